@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Spulwerk needs to build, test and run.
+# Quick and silent when everything is already present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake g++ make pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # engine libraries
+  nlohmann-json3-dev qt6-base-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libpixman-1-dev libcairo2-dev libpango1.0-dev libpng-dev libyuv-dev
+  fonts-dejavu-core
+  # capture backends
+  libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-composite0-dev
+  libxcb-xfixes0-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-image0-dev
+  libxcb-shape0-dev libxcb-icccm4-dev libpulse-dev libv4l-dev
+  # end-to-end tests: a real X server, window manager and sound server
+  xvfb openbox pulseaudio pulseaudio-utils x11-utils xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

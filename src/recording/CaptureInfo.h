@@ -1,0 +1,52 @@
+// capture.json: how the picture in source.mov relates to the screen and to the time base of
+// the pointer data. Written once when a recording is finished; read strictly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace spulwerk {
+
+struct CaptureInfo {
+    int64_t version = 1;
+    std::string createdAt; // ISO 8601 UTC without fractional seconds, "2025-03-14T08:27:41Z"
+    uint32_t displayID = 0;
+    double displayX = 0, displayY = 0, displayWidth = 0, displayHeight = 0;
+    double contentX = 0, contentY = 0, contentWidth = 0, contentHeight = 0;
+    double pointPixelScale = 1;
+    int64_t pixelWidth = 0, pixelHeight = 0;
+    int64_t fps = 60;
+    bool systemAudio = false;
+    bool microphone = false;
+    double t0HostClock = 0;
+    double t0MediaTime = 0;
+    double duration = 0;
+    int64_t framesWritten = 0;
+    int64_t framesSkippedIdle = 0;
+    int64_t framesDroppedBackpressure = 0;
+    int64_t pointerEvents = 0;
+    int64_t cursorPollsWithoutCursor = 0;
+    std::optional<std::string> webcamFile;
+    std::optional<double> webcamOffset;
+    std::optional<std::string> sourceKind; // "display", "window", "region", "device"
+    std::optional<std::string> windowTitle;
+
+    bool operator==(const CaptureInfo&) const = default;
+
+    static constexpr const char* fileName = "capture.json";
+
+    // Pretty-printed, keys sorted, absent optionals left out.
+    std::string encode() const;
+    // Strict: a missing required key or a wrong type throws std::runtime_error naming the key.
+    static CaptureInfo decode(std::string_view json);
+
+    // Throws std::runtime_error (file cannot be read, or decode's error).
+    static CaptureInfo load(const std::filesystem::path& folder);
+    // Writes capture.json whole; throws std::system_error when it cannot.
+    void save(const std::filesystem::path& folder) const;
+};
+
+} // namespace spulwerk

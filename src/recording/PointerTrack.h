@@ -1,0 +1,72 @@
+// pointer.json: every mouse event of a screen recording in source pixels, the cursor's shape
+// changes and images, and a window recording's frames. Read strictly.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spulwerk {
+
+enum class PointerKind { move, down, up, drag, scroll };
+enum class PointerButton { left, right, other };
+
+std::string_view toString(PointerKind kind);
+std::string_view toString(PointerButton button);
+std::optional<PointerKind> pointerKindFromString(std::string_view text);
+std::optional<PointerButton> pointerButtonFromString(std::string_view text);
+
+struct PointerSample {
+    double t = 0;          // seconds from time zero; may be negative
+    double px = 0, py = 0; // source pixels, top-left origin, not clamped
+    double nx = 0, ny = 0; // px / pixelWidth, py / pixelHeight
+    PointerKind kind = PointerKind::move;
+    std::optional<PointerButton> button; // press, release, drag
+    std::optional<double> dx, dy;        // scroll only
+    bool operator==(const PointerSample&) const = default;
+};
+
+struct CursorChange {
+    double t = 0;
+    std::string id; // a CursorImage id, or "hidden"
+    bool operator==(const CursorChange&) const = default;
+};
+
+struct CursorImage {
+    std::string id;   // "c0", "c1", ... or "hidden"
+    std::string file; // "cursors/<id>.png", empty for "hidden"
+    double width = 0, height = 0;       // points
+    double hotspotX = 0, hotspotY = 0;  // points from the image's top-left corner
+    double scale = 1;                   // PNG pixels per point
+    bool visible = true;
+    bool operator==(const CursorImage&) const = default;
+};
+
+struct WindowFrameSample {
+    double t = 0;
+    double x = 0, y = 0, w = 0, h = 0; // global desktop points, top-left origin
+    bool operator==(const WindowFrameSample&) const = default;
+};
+
+struct PointerTrack {
+    int64_t version = 1;
+    std::vector<PointerSample> events;        // ascending t, ties in recorded order
+    std::vector<CursorChange> cursorChanges;  // ascending t
+    std::vector<CursorImage> cursorImages;    // ascending id (string order)
+    std::optional<std::vector<WindowFrameSample>> windowFrames; // window recordings only
+
+    bool operator==(const PointerTrack&) const = default;
+
+    static constexpr const char* fileName = "pointer.json";
+
+    std::string encode() const;
+    // Strict: a missing key, a wrong type or an unknown kind/button throws std::runtime_error.
+    static PointerTrack decode(std::string_view json);
+
+    static PointerTrack load(const std::filesystem::path& folder);
+    void save(const std::filesystem::path& folder) const;
+};
+
+} // namespace spulwerk
