@@ -1,0 +1,267 @@
+// Audio readers on libavformat / libavcodec / libswresample.
+#include "media/AudioReader.h"
+
+#include "media/MediaInput.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+namespace spulwerk {
+
+struct AudioPacketReader::Impl {
+    ff::InputFormat format;
+    int streamIndex = -1;
+    EncodedFormat encoded;
+};
+
+AudioPacketReader::AudioPacketReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioPacketReader::~AudioPacketReader() = default;
+
+Result<std::unique_ptr<AudioPacketReader>>
+AudioPacketReader::open(const std::filesystem::path& path, int streamIndex) {
+    auto opened = media::openInput(path);
+    if (!opened)
+        return opened.error();
+    auto impl = std::make_unique<Impl>();
+    impl->format = std::move(opened).value();
+    auto index = media::findStream(impl->format.get(), streamIndex, AVMEDIA_TYPE_AUDIO);
+    if (!index)
+        return index.error();
+    impl->streamIndex = index.value();
+    for (unsigned i = 0; i < impl->format->nb_streams; ++i)
+        if (static_cast<int>(i) != impl->streamIndex)
+            impl->format->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* stream = impl->format->streams[impl->streamIndex];
+    impl->encoded.parameters = std::shared_ptr<const AVCodecParameters>(
+        ff::copyParameters(stream->codecpar).release(), ff::CodecParametersDeleter{});
+    impl->encoded.timeBase = stream->time_base;
+    return std::unique_ptr<AudioPacketReader>(new AudioPacketReader(std::move(impl)));
+}
+
+const EncodedFormat& AudioPacketReader::format() const {
+    return impl_->encoded;
+}
+
+std::optional<EncodedPacket> AudioPacketReader::copyNextPacket() {
+    if (status_ != ReaderStatus::reading)
+        return std::nullopt;
+    ff::Packet packet = ff::makePacket();
+    for (;;) {
+        int ret = av_read_frame(impl_->format.get(), packet.get());
+        if (ret == AVERROR_EOF) {
+            status_ = ReaderStatus::completed;
+            return std::nullopt;
+        }
+        if (ret < 0) {
+            status_ = ReaderStatus::failed;
+            error_ = ff::error(ret);
+            return std::nullopt;
+        }
+        if (packet->stream_index == impl_->streamIndex)
+            return EncodedPacket{std::move(packet), impl_->encoded.timeBase};
+        av_packet_unref(packet.get());
+    }
+}
+
+struct AudioPcmReader::Impl {
+    ff::InputFormat format;
+    int streamIndex = -1;
+    AVStream* stream = nullptr;
+    ff::CodecContext decoder;
+    ff::Swr swr;
+    ff::Packet packet = ff::makePacket();
+    ff::Frame frame = ff::makeFrame();
+    std::vector<float> buffer; // converted samples not yet read, interleaved
+    size_t bufferOffset = 0;   // floats already consumed from buffer
+    bool drained = false;
+    bool positioned = false;
+    int64_t position = 0;    // output sample index (track clock) of the next sample in buffer
+    int64_t startSample = 0; // samples before this are dropped
+    bool finished = false;
+
+    // Decodes and converts at least one more frame into the buffer; false at the end.
+    Result<bool> refill() {
+        for (;;) {
+            int ret = avcodec_receive_frame(decoder.get(), frame.get());
+            if (ret == 0) {
+                Result<void> converted = convert(frame.get());
+                av_frame_unref(frame.get());
+                if (!converted)
+                    return converted.error();
+                return true;
+            }
+            if (ret == AVERROR_EOF) {
+                // Whatever the resampler still holds.
+                Result<void> converted = convert(nullptr);
+                if (!converted)
+                    return converted.error();
+                return bufferOffset < buffer.size();
+            }
+            if (ret != AVERROR(EAGAIN))
+                return ff::error(ret);
+            if (drained)
+                return false;
+            ret = av_read_frame(format.get(), packet.get());
+            if (ret == AVERROR_EOF) {
+                drained = true;
+                avcodec_send_packet(decoder.get(), nullptr);
+                continue;
+            }
+            if (ret < 0)
+                return ff::error(ret);
+            if (packet->stream_index != streamIndex) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            ret = avcodec_send_packet(decoder.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (ret < 0 && ret != AVERROR(EAGAIN))
+                return ff::error(ret);
+        }
+    }
+
+    Result<void> ensureResampler(const AVFrame* f) {
+        if (swr)
+            return {};
+        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+        AVChannelLayout in;
+        if (f->ch_layout.nb_channels > 0)
+            av_channel_layout_copy(&in, &f->ch_layout);
+        else
+            av_channel_layout_default(&in, std::max(1, decoder->ch_layout.nb_channels));
+        SwrContext* raw = nullptr;
+        int ret =
+            swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, sampleRate, &in,
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (ret < 0)
+            return ff::error(ret);
+        swr.reset(raw);
+        if ((ret = swr_init(raw)) < 0)
+            return ff::error(ret);
+        return {};
+    }
+
+    Result<void> convert(const AVFrame* f) {
+        if (f) {
+            Result<void> ready = ensureResampler(f);
+            if (!ready)
+                return ready;
+            if (!positioned) {
+                int64_t pts =
+                    f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+                double seconds = pts == AV_NOPTS_VALUE
+                                     ? 0
+                                     : static_cast<double>(pts) * av_q2d(stream->time_base);
+                position = static_cast<int64_t>(std::llround(seconds * sampleRate));
+                positioned = true;
+            }
+        } else if (!swr) {
+            return {};
+        }
+        int capacity = swr_get_out_samples(swr.get(), f ? f->nb_samples : 0);
+        if (capacity <= 0)
+            return {};
+        // Compact consumed samples away before growing (amortised: no allocation per frame).
+        if (bufferOffset > 0) {
+            buffer.erase(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(bufferOffset));
+            bufferOffset = 0;
+        }
+        size_t old = buffer.size();
+        buffer.resize(old + static_cast<size_t>(capacity) * channels);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.data() + old)};
+        int got = swr_convert(swr.get(), out, capacity,
+                              f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
+                              f ? f->nb_samples : 0);
+        if (got < 0) {
+            buffer.resize(old);
+            return ff::error(got);
+        }
+        buffer.resize(old + static_cast<size_t>(got) * channels);
+        // Samples before the requested start are not delivered.
+        int64_t available = static_cast<int64_t>(buffer.size() / channels);
+        if (position < startSample) {
+            int64_t drop = std::min(startSample - position, available);
+            bufferOffset += static_cast<size_t>(drop) * channels;
+            position += drop;
+        }
+        return {};
+    }
+};
+
+AudioPcmReader::AudioPcmReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioPcmReader::~AudioPcmReader() = default;
+
+Result<std::unique_ptr<AudioPcmReader>> AudioPcmReader::open(const std::filesystem::path& path,
+                                                             int streamIndex, double startSeconds) {
+    auto opened = media::openInput(path);
+    if (!opened)
+        return opened.error();
+    auto impl = std::make_unique<Impl>();
+    impl->format = std::move(opened).value();
+    auto index = media::findStream(impl->format.get(), streamIndex, AVMEDIA_TYPE_AUDIO);
+    if (!index)
+        return index.error();
+    impl->streamIndex = index.value();
+    impl->stream = impl->format->streams[impl->streamIndex];
+    for (unsigned i = 0; i < impl->format->nb_streams; ++i)
+        if (static_cast<int>(i) != impl->streamIndex)
+            impl->format->streams[i]->discard = AVDISCARD_ALL;
+    const AVCodec* codec = avcodec_find_decoder(impl->stream->codecpar->codec_id);
+    if (!codec)
+        return Error{std::string("Kein Dekodierer für ") +
+                     avcodec_get_name(impl->stream->codecpar->codec_id) + "."};
+    impl->decoder.reset(avcodec_alloc_context3(codec));
+    if (!impl->decoder)
+        throw std::bad_alloc();
+    int ret = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
+    if (ret < 0)
+        return ff::error(ret);
+    impl->decoder->pkt_timebase = impl->stream->time_base;
+    if ((ret = avcodec_open2(impl->decoder.get(), codec, nullptr)) < 0)
+        return ff::error(ret);
+    if (startSeconds > 0) {
+        impl->startSample = static_cast<int64_t>(std::llround(startSeconds * sampleRate));
+        int64_t ts = static_cast<int64_t>(startSeconds / av_q2d(impl->stream->time_base));
+        // Land before the start; the samples up to it are decoded and dropped.
+        if (av_seek_frame(impl->format.get(), impl->streamIndex, ts, AVSEEK_FLAG_BACKWARD) >= 0)
+            avcodec_flush_buffers(impl->decoder.get());
+    }
+    return std::unique_ptr<AudioPcmReader>(new AudioPcmReader(std::move(impl)));
+}
+
+int AudioPcmReader::read(float* interleaved, int frames) {
+    Impl& d = *impl_;
+    int done = 0;
+    while (done < frames && status_ == ReaderStatus::reading) {
+        size_t available = (d.buffer.size() - d.bufferOffset) / channels;
+        if (available == 0 || d.position < d.startSample) {
+            Result<bool> more = d.refill();
+            if (!more) {
+                status_ = ReaderStatus::failed;
+                error_ = more.error();
+            } else if (!more.value() && (d.buffer.size() - d.bufferOffset) / channels == 0) {
+                status_ = ReaderStatus::completed;
+            }
+            continue;
+        }
+        size_t n = std::min(available, static_cast<size_t>(frames - done));
+        std::memcpy(interleaved + static_cast<size_t>(done) * channels,
+                    d.buffer.data() + d.bufferOffset, n * channels * sizeof(float));
+        d.bufferOffset += n * channels;
+        d.position += static_cast<int64_t>(n);
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+double AudioPcmReader::positionSeconds() const {
+    return static_cast<double>(impl_->position) / sampleRate;
+}
+
+} // namespace spulwerk

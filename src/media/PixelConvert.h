@@ -1,0 +1,15 @@
+// Decoded picture → BGRA, libyuv for the common 8-bit 4:2:0 layouts and libswscale for the rest
+// (internal to src/media).
+#pragma once
+
+#include "base/BgraImage.h"
+#include "base/Result.h"
+#include "media/FfmpegHandles.h"
+
+namespace spulwerk::media {
+
+// Converts `frame` (a software frame) into `out`, which has the frame's size. `sws` caches the
+// swscale context for formats libyuv does not cover. Output alpha is opaque.
+Result<void> convertToBgra(const AVFrame* frame, BgraImage& out, ff::Sws& sws);
+
+} // namespace spulwerk::media

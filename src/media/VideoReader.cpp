@@ -1,0 +1,236 @@
+// VideoReader: demux → threaded decoder → BGRA pool frames; start times resolved to the frame
+// shown at that time.
+#include "media/VideoReader.h"
+
+#include "media/FfmpegHandles.h"
+#include "media/FramePool.h"
+#include "media/MediaInput.h"
+#include "media/PixelConvert.h"
+
+#include <limits>
+
+namespace spulwerk {
+
+struct VideoReader::Impl {
+    ff::InputFormat format;
+    int streamIndex = -1;
+    AVStream* stream = nullptr;
+    ff::CodecContext decoder;
+    ff::Packet packet = ff::makePacket();
+    ff::Frame frame = ff::makeFrame();
+    // While resolving a start time: the latest frame before the target.
+    ff::Frame candidate = ff::makeFrame();
+    bool haveCandidate = false;
+    // A decoded frame that waits behind the candidate.
+    ff::Frame pending = ff::makeFrame();
+    bool havePending = false;
+    std::optional<int64_t> target; // stream time base
+    bool drained = false;          // the decoder got its flush packet
+    std::unique_ptr<FramePool> pool;
+    ff::Sws sws;
+
+    MediaTime timeOf(const AVFrame* f) const {
+        int64_t pts =
+            f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        if (pts == AV_NOPTS_VALUE)
+            pts = 0;
+        return {pts * stream->time_base.num, stream->time_base.den};
+    }
+    int64_t ptsOf(const AVFrame* f) const {
+        int64_t pts =
+            f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        return pts == AV_NOPTS_VALUE ? 0 : pts;
+    }
+
+    Result<VideoFrame> toVideoFrame(const AVFrame* f) {
+        if (!pool || pool->width() != f->width || pool->height() != f->height)
+            pool = std::make_unique<FramePool>(f->width, f->height, 0);
+        std::shared_ptr<BgraImage> image = pool->acquire();
+        Result<void> converted = media::convertToBgra(f, *image, sws);
+        if (!converted)
+            return converted.error();
+        return VideoFrame{std::move(image), timeOf(f)};
+    }
+
+    // The next decoded frame in presentation order, or EOF, or an error code.
+    int decodeNext(AVFrame* out) {
+        for (;;) {
+            int ret = avcodec_receive_frame(decoder.get(), out);
+            if (ret != AVERROR(EAGAIN))
+                return ret;
+            if (drained)
+                return AVERROR_EOF;
+            ret = av_read_frame(format.get(), packet.get());
+            if (ret == AVERROR_EOF) {
+                drained = true;
+                ret = avcodec_send_packet(decoder.get(), nullptr);
+                if (ret < 0 && ret != AVERROR_EOF)
+                    return ret;
+                continue;
+            }
+            if (ret < 0)
+                return ret;
+            if (packet->stream_index != streamIndex) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            ret = avcodec_send_packet(decoder.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (ret < 0 && ret != AVERROR(EAGAIN))
+                return ret;
+        }
+    }
+};
+
+VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoReader::~VideoReader() = default;
+
+Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesystem::path& path,
+                                                       int streamIndex, Options options) {
+    auto opened = media::openInput(path);
+    if (!opened)
+        return opened.error();
+    auto impl = std::make_unique<Impl>();
+    impl->format = std::move(opened).value();
+    auto index = media::findStream(impl->format.get(), streamIndex, AVMEDIA_TYPE_VIDEO);
+    if (!index)
+        return index.error();
+    impl->streamIndex = index.value();
+    impl->stream = impl->format->streams[impl->streamIndex];
+    for (unsigned i = 0; i < impl->format->nb_streams; ++i)
+        if (static_cast<int>(i) != impl->streamIndex)
+            impl->format->streams[i]->discard = AVDISCARD_ALL;
+
+    const AVCodec* codec = avcodec_find_decoder(impl->stream->codecpar->codec_id);
+    if (!codec)
+        return Error{std::string("Kein Dekodierer für ") +
+                     avcodec_get_name(impl->stream->codecpar->codec_id) + "."};
+    impl->decoder.reset(avcodec_alloc_context3(codec));
+    if (!impl->decoder)
+        throw std::bad_alloc();
+    int ret = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
+    if (ret < 0)
+        return ff::error(ret);
+    impl->decoder->pkt_timebase = impl->stream->time_base;
+    impl->decoder->thread_count = options.threads;
+    impl->decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Damaged slices fail the reader instead of being concealed silently, so that the caller
+    // sees the damage and can restart behind it.
+    impl->decoder->err_recognition |= AV_EF_EXPLODE;
+    if ((ret = avcodec_open2(impl->decoder.get(), codec, nullptr)) < 0)
+        return ff::error(ret);
+
+    std::unique_ptr<VideoReader> reader(new VideoReader(std::move(impl)));
+    if (options.startSeconds > 0) {
+        Result<void> seeked = reader->seek(options.startSeconds);
+        if (!seeked)
+            return seeked.error();
+    }
+    return reader;
+}
+
+Result<void> VideoReader::seek(double seconds) {
+    Impl& d = *impl_;
+    AVRational tb = d.stream->time_base;
+    int64_t ts = static_cast<int64_t>(std::llround(seconds / av_q2d(tb)));
+    int64_t start = d.stream->start_time != AV_NOPTS_VALUE ? d.stream->start_time : 0;
+    int ret =
+        av_seek_frame(d.format.get(), d.streamIndex, std::max(ts, start), AVSEEK_FLAG_BACKWARD);
+    if (ret < 0)
+        ret = av_seek_frame(d.format.get(), d.streamIndex, start,
+                            AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    if (ret < 0)
+        return ff::error(ret);
+    avcodec_flush_buffers(d.decoder.get());
+    av_frame_unref(d.candidate.get());
+    av_frame_unref(d.pending.get());
+    d.haveCandidate = d.havePending = false;
+    d.drained = false;
+    d.target = ts;
+    status_ = ReaderStatus::reading;
+    error_.reset();
+    return {};
+}
+
+std::optional<VideoFrame> VideoReader::copyNextFrame() {
+    Impl& d = *impl_;
+    if (status_ != ReaderStatus::reading)
+        return std::nullopt;
+    auto deliver = [&](AVFrame* f) -> std::optional<VideoFrame> {
+        Result<VideoFrame> converted = d.toVideoFrame(f);
+        av_frame_unref(f);
+        if (!converted) {
+            status_ = ReaderStatus::failed;
+            error_ = converted.error();
+            return std::nullopt;
+        }
+        return std::move(converted).value();
+    };
+    if (d.havePending) {
+        d.havePending = false;
+        return deliver(d.pending.get());
+    }
+    for (;;) {
+        int ret = d.decodeNext(d.frame.get());
+        if (ret == AVERROR_EOF) {
+            if (d.haveCandidate) {
+                // The start time lies after the last frame: that frame is the one shown there.
+                d.haveCandidate = false;
+                d.target.reset();
+                return deliver(d.candidate.get());
+            }
+            status_ = ReaderStatus::completed;
+            return std::nullopt;
+        }
+        if (ret < 0) {
+            status_ = ReaderStatus::failed;
+            error_ = ff::error(ret);
+            return std::nullopt;
+        }
+        if (!d.target)
+            return deliver(d.frame.get());
+        int64_t pts = d.ptsOf(d.frame.get());
+        if (pts < *d.target) {
+            av_frame_unref(d.candidate.get());
+            av_frame_move_ref(d.candidate.get(), d.frame.get());
+            d.haveCandidate = true;
+            continue;
+        }
+        bool exact = pts == *d.target;
+        d.target.reset();
+        if (d.haveCandidate && !exact) {
+            d.haveCandidate = false;
+            av_frame_move_ref(d.pending.get(), d.frame.get());
+            d.havePending = true;
+            return deliver(d.candidate.get());
+        }
+        if (d.haveCandidate) {
+            av_frame_unref(d.candidate.get());
+            d.haveCandidate = false;
+        }
+        return deliver(d.frame.get());
+    }
+}
+
+int VideoReader::width() const {
+    return impl_->stream->codecpar->width;
+}
+int VideoReader::height() const {
+    return impl_->stream->codecpar->height;
+}
+
+Result<VideoFrame> grabFrame(const std::filesystem::path& path, double seconds, int streamIndex) {
+    VideoReader::Options options;
+    options.startSeconds = seconds;
+    auto reader = VideoReader::open(path, streamIndex, options);
+    if (!reader)
+        return reader.error();
+    std::optional<VideoFrame> frame = reader.value()->copyNextFrame();
+    if (frame)
+        return std::move(*frame);
+    if (auto error = reader.value()->error())
+        return *error;
+    return Error{"Bei dieser Zeit gibt es kein Bild."};
+}
+
+} // namespace spulwerk

@@ -1,0 +1,71 @@
+// VideoReader: decodes one video track (H.264, HEVC, anything FFmpeg decodes) to BGRA frames
+// with their presentation times, using FFmpeg's frame and slice threads.
+//
+// Threads: one reader is used from one thread at a time; different readers are independent.
+// Ownership: frames come from the reader's pool and go back when the caller drops them; a
+// frame may outlive the reader.
+// Failure: a damaged file stops the reader with status() failed and error() carrying FFmpeg's
+// message; copyNextFrame() then returns nothing. The caller may open a new reader (or seek()
+// this one) behind the damaged point and go on from there.
+#pragma once
+
+#include "base/BgraImage.h"
+#include "base/Result.h"
+#include "media/MediaTime.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace spulwerk {
+
+enum class ReaderStatus { reading = 1, completed = 2, failed = 3 };
+
+struct VideoFrame {
+    std::shared_ptr<const BgraImage> image; // opaque BGRA, the track's size
+    MediaTime time;                         // presentation time in the track's time base, as stored
+    double seconds() const { return time.seconds(); }
+};
+
+class VideoReader {
+public:
+    struct Options {
+        // The first frame delivered is the one shown at this time (the last one that starts
+        // at or before it), then every later frame.
+        double startSeconds = 0;
+        int threads = 0; // 0: as many as the machine has
+    };
+
+    // streamIndex -1: the file's first video track.
+    static Result<std::unique_ptr<VideoReader>> open(const std::filesystem::path& path,
+                                                     int streamIndex, Options options);
+    static Result<std::unique_ptr<VideoReader>> open(const std::filesystem::path& path,
+                                                     int streamIndex = -1) {
+        return open(path, streamIndex, Options{});
+    }
+    ~VideoReader();
+
+    // Blocks while decoding. Empty at the end of the track or after a failure (see status()).
+    std::optional<VideoFrame> copyNextFrame();
+    // Repositions as if opened with startSeconds = seconds; clears a failure.
+    Result<void> seek(double seconds);
+
+    ReaderStatus status() const { return status_; }
+    const std::optional<Error>& error() const { return error_; }
+    int width() const;
+    int height() const;
+
+    struct Impl;
+
+private:
+    explicit VideoReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    ReaderStatus status_ = ReaderStatus::reading;
+    std::optional<Error> error_;
+};
+
+// The frame shown at `seconds` (exact frame grab), from the file's first video track.
+Result<VideoFrame> grabFrame(const std::filesystem::path& path, double seconds,
+                             int streamIndex = -1);
+
+} // namespace spulwerk
