@@ -1,0 +1,378 @@
+// Pictures of the X screen and of single windows through MIT-SHM, DAMAGE and Composite.
+#include "platform/x11/X11Grabber.h"
+
+#include "platform/x11/X11WindowList.h"
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace spulwerk::x11 {
+
+namespace {
+
+bool extensionPresent(xcb_connection_t* c, xcb_extension_t* extension) {
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
+    return data && data->present;
+}
+
+bool intersects(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) {
+    return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
+const char* const kWindowGoneMessage = "Das aufgenommene Fenster wurde geschlossen.";
+
+} // namespace
+
+Result<std::unique_ptr<X11Grabber>> X11Grabber::open(const ScreenCaptureRequest& request,
+                                                     const std::string& displayName) {
+    std::unique_ptr<X11Grabber> grabber(new X11Grabber());
+    auto ready = grabber->setUp(request, displayName);
+    if (!ready)
+        return ready.error();
+    return grabber;
+}
+
+Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
+                               const std::string& displayName) {
+    auto connection = X11Connection::open(displayName);
+    if (!connection)
+        return connection.error();
+    connection_ = std::move(connection).value();
+    xcb_connection_t* c = connection_->get();
+    const xcb_screen_t* screen = connection_->screen();
+    kind_ = request.kind;
+    rootDepth_ = screen->root_depth;
+
+    if (!extensionPresent(c, &xcb_shm_id) || !extensionPresent(c, &xcb_damage_id) ||
+        !extensionPresent(c, &xcb_xfixes_id) || !extensionPresent(c, &xcb_composite_id))
+        return Error{"Dem X-Server fehlt eine Erweiterung für die Bildschirmaufnahme "
+                     "(MIT-SHM, DAMAGE, XFIXES, Composite)."};
+    // Pixels are handed on as they arrive: only 32 bits per pixel in BGRX order will do.
+    bool formatOk = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(xcb_get_setup(c)); it.rem > 0;
+         xcb_format_next(&it))
+        if (it.data->depth == rootDepth_)
+            formatOk = it.data->bits_per_pixel == 32;
+    if (!formatOk || (rootDepth_ != 24 && rootDepth_ != 32))
+        return Error{"Das Farbformat des X-Servers wird nicht unterstützt (nur 24 oder 32 Bit)."};
+
+    auto damageVersion =
+        waitReply(xcb_damage_query_version_reply, c, xcb_damage_query_version(c, 1, 1));
+    auto fixesVersion =
+        waitReply(xcb_xfixes_query_version_reply, c, xcb_xfixes_query_version(c, 4, 0));
+    auto compositeVersion =
+        waitReply(xcb_composite_query_version_reply, c, xcb_composite_query_version(c, 0, 4));
+    if (!damageVersion || !fixesVersion || !compositeVersion ||
+        (compositeVersion->major_version == 0 && compositeVersion->minor_version < 2))
+        return Error{"Dem X-Server fehlt eine Erweiterung für die Bildschirmaufnahme "
+                     "(MIT-SHM, DAMAGE, XFIXES, Composite)."};
+    damageEventBase_ = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+
+    xcb_drawable_t damaged;
+    if (kind_ == ScreenCaptureRequest::Kind::display) {
+        x_ = int(std::lround(request.area.x));
+        y_ = int(std::lround(request.area.y));
+        width_ = int(std::lround(request.area.width));
+        height_ = int(std::lround(request.area.height));
+        if (width_ <= 0 || height_ <= 0 || x_ < 0 || y_ < 0 ||
+            x_ + width_ > screen->width_in_pixels || y_ + height_ > screen->height_in_pixels)
+            return Error{"Der Aufnahmebereich liegt nicht auf dem Bildschirm."};
+        damaged = connection_->root();
+        excluded_.assign(request.excludedWindows.begin(), request.excludedWindows.end());
+        if (!excluded_.empty()) {
+            // Every top-level window gets an off-screen picture the server keeps current, so
+            // the ones beneath an excluded window can be read.
+            xcb_composite_redirect_subwindows(c, connection_->root(),
+                                              XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            composePixmap_ = xcb_generate_id(c);
+            xcb_create_pixmap(c, rootDepth_, composePixmap_, connection_->root(), uint16_t(width_),
+                              uint16_t(height_));
+            uint32_t clip[] = {0, XCB_SUBWINDOW_MODE_CLIP_BY_CHILDREN, 0};
+            clipGc_ = xcb_generate_id(c);
+            xcb_create_gc(c, clipGc_, composePixmap_,
+                          XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES,
+                          clip);
+            uint32_t inferiors[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+            inferiorsGc_ = xcb_generate_id(c);
+            xcb_create_gc(c, inferiorsGc_, composePixmap_,
+                          XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, inferiors);
+        }
+    } else {
+        width_ = request.width;
+        height_ = request.height;
+        if (width_ <= 0 || height_ <= 0 || width_ > 16384 || height_ > 16384)
+            return Error{"Ungültige Bildgröße für die Fensteraufnahme."};
+        auto topLevel = topLevelAncestor(c, connection_->root(), request.windowID);
+        if (!topLevel)
+            return Error{"Das Fenster ist nicht mehr vorhanden."};
+        window_ = *topLevel;
+        auto geometry = waitReply(xcb_get_geometry_reply, c, xcb_get_geometry(c, window_));
+        if (!geometry)
+            return Error{"Das Fenster ist nicht mehr vorhanden."};
+        windowDepth_ = geometry->depth;
+        xcb_composite_redirect_window(c, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, window_, XCB_CW_EVENT_MASK, &mask);
+        damaged = window_;
+    }
+
+    size_t bytes = size_t(width_) * size_t(height_) * 4;
+    shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shmId_ < 0)
+        return Error{"Kein gemeinsamer Speicher für die Bildschirmaufnahme: " +
+                     std::string(std::strerror(errno))};
+    void* address = shmat(shmId_, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(shmId_, IPC_RMID, nullptr);
+        shmId_ = -1;
+        return Error{"Kein gemeinsamer Speicher für die Bildschirmaufnahme: " +
+                     std::string(std::strerror(errno))};
+    }
+    shmData_ = static_cast<uint8_t*>(address);
+    std::memset(shmData_, 0, bytes);
+    shmSegment_ = xcb_generate_id(c);
+    bool attached = succeeded(c, xcb_shm_attach_checked(c, shmSegment_, uint32_t(shmId_), 0));
+    // Marked for removal now that both sides hold it: it goes away with the last detach,
+    // even when this process dies.
+    shmctl(shmId_, IPC_RMID, nullptr);
+    if (!attached) {
+        shmSegment_ = 0;
+        return Error{"Der X-Server kann den gemeinsamen Speicher nicht nutzen (MIT-SHM)."};
+    }
+
+    damage_ = xcb_generate_id(c);
+    damageRegion_ = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, damageRegion_, 0, nullptr);
+    if (!succeeded(
+            c, xcb_damage_create_checked(c, damage_, damaged, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
+        damage_ = 0;
+        return Error{kind_ == ScreenCaptureRequest::Kind::window
+                         ? "Das Fenster ist nicht mehr vorhanden."
+                         : "Die Bildschirmänderungen lassen sich nicht verfolgen (DAMAGE)."};
+    }
+    return {};
+}
+
+X11Grabber::~X11Grabber() {
+    if (connection_ && !connection_->hasError()) {
+        xcb_connection_t* c = connection_->get();
+        if (damage_)
+            xcb_damage_destroy(c, damage_);
+        if (damageRegion_)
+            xcb_xfixes_destroy_region(c, damageRegion_);
+        if (shmSegment_)
+            xcb_shm_detach(c, shmSegment_);
+        if (composePixmap_ != XCB_NONE)
+            xcb_free_pixmap(c, composePixmap_);
+        if (clipGc_ != XCB_NONE)
+            xcb_free_gc(c, clipGc_);
+        if (inferiorsGc_ != XCB_NONE)
+            xcb_free_gc(c, inferiorsGc_);
+        // Waits until the server has let go of the segment before it is unmapped here.
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    if (shmData_)
+        shmdt(shmData_);
+}
+
+Result<bool> X11Grabber::takeChanges() {
+    xcb_connection_t* c = connection_->get();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        XcbReply<xcb_generic_event_t> owned(event);
+        uint8_t type = event->response_type & 0x7F;
+        if (type == damageEventBase_ + XCB_DAMAGE_NOTIFY)
+            dirty_ = true;
+        else if (type == XCB_DESTROY_NOTIFY &&
+                 reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_)
+            windowGone_ = true;
+        else if (type == XCB_CONFIGURE_NOTIFY &&
+                 reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == window_)
+            dirty_ = true; // a resize gives the window a new picture
+        else if (type == XCB_MAP_NOTIFY)
+            dirty_ = true;
+    }
+    if (connection_->hasError())
+        return Error{kServerLostMessage};
+    if (windowGone_)
+        return Error{kWindowGoneMessage};
+    if (!dirty_)
+        return false;
+    dirty_ = false;
+    xcb_damage_subtract(c, damage_, XCB_NONE, damageRegion_);
+    if (kind_ == ScreenCaptureRequest::Kind::window)
+        return true;
+    auto region =
+        waitReply(xcb_xfixes_fetch_region_reply, c, xcb_xfixes_fetch_region(c, damageRegion_));
+    if (!region)
+        return connection_->hasError() ? Result<bool>(Error{kServerLostMessage})
+                                       : Result<bool>(true);
+    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(region.get());
+    int count = xcb_xfixes_fetch_region_rectangles_length(region.get());
+    for (int i = 0; i < count; ++i)
+        if (intersects(rects[i].x, rects[i].y, rects[i].width, rects[i].height, x_, y_, width_,
+                       height_))
+            return true;
+    return false;
+}
+
+bool X11Grabber::grabDrawable(xcb_drawable_t drawable, int x, int y, int width, int height) {
+    xcb_connection_t* c = connection_->get();
+    auto reply = waitReply(xcb_shm_get_image_reply, c,
+                           xcb_shm_get_image(c, drawable, int16_t(x), int16_t(y), uint16_t(width),
+                                             uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                             shmSegment_, 0));
+    return reply != nullptr;
+}
+
+void X11Grabber::setOpaque(int width, int height) {
+    for (int row = 0; row < height; ++row) {
+        auto* pixel = reinterpret_cast<uint32_t*>(shmData_ + size_t(row) * size_t(width_) * 4);
+        for (int column = 0; column < width; ++column)
+            pixel[column] |= 0xFF000000u;
+    }
+}
+
+Result<BgraConstView> X11Grabber::grab() {
+    return kind_ == ScreenCaptureRequest::Kind::display ? grabDisplay() : grabWindow();
+}
+
+Result<BgraConstView> X11Grabber::grabDisplay() {
+    bool composed = false;
+    if (!excluded_.empty()) {
+        auto done = composeWithoutExcluded();
+        if (!done)
+            return done.error();
+        composed = done.value();
+    }
+    bool ok = composed ? grabDrawable(composePixmap_, 0, 0, width_, height_)
+                       : grabDrawable(connection_->root(), x_, y_, width_, height_);
+    if (!ok)
+        return Error{connection_->hasError()
+                         ? kServerLostMessage
+                         : "Der Bildschirm lässt sich nicht mehr aufnehmen (Größe geändert?)."};
+    // A depth-24 screen leaves the fourth byte undefined; the frames are opaque.
+    if (rootDepth_ == 24)
+        setOpaque(width_, height_);
+    return BgraConstView(shmData_, width_, height_, width_ * 4);
+}
+
+Result<bool> X11Grabber::composeWithoutExcluded() {
+    xcb_connection_t* c = connection_->get();
+    xcb_window_t root = connection_->root();
+    std::vector<xcb_window_t> excludedTop;
+    for (xcb_window_t window : excluded_)
+        if (auto top = topLevelAncestor(c, root, window))
+            excludedTop.push_back(*top);
+
+    auto tree = waitReply(xcb_query_tree_reply, c, xcb_query_tree(c, root));
+    if (!tree)
+        return Error{kServerLostMessage};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    int count = xcb_query_tree_children_length(tree.get());
+    struct Child {
+        xcb_window_t window;
+        xcb_get_window_attributes_cookie_t attributesCookie;
+        xcb_get_geometry_cookie_t geometryCookie;
+        bool visible = false;
+        bool excluded = false;
+        int x = 0, y = 0, width = 0, height = 0;
+        uint8_t depth = 0;
+    };
+    std::vector<Child> stack; // bottom first, as the server lists them
+    stack.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        stack.push_back(Child{children[i], xcb_get_window_attributes(c, children[i]),
+                              xcb_get_geometry(c, children[i])});
+    bool coversArea = false;
+    for (Child& child : stack) {
+        auto attributes = waitReply(xcb_get_window_attributes_reply, c, child.attributesCookie);
+        auto geometry = waitReply(xcb_get_geometry_reply, c, child.geometryCookie);
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        child.x = geometry->x;
+        child.y = geometry->y;
+        child.width = geometry->width + 2 * geometry->border_width;
+        child.height = geometry->height + 2 * geometry->border_width;
+        child.depth = geometry->depth;
+        child.visible =
+            intersects(child.x, child.y, child.width, child.height, x_, y_, width_, height_);
+        child.excluded =
+            std::find(excludedTop.begin(), excludedTop.end(), child.window) != excludedTop.end();
+        coversArea = coversArea || (child.visible && child.excluded);
+    }
+    if (!coversArea)
+        return false;
+
+    xcb_rectangle_t all{0, 0, uint16_t(width_), uint16_t(height_)};
+    xcb_poly_fill_rectangle(c, composePixmap_, clipGc_, 1, &all);
+    // The desktop background where no window is.
+    xcb_copy_area(c, root, composePixmap_, clipGc_, int16_t(x_), int16_t(y_), 0, 0,
+                  uint16_t(width_), uint16_t(height_));
+    for (const Child& child : stack) {
+        if (!child.visible || child.excluded)
+            continue;
+        int16_t dx = int16_t(child.x - x_), dy = int16_t(child.y - y_);
+        if (child.depth == rootDepth_) {
+            xcb_pixmap_t picture = xcb_generate_id(c);
+            xcb_composite_name_window_pixmap(c, child.window, picture);
+            xcb_copy_area(c, picture, composePixmap_, clipGc_, 0, 0, dx, dy, uint16_t(child.width),
+                          uint16_t(child.height));
+            xcb_free_pixmap(c, picture);
+        } else {
+            // A window of another depth cannot be copied as it is; take it as the screen
+            // shows it, which is right unless an excluded window overlaps it.
+            xcb_copy_area(c, root, composePixmap_, inferiorsGc_, int16_t(child.x), int16_t(child.y),
+                          dx, dy, uint16_t(child.width), uint16_t(child.height));
+        }
+    }
+    return true;
+}
+
+Result<BgraConstView> X11Grabber::grabWindow() {
+    xcb_connection_t* c = connection_->get();
+    auto attributes =
+        waitReply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, window_));
+    if (!attributes)
+        return Error{connection_->hasError() ? kServerLostMessage : kWindowGoneMessage};
+    BgraConstView view(shmData_, width_, height_, width_ * 4);
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return view; // minimised: the last picture stays
+
+    xcb_pixmap_t picture = xcb_generate_id(c);
+    if (!succeeded(c, xcb_composite_name_window_pixmap_checked(c, window_, picture)))
+        return view; // unmapped in the meantime
+    auto geometry = waitReply(xcb_get_geometry_reply, c, xcb_get_geometry(c, picture));
+    int width = geometry ? std::min<int>(geometry->width, width_) : 0;
+    int height = geometry ? std::min<int>(geometry->height, height_) : 0;
+    bool ok = width > 0 && height > 0 && grabDrawable(picture, 0, 0, width, height);
+    xcb_free_pixmap(c, picture);
+    if (!ok)
+        return view;
+    windowDepth_ = geometry->depth;
+    // The server wrote rows of `width` pixels; spread them to the frame's stride from the
+    // bottom up (rows only move down, so nothing is overwritten before it is read) and clear
+    // what the window does not cover.
+    if (width < width_ || height < height_) {
+        size_t stride = size_t(width_) * 4, packed = size_t(width) * 4;
+        for (int row = height - 1; row >= 0; --row) {
+            uint8_t* target = shmData_ + size_t(row) * stride;
+            std::memmove(target, shmData_ + size_t(row) * packed, packed);
+            std::memset(target + packed, 0, stride - packed);
+        }
+        std::memset(shmData_ + size_t(height) * stride, 0, size_t(height_ - height) * stride);
+    }
+    if (windowDepth_ == 24)
+        setOpaque(width, height);
+    return view;
+}
+
+} // namespace spulwerk::x11

@@ -1,0 +1,73 @@
+// Synchronous picture taking for one capture request: DAMAGE tells whether the source
+// changed, MIT-SHM reads the pixels into one shared segment, Composite supplies window
+// pictures. The capture thread drives it; the benchmark calls it directly.
+#pragma once
+
+#include "platform/ScreenCapture.h"
+#include "platform/x11/X11Connection.h"
+
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <vector>
+
+namespace spulwerk::x11 {
+
+class X11Grabber {
+public:
+    // Checks the request and the server's extensions and allocates everything a frame needs,
+    // so no frame allocates. Failures carry German messages.
+    static Result<std::unique_ptr<X11Grabber>> open(const ScreenCaptureRequest& request,
+                                                    const std::string& displayName);
+    ~X11Grabber();
+    X11Grabber(const X11Grabber&) = delete;
+    X11Grabber& operator=(const X11Grabber&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // True when the source's picture may have changed since the last call (the first call
+    // always says so). Fails once the server or the window is gone.
+    Result<bool> takeChanges();
+
+    // The picture now. The view points into the shared segment and stays valid until the
+    // next grab() or the grabber's end.
+    Result<BgraConstView> grab();
+
+private:
+    X11Grabber() = default;
+    Result<void> setUp(const ScreenCaptureRequest& request, const std::string& displayName);
+    Result<BgraConstView> grabDisplay();
+    Result<BgraConstView> grabWindow();
+    bool grabDrawable(xcb_drawable_t drawable, int x, int y, int width, int height);
+    // Paints the area from the windows below and around the excluded ones; false when no
+    // excluded window covers the area (a plain grab is enough then).
+    Result<bool> composeWithoutExcluded();
+    void setOpaque(int width, int height);
+
+    std::unique_ptr<X11Connection> connection_;
+    ScreenCaptureRequest::Kind kind_ = ScreenCaptureRequest::Kind::display;
+    int x_ = 0, y_ = 0, width_ = 0, height_ = 0; // display: the area in root coordinates
+    uint8_t rootDepth_ = 24;
+
+    // The shared segment, width_ × height_ × 4 bytes.
+    int shmId_ = -1;
+    uint8_t* shmData_ = nullptr;
+    uint32_t shmSegment_ = 0;
+
+    uint32_t damage_ = 0;
+    uint32_t damageRegion_ = 0; // receives what changed, to test it against the area
+    uint8_t damageEventBase_ = 0;
+    bool dirty_ = true;
+
+    std::vector<xcb_window_t> excluded_;
+    xcb_pixmap_t composePixmap_ = XCB_NONE;
+    xcb_gcontext_t clipGc_ = XCB_NONE;      // copies the root's own pixels only
+    xcb_gcontext_t inferiorsGc_ = XCB_NONE; // copies the screen as shown
+
+    xcb_window_t window_ = XCB_NONE; // window source: its top-level frame
+    uint8_t windowDepth_ = 24;
+    bool windowGone_ = false;
+};
+
+} // namespace spulwerk::x11

@@ -1,0 +1,43 @@
+// Global pointer events from XInput 2 raw events on the root window. Raw events reach us
+// whichever window the pointer is over and even while another client grabs the pointer.
+#pragma once
+
+#include "platform/PointerInput.h"
+
+#include <atomic>
+#include <thread>
+
+namespace spulwerk::x11 {
+
+class X11Connection;
+
+class X11PointerInput : public PointerInput {
+public:
+    explicit X11PointerInput(std::string displayName = {});
+    ~X11PointerInput() override;
+
+    Result<void> start(const std::string& threadName, EventHandler onEvent,
+                       ErrorHandler onError) override;
+    void stop() override;
+
+private:
+    void run(std::string threadName);
+
+    const std::string displayName_;
+    // Set before the thread starts and reset after it has ended; the thread reads them freely.
+    std::unique_ptr<X11Connection> connection_;
+    EventHandler onEvent_;
+    ErrorHandler onError_;
+    uint8_t xinputOpcode_ = 0;
+    // Server milliseconds + offsetSeconds_ = host clock, measured at start.
+    double offsetSeconds_ = 0;
+
+    int wakeFd_ = -1; // eventfd that ends the thread's poll
+    std::thread thread_;
+};
+
+// Server time stamps are 32-bit milliseconds that wrap after 49.7 days; `reference` is a
+// recent stamp whose host time is known. Converts `stamp` to host seconds.
+double serverMillisToHost(uint32_t stamp, uint32_t reference, double referenceHostSeconds);
+
+} // namespace spulwerk::x11
