@@ -38,14 +38,18 @@ struct CaptureInfo {
 
     static constexpr const char* fileName = "capture.json";
 
-    // Pretty-printed, keys sorted, absent optionals left out.
+    // Pretty-printed, keys sorted, absent optionals left out. Throws std::invalid_argument
+    // naming the field when a number is not finite (JSON has no form for it).
     std::string encode() const;
-    // Strict: a missing required key or a wrong type throws std::runtime_error naming the key.
+    // Strict: a missing required key or a wrong type throws std::runtime_error with a German
+    // message naming the file and the key; optional keys may be absent or null, unknown keys
+    // are ignored.
     static CaptureInfo decode(std::string_view json);
 
-    // Throws std::runtime_error (file cannot be read, or decode's error).
+    // Throws std::runtime_error: "capture.json fehlt im Aufnahmeordner", unreadable, or
+    // decode's error.
     static CaptureInfo load(const std::filesystem::path& folder);
-    // Writes capture.json whole; throws std::system_error when it cannot.
+    // Writes capture.json whole; throws std::system_error when it cannot, or encode's error.
     void save(const std::filesystem::path& folder) const;
 };
 

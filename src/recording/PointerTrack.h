@@ -35,11 +35,11 @@ struct CursorChange {
 };
 
 struct CursorImage {
-    std::string id;   // "c0", "c1", ... or "hidden"
-    std::string file; // "cursors/<id>.png", empty for "hidden"
-    double width = 0, height = 0;       // points
-    double hotspotX = 0, hotspotY = 0;  // points from the image's top-left corner
-    double scale = 1;                   // PNG pixels per point
+    std::string id;                    // "c0", "c1", ... or "hidden"
+    std::string file;                  // "cursors/<id>.png", empty for "hidden"
+    double width = 0, height = 0;      // points
+    double hotspotX = 0, hotspotY = 0; // points from the image's top-left corner
+    double scale = 1;                  // PNG pixels per point
     bool visible = true;
     bool operator==(const CursorImage&) const = default;
 };
@@ -52,20 +52,26 @@ struct WindowFrameSample {
 
 struct PointerTrack {
     int64_t version = 1;
-    std::vector<PointerSample> events;        // ascending t, ties in recorded order
-    std::vector<CursorChange> cursorChanges;  // ascending t
-    std::vector<CursorImage> cursorImages;    // ascending id (string order)
+    std::vector<PointerSample> events;       // ascending t, ties in recorded order
+    std::vector<CursorChange> cursorChanges; // ascending t
+    std::vector<CursorImage> cursorImages;   // ascending id (string order)
     std::optional<std::vector<WindowFrameSample>> windowFrames; // window recordings only
 
     bool operator==(const PointerTrack&) const = default;
 
     static constexpr const char* fileName = "pointer.json";
 
+    // Pretty-printed, keys sorted, absent optionals left out. Throws std::invalid_argument
+    // naming the field when a number is not finite.
     std::string encode() const;
-    // Strict: a missing key, a wrong type or an unknown kind/button throws std::runtime_error.
+    // Strict: a missing key, a wrong type or an unknown kind/button throws std::runtime_error
+    // with a German message naming the file and the key ("events[3].kind").
     static PointerTrack decode(std::string_view json);
 
+    // Throws std::runtime_error: "pointer.json fehlt im Aufnahmeordner", unreadable, or
+    // decode's error.
     static PointerTrack load(const std::filesystem::path& folder);
+    // Writes pointer.json whole; throws std::system_error when it cannot, or encode's error.
     void save(const std::filesystem::path& folder) const;
 };
 

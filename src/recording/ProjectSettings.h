@@ -19,7 +19,9 @@ std::string_view toString(Tempo tempo);
 std::optional<Tempo> tempoFromString(std::string_view text);
 std::string_view toString(ExportFormat format);
 std::optional<ExportFormat> exportFormatFromString(std::string_view text);
-inline std::string_view fileExtension(ExportFormat format) { return toString(format); }
+inline std::string_view fileExtension(ExportFormat format) {
+    return toString(format);
+}
 
 struct CutRange {
     double start = 0, end = 0;
@@ -27,7 +29,7 @@ struct CutRange {
 };
 
 struct FocusKey {
-    double t = 0; // source seconds
+    double t = 0;        // source seconds
     double x = 0, y = 0; // normalized, top-left origin
     bool operator==(const FocusKey&) const = default;
 };
@@ -83,7 +85,8 @@ struct ProjectSettings {
     static ProjectSettings load(const std::filesystem::path& folder);
     // Writes project.json whole. Returns false when it could not be written.
     bool save(const std::filesystem::path& folder) const;
-    // Writes presetText unless the folder already has a project.json.
+    // Writes presetText unless the folder already has a project.json (never replaces one,
+    // also not one written meanwhile). True when the preset was written.
     static bool writePresetIfAbsent(const std::filesystem::path& folder);
 };
 

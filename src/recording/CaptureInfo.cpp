@@ -1,0 +1,93 @@
+#include "recording/CaptureInfo.h"
+
+#include "base/AtomicFile.h"
+#include "recording/JsonFields.h"
+
+namespace spulwerk {
+
+using jsonfields::json;
+
+std::string CaptureInfo::encode() const {
+    json out = {
+        {"version", version},
+        {"createdAt", createdAt},
+        {"displayID", displayID},
+        {"displayX", displayX},
+        {"displayY", displayY},
+        {"displayWidth", displayWidth},
+        {"displayHeight", displayHeight},
+        {"contentX", contentX},
+        {"contentY", contentY},
+        {"contentWidth", contentWidth},
+        {"contentHeight", contentHeight},
+        {"pointPixelScale", pointPixelScale},
+        {"pixelWidth", pixelWidth},
+        {"pixelHeight", pixelHeight},
+        {"fps", fps},
+        {"systemAudio", systemAudio},
+        {"microphone", microphone},
+        {"t0HostClock", t0HostClock},
+        {"t0MediaTime", t0MediaTime},
+        {"duration", duration},
+        {"framesWritten", framesWritten},
+        {"framesSkippedIdle", framesSkippedIdle},
+        {"framesDroppedBackpressure", framesDroppedBackpressure},
+        {"pointerEvents", pointerEvents},
+        {"cursorPollsWithoutCursor", cursorPollsWithoutCursor},
+    };
+    if (webcamFile)
+        out["webcamFile"] = *webcamFile;
+    if (webcamOffset)
+        out["webcamOffset"] = *webcamOffset;
+    if (sourceKind)
+        out["sourceKind"] = *sourceKind;
+    if (windowTitle)
+        out["windowTitle"] = *windowTitle;
+    return jsonfields::serialize(out, fileName);
+}
+
+CaptureInfo CaptureInfo::decode(std::string_view text) {
+    const json parsed = jsonfields::parse(text, fileName);
+    const jsonfields::ObjectReader in(parsed, fileName);
+    CaptureInfo info;
+    info.version = in.integer("version");
+    info.createdAt = in.string("createdAt");
+    info.displayID = in.unsigned32("displayID");
+    info.displayX = in.number("displayX");
+    info.displayY = in.number("displayY");
+    info.displayWidth = in.number("displayWidth");
+    info.displayHeight = in.number("displayHeight");
+    info.contentX = in.number("contentX");
+    info.contentY = in.number("contentY");
+    info.contentWidth = in.number("contentWidth");
+    info.contentHeight = in.number("contentHeight");
+    info.pointPixelScale = in.number("pointPixelScale");
+    info.pixelWidth = in.integer("pixelWidth");
+    info.pixelHeight = in.integer("pixelHeight");
+    info.fps = in.integer("fps");
+    info.systemAudio = in.boolean("systemAudio");
+    info.microphone = in.boolean("microphone");
+    info.t0HostClock = in.number("t0HostClock");
+    info.t0MediaTime = in.number("t0MediaTime");
+    info.duration = in.number("duration");
+    info.framesWritten = in.integer("framesWritten");
+    info.framesSkippedIdle = in.integer("framesSkippedIdle");
+    info.framesDroppedBackpressure = in.integer("framesDroppedBackpressure");
+    info.pointerEvents = in.integer("pointerEvents");
+    info.cursorPollsWithoutCursor = in.integer("cursorPollsWithoutCursor");
+    info.webcamFile = in.optionalString("webcamFile");
+    info.webcamOffset = in.optionalNumber("webcamOffset");
+    info.sourceKind = in.optionalString("sourceKind");
+    info.windowTitle = in.optionalString("windowTitle");
+    return info;
+}
+
+CaptureInfo CaptureInfo::load(const std::filesystem::path& folder) {
+    return decode(jsonfields::readRequiredFile(folder, fileName));
+}
+
+void CaptureInfo::save(const std::filesystem::path& folder) const {
+    writeFileAtomically(folder / fileName, encode());
+}
+
+} // namespace spulwerk
