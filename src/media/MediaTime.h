@@ -5,6 +5,8 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 
 namespace spulwerk {
 
@@ -30,6 +32,18 @@ struct MediaTime {
         MediaTimeWide q =
             scaled >= 0 ? (scaled + half) / timescale : -((-scaled + half) / timescale);
         return {static_cast<int64_t>(q), newTimescale};
+    }
+
+    // Exact when the common timescale fits; otherwise in a's timescale, rounded.
+    friend MediaTime operator+(const MediaTime& a, const MediaTime& b) {
+        int64_t common = std::lcm<int64_t>(a.timescale, b.timescale);
+        if (common > std::numeric_limits<int32_t>::max())
+            return {a.value + b.convertedTo(a.timescale).value, a.timescale};
+        auto ts = static_cast<int32_t>(common);
+        return {a.value * (common / a.timescale) + b.value * (common / b.timescale), ts};
+    }
+    friend MediaTime operator-(const MediaTime& a, const MediaTime& b) {
+        return a + MediaTime{-b.value, b.timescale};
     }
 
     friend bool operator==(const MediaTime& a, const MediaTime& b) {

@@ -3,6 +3,10 @@
 
 #include <libyuv.h>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace spulwerk::media {
 
 namespace {

@@ -1,0 +1,420 @@
+// Movie writer against real FFmpeg: what the file holds after writing, pass-through, fragments
+// of an unfinished movie, real-time back-pressure and cancel.
+#include "TestMovies.h"
+#include "base/TestFolder.h"
+#include "media/AudioReader.h"
+#include "media/MovieAsset.h"
+#include "media/VideoReader.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <semaphore>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace spulwerk {
+namespace {
+
+using test::MovieSpec;
+using test::TestFolder;
+
+struct PacketInfo {
+    int64_t pts = 0;
+    int64_t dts = 0;
+    bool key = false;
+    int size = 0;
+    std::vector<uint8_t> data;
+};
+
+std::vector<PacketInfo> readPackets(const std::filesystem::path& path, AVMediaType type) {
+    AVFormatContext* raw = nullptr;
+    EXPECT_EQ(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
+    ff::InputFormat format(raw);
+    avformat_find_stream_info(raw, nullptr);
+    int index = av_find_best_stream(raw, type, -1, -1, nullptr, 0);
+    std::vector<PacketInfo> packets;
+    ff::Packet packet = ff::makePacket();
+    while (av_read_frame(raw, packet.get()) >= 0) {
+        if (packet->stream_index == index)
+            packets.push_back({packet->pts, packet->dts, (packet->flags & AV_PKT_FLAG_KEY) != 0,
+                               packet->size,
+                               std::vector<uint8_t>(packet->data, packet->data + packet->size)});
+        av_packet_unref(packet.get());
+    }
+    return packets;
+}
+
+void waitFinished(MovieWriter& writer) {
+    std::binary_semaphore done(0);
+    writer.finishWriting([&] { done.release(); });
+    done.acquire();
+}
+
+class WriterRoundTrip : public ::testing::TestWithParam<FileType> {};
+
+TEST_P(WriterRoundTrip, keepsTimesProfileBitRateKeyFramesAndAudio) {
+    TestFolder folder;
+    MovieSpec spec;
+    spec.fileType = GetParam();
+    spec.frames = 90; // 3 s
+    spec.bitRate = 1'500'000;
+    spec.keyFrameInterval = 15;
+    spec.startSeconds = 1234.56789; // a host-clock time: the movie starts at its session start
+    spec.toneAmplitudes = {0.5f};
+    auto path = folder.path() / (GetParam() == FileType::quickTime ? "out.mov" : "out.mp4");
+    test::writeMovie(path, spec);
+
+    auto asset = MovieAsset::open(path);
+    ASSERT_TRUE(asset) << asset.error().message;
+    auto video = asset.value().tracks(TrackType::video);
+    auto audio = asset.value().tracks(TrackType::audio);
+    ASSERT_EQ(video.size(), 1u);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(video[0].codecName, "h264");
+    EXPECT_EQ(video[0].format.parameters->profile, FF_PROFILE_H264_HIGH);
+    EXPECT_EQ(video[0].format.parameters->video_delay, 0); // no B-frames
+    EXPECT_EQ(audio[0].codecName, "aac");
+    EXPECT_NEAR(video[0].durationSeconds, 3.0, 1e-6);
+
+    auto reader = VideoReader::open(path);
+    ASSERT_TRUE(reader) << reader.error().message;
+    int n = 0;
+    while (auto frame = reader.value()->copyNextFrame()) {
+        EXPECT_EQ(frame->time, test::frameTime(spec, n) - test::frameTime(spec, 0))
+            << "frame " << n;
+        EXPECT_EQ(test::frameFromMarker(*frame->image, spec.frames), n);
+        ++n;
+    }
+    EXPECT_EQ(reader.value()->status(), ReaderStatus::completed);
+    EXPECT_EQ(n, spec.frames);
+
+    auto packets = readPackets(path, AVMEDIA_TYPE_VIDEO);
+    ASSERT_EQ(packets.size(), 90u);
+    int64_t bytes = 0;
+    int sinceKey = 0;
+    for (const auto& p : packets) {
+        EXPECT_EQ(p.pts, p.dts);
+        bytes += p.size;
+        sinceKey = p.key ? 0 : sinceKey + 1;
+        EXPECT_LT(sinceKey, spec.keyFrameInterval);
+    }
+    EXPECT_TRUE(packets.front().key);
+    double bitRate = static_cast<double>(bytes) * 8 / 3.0;
+    EXPECT_NEAR(bitRate, 1'500'000, 1'500'000 * 0.3);
+
+    auto pcm = AudioPcmReader::open(path);
+    ASSERT_TRUE(pcm) << pcm.error().message;
+    std::vector<float> samples(2 * 48000 * 4);
+    int got = pcm.value()->read(samples.data(), 48000 * 4);
+    EXPECT_NEAR(got, 3 * 48000, 48000 / 50);
+    EXPECT_NEAR(test::rms(samples.data() + 2 * 4800, 2 * 96000), 0.5 / std::sqrt(2.0), 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTypes, WriterRoundTrip,
+                         ::testing::Values(FileType::quickTime, FileType::mpeg4),
+                         [](const ::testing::TestParamInfo<FileType>& p) {
+                             return p.param == FileType::quickTime ? "mov" : "mp4";
+                         });
+
+TEST(PassThrough, copiesAudioPacketsBitIdentical) {
+    TestFolder folder;
+    MovieSpec spec;
+    spec.frames = 60;
+    spec.toneAmplitudes = {0.3f, 0.6f};
+    test::writeMovie(folder.path() / "source.mov", spec);
+
+    auto created = MovieWriter::create(folder.path() / "copy.mov", FileType::quickTime);
+    ASSERT_TRUE(created);
+    MovieWriter& writer = *created.value();
+    // The second audio track, so that the stream index is carried through and not assumed.
+    auto audioTrack =
+        MovieAsset::open(folder.path() / "source.mov").value().tracks(TrackType::audio).at(1);
+    auto reader = AudioPacketReader::open(folder.path() / "source.mov", audioTrack.streamIndex);
+    ASSERT_TRUE(reader) << reader.error().message;
+    auto input = writer.addPassThroughInput(reader.value()->format(), DataTiming::pull);
+    ASSERT_TRUE(input) << input.error().message;
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime{0, 600});
+    std::binary_semaphore fed(0);
+    MovieWriterInput* in = input.value();
+    in->requestMediaDataWhenReady("test.passthrough", [&] {
+        while (in->isReadyForMoreMediaData()) {
+            auto packet = reader.value()->copyNextPacket();
+            if (!packet) {
+                in->markAsFinished();
+                fed.release();
+                return;
+            }
+            ASSERT_TRUE(in->appendPacket(*packet));
+        }
+    });
+    fed.acquire();
+    waitFinished(writer);
+    ASSERT_EQ(writer.status(), WriterStatus::completed);
+
+    std::vector<PacketInfo> original;
+    {
+        AVFormatContext* raw = nullptr;
+        ASSERT_EQ(
+            avformat_open_input(&raw, (folder.path() / "source.mov").c_str(), nullptr, nullptr), 0);
+        ff::InputFormat format(raw);
+        ff::Packet packet = ff::makePacket();
+        while (av_read_frame(raw, packet.get()) >= 0) {
+            if (packet->stream_index == audioTrack.streamIndex)
+                original.push_back(
+                    {packet->pts, packet->dts, true, packet->size,
+                     std::vector<uint8_t>(packet->data, packet->data + packet->size)});
+            av_packet_unref(packet.get());
+        }
+    }
+    auto copied = readPackets(folder.path() / "copy.mov", AVMEDIA_TYPE_AUDIO);
+    ASSERT_EQ(copied.size(), original.size());
+    ASSERT_GT(copied.size(), 50u);
+    for (size_t i = 0; i < copied.size(); ++i) {
+        EXPECT_EQ(copied[i].data, original[i].data) << "packet " << i;
+        EXPECT_EQ(copied[i].pts, original[i].pts) << "packet " << i;
+    }
+}
+
+// A recorder killed mid-recording leaves a fragmented movie without its final index; every
+// complete fragment must still play.
+TEST(Fragments, killedWriterLeavesMoviePlayableUpToLastFragment) {
+    TestFolder folder;
+    auto path = folder.path() / "source.mov";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WriterOptions options;
+        options.movieFragmentInterval = 0.5;
+        auto created = MovieWriter::create(path, FileType::quickTime, options);
+        if (!created)
+            _exit(2);
+        MovieWriter& writer = *created.value();
+        VideoSettings video;
+        video.width = 320;
+        video.height = 240;
+        video.averageBitRate = 4'000'000;
+        video.maxKeyFrameInterval = 15;
+        video.expectedFrameRate = 30;
+        video.preset = "ultrafast";
+        video.zeroLatency = true;
+        auto input = writer.addVideoInput(video, DataTiming::realTime);
+        if (!input || !writer.startWriting())
+            _exit(3);
+        writer.startSession(MediaTime{0, 600});
+        BgraImage image(320, 240);
+        for (int n = 0; n < 90;) {
+            if (!input.value()->isReadyForMoreMediaData()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            test::paintFrame(image, n);
+            input.value()->appendPixels(image.view(), MediaTime{n * 20, 600});
+            ++n;
+        }
+        // Let the encoder write what it has, then die without finishing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        raise(SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+
+    auto asset = MovieAsset::open(path);
+    ASSERT_TRUE(asset) << asset.error().message;
+    auto video = asset.value().tracks(TrackType::video);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_GE(video[0].durationSeconds, 2.0);
+    auto reader = VideoReader::open(path);
+    ASSERT_TRUE(reader);
+    int n = 0;
+    while (auto frame = reader.value()->copyNextFrame()) {
+        EXPECT_EQ(frame->time, (MediaTime{n * 20, 600}));
+        EXPECT_EQ(test::frameFromMarker(*frame->image, 90), n);
+        ++n;
+    }
+    EXPECT_EQ(reader.value()->status(), ReaderStatus::completed);
+    EXPECT_GE(n, 60); // all but the last, still open fragment
+}
+
+TEST(RealTime, busyEncoderReportsNotReadyAndRefusesInsteadOfBlocking) {
+    TestFolder folder;
+    auto created = MovieWriter::create(folder.path() / "rt.mov", FileType::quickTime);
+    ASSERT_TRUE(created);
+    MovieWriter& writer = *created.value();
+    VideoSettings video;
+    video.width = 640;
+    video.height = 480;
+    video.averageBitRate = 4'000'000;
+    video.expectedFrameRate = 60;
+    video.preset = "veryslow"; // far slower than the producer below
+    auto input = writer.addVideoInput(video, DataTiming::realTime);
+    ASSERT_TRUE(input);
+    EXPECT_FALSE(input.value()->isReadyForMoreMediaData()); // not before the session
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime{0, 600});
+    BgraImage image(640, 480);
+    int written = 0;
+    int dropped = 0;
+    for (int n = 0; n < 200; ++n) {
+        test::paintFrame(image, n);
+        MediaTime t{n * 10, 600};
+        if (!input.value()->isReadyForMoreMediaData()) {
+            ++dropped;
+            EXPECT_FALSE(input.value()->appendPixels(image.view(), t));
+            continue;
+        }
+        if (input.value()->appendPixels(image.view(), t))
+            ++written;
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_GT(written, 0);
+    input.value()->markAsFinished();
+    waitFinished(writer);
+    ASSERT_EQ(writer.status(), WriterStatus::completed);
+    EXPECT_EQ(static_cast<int>(readPackets(folder.path() / "rt.mov", AVMEDIA_TYPE_VIDEO).size()),
+              written);
+}
+
+TEST(Appends, refuseFramesBeforeSessionOrNotLaterThanThePrevious) {
+    TestFolder folder;
+    auto created = MovieWriter::create(folder.path() / "order.mov", FileType::quickTime);
+    ASSERT_TRUE(created);
+    MovieWriter& writer = *created.value();
+    VideoSettings video;
+    video.width = 64;
+    video.height = 64;
+    video.averageBitRate = 200'000;
+    auto input = writer.addVideoInput(video, DataTiming::realTime);
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime{100, 600});
+    BgraImage image(64, 64);
+    test::paintFrame(image, 0);
+    MovieWriterInput* in = input.value();
+    auto appendWhenReady = [&](MediaTime t) {
+        while (!in->isReadyForMoreMediaData())
+            std::this_thread::yield();
+        return in->appendPixels(image.view(), t);
+    };
+    EXPECT_FALSE(appendWhenReady(MediaTime{99, 600}));
+    EXPECT_TRUE(appendWhenReady(MediaTime{100, 600}));
+    EXPECT_FALSE(appendWhenReady(MediaTime{100, 600}));
+    EXPECT_TRUE(appendWhenReady(MediaTime{110, 600}));
+    EXPECT_FALSE(appendWhenReady(MediaTime{105, 600}));
+    EXPECT_FALSE(in->appendPixelBuffer(std::make_shared<BgraImage>(32, 32),
+                                       MediaTime{200, 600})); // wrong size
+    waitFinished(writer);
+    EXPECT_EQ(writer.status(), WriterStatus::completed);
+    EXPECT_EQ(readPackets(folder.path() / "order.mov", AVMEDIA_TYPE_VIDEO).size(), 2u);
+}
+
+TEST(Cancel, removesOnlyTheMovieItCreated) {
+    TestFolder folder;
+    folder.write("neighbour.txt", "keep");
+    auto existing = folder.write("studio-output.mov", "an earlier movie");
+
+    // Cancelled before writing started: the file already at the path is not the writer's.
+    {
+        auto created = MovieWriter::create(existing, FileType::quickTime);
+        ASSERT_TRUE(created);
+        created.value()->cancelWriting();
+        EXPECT_EQ(created.value()->status(), WriterStatus::cancelled);
+    }
+    EXPECT_EQ(TestFolder::read(existing), "an earlier movie");
+
+    auto path = folder.path() / "partial.mov";
+    auto created = MovieWriter::create(path, FileType::quickTime);
+    ASSERT_TRUE(created);
+    VideoSettings video;
+    video.width = 64;
+    video.height = 64;
+    video.averageBitRate = 200'000;
+    auto input = created.value()->addVideoInput(video, DataTiming::realTime);
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(created.value()->startWriting());
+    created.value()->startSession(MediaTime{0, 600});
+    BgraImage image(64, 64);
+    test::paintFrame(image, 1);
+    EXPECT_TRUE(input.value()->appendPixels(image.view(), MediaTime{0, 600}));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    created.value()->cancelWriting();
+    EXPECT_EQ(created.value()->status(), WriterStatus::cancelled);
+    EXPECT_FALSE(input.value()->isReadyForMoreMediaData());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(TestFolder::read(folder.path() / "neighbour.txt"), "keep");
+    EXPECT_TRUE(std::filesystem::exists(existing));
+}
+
+struct BadInput {
+    const char* name;
+    VideoSettings settings;
+};
+
+TEST(Inputs, unusableSettingsFailAtAddAndLeaveTheWriterUsable) {
+    TestFolder folder;
+    auto created = MovieWriter::create(folder.path() / "x.mov", FileType::quickTime);
+    ASSERT_TRUE(created);
+    VideoSettings odd;
+    odd.width = 101;
+    odd.height = 64;
+    VideoSettings badPreset;
+    badPreset.width = 64;
+    badPreset.height = 64;
+    badPreset.preset = "no-such-preset";
+    for (const auto& bad : {BadInput{"odd size", odd}, BadInput{"bad preset", badPreset}}) {
+        auto refused = created.value()->addVideoInput(bad.settings, DataTiming::pull);
+        ASSERT_FALSE(refused) << bad.name;
+        EXPECT_FALSE(refused.error().message.empty()) << bad.name;
+    }
+    VideoSettings good;
+    good.width = 64;
+    good.height = 64;
+    good.averageBitRate = 100'000;
+    auto input = created.value()->addVideoInput(good, DataTiming::realTime);
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(created.value()->startWriting());
+    created.value()->startSession(MediaTime{0, 600});
+    BgraImage image(64, 64);
+    test::paintFrame(image, 0);
+    ASSERT_TRUE(input.value()->appendPixels(image.view(), MediaTime{0, 600}));
+    waitFinished(*created.value());
+    EXPECT_EQ(created.value()->status(), WriterStatus::completed);
+    auto asset = MovieAsset::open(folder.path() / "x.mov");
+    ASSERT_TRUE(asset) << asset.error().message;
+    EXPECT_EQ(asset.value().tracks().size(), 1u);
+}
+
+TEST(Create, unwritableFolderFailsAtStartWithFfmpegsMessage) {
+    auto created = MovieWriter::create("/nonexistent-folder/x.mov", FileType::quickTime);
+    ASSERT_TRUE(created);
+    VideoSettings video;
+    video.width = 64;
+    video.height = 64;
+    ASSERT_TRUE(created.value()->addVideoInput(video, DataTiming::pull));
+    EXPECT_FALSE(created.value()->startWriting());
+    EXPECT_EQ(created.value()->status(), WriterStatus::failed);
+    ASSERT_TRUE(created.value()->error());
+    EXPECT_EQ(created.value()->error()->message, ff::errorText(AVERROR(ENOENT)));
+}
+
+TEST(EncoderChoice, fallsBackToSoftwareH264AtOneAndAHalfTimesTheBitRate) {
+    const auto& choice = chooseRecorderVideoEncoder();
+    EXPECT_FALSE(choice.logText.empty());
+    VideoSettings settings = recorderVideoSettings(1920, 1080, 30, 4'976'640, 60);
+    EXPECT_EQ(settings.maxKeyFrameInterval, 60);
+    EXPECT_FALSE(settings.allowFrameReordering);
+    if (choice.encoder == VideoEncoder::libx264) {
+        EXPECT_EQ(settings.averageBitRate, 7'464'960);
+        EXPECT_EQ(settings.preset, "ultrafast");
+        EXPECT_TRUE(settings.zeroLatency);
+    } else {
+        EXPECT_EQ(settings.averageBitRate, 4'976'640);
+    }
+}
+
+} // namespace
+} // namespace spulwerk
