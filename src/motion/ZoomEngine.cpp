@@ -95,8 +95,8 @@ std::vector<ZoomSpec> ZoomEngine::autoSpecs(const std::vector<PointerSample>& cl
 ZoomEngine::ZoomEngine(std::vector<ZoomSpec> specs, double sourceWidth, double sourceHeight,
                        const Parameters& parameters) {
     const Parameters& p = parameters;
-    scaleKeys_.push_back({0, 1, 0});
-    focusKeys_.push_back({0, sourceWidth * 0.5, sourceHeight * 0.5});
+    scaleKeys_.append(0, 1, 0);
+    focusKeys_.append(0, sourceWidth * 0.5, sourceHeight * 0.5);
     std::stable_sort(specs.begin(), specs.end(),
                      [](const ZoomSpec& a, const ZoomSpec& b) { return a.start < b.start; });
     events_.reserve(specs.size());
@@ -116,15 +116,15 @@ ZoomEngine::ZoomEngine(std::vector<ZoomSpec> specs, double sourceWidth, double s
 
         // Scale: pin the factor reached so far, zoom in, hold, maybe zoom out.
         const double scale = atLeastOne(s.scale);
-        const double pinnedScale = interpolate(scaleKeys_, s.start).x;
-        const double t1 = std::max(s.start, scaleKeys_.back().t + minKeySpacing);
+        const double pinnedScale = scaleKeys_.interpolate(s.start).x;
+        const double t1 = std::max(s.start, scaleKeys_.lastTime() + minKeySpacing);
         const double t2 = std::max(zoomedIn, t1 + minKeySpacing);
         const double t3 = std::max(h, t2 + minKeySpacing);
-        scaleKeys_.push_back({t1, pinnedScale, 0});
-        scaleKeys_.push_back({t2, scale, 0});
-        scaleKeys_.push_back({t3, scale, 0});
+        scaleKeys_.append(t1, pinnedScale, 0);
+        scaleKeys_.append(t2, scale, 0);
+        scaleKeys_.append(t3, scale, 0);
         if (zoomsOut)
-            scaleKeys_.push_back({std::max(h + p.zoomOutDuration, t3 + minKeySpacing), 1, 0});
+            scaleKeys_.append(std::max(h + p.zoomOutDuration, t3 + minKeySpacing), 1, 0);
 
         // Focus: hold the present point until the start, then the spec's keys up to the hold
         // end (or its earliest key when all lie later), and stay on the last one.
@@ -139,63 +139,35 @@ ZoomEngine::ZoomEngine(std::vector<ZoomSpec> specs, double sourceWidth, double s
             return key.t <= h || &key == earliestAlone;
         };
 
-        const Value pinnedFocus = interpolate(focusKeys_, s.start);
-        focusKeys_.push_back(
-            {std::max(s.start, focusKeys_.back().t + minKeySpacing), pinnedFocus.x, pinnedFocus.y});
+        const KeyPath::Value pinnedFocus = focusKeys_.interpolate(s.start);
+        focusKeys_.append(std::max(s.start, focusKeys_.lastTime() + minKeySpacing), pinnedFocus.x,
+                          pinnedFocus.y);
         const FocusKey* lastSelected = nullptr;
         for (const FocusKey& key : focus) {
             if (!isSelected(key))
                 continue;
-            focusKeys_.push_back({std::max(std::min(key.t, h), focusKeys_.back().t + minKeySpacing),
-                                  key.x * sourceWidth, key.y * sourceHeight});
+            focusKeys_.append(std::max(std::min(key.t, h), focusKeys_.lastTime() + minKeySpacing),
+                              key.x * sourceWidth, key.y * sourceHeight);
             lastSelected = &key;
         }
         if (zoomsOut && lastSelected) {
-            focusKeys_.push_back(
-                {std::max(h + p.zoomOutDuration, focusKeys_.back().t + minKeySpacing),
-                 lastSelected->x * sourceWidth, lastSelected->y * sourceHeight});
+            focusKeys_.append(
+                std::max(h + p.zoomOutDuration, focusKeys_.lastTime() + minKeySpacing),
+                lastSelected->x * sourceWidth, lastSelected->y * sourceHeight);
         }
 
         events_.push_back({s.start, h});
     }
+    scaleKeys_.finish();
+    focusKeys_.finish();
 }
 
 ZoomEngine::ZoomEngine(std::vector<ZoomSpec> specs, double sourceWidth, double sourceHeight)
     : ZoomEngine(std::move(specs), sourceWidth, sourceHeight, Parameters()) {}
 
-ZoomEngine::Value ZoomEngine::interpolate(const std::vector<Key>& keys, double t) {
-    if (keys.empty())
-        return {1, 0};
-    const Key& front = keys.front();
-    const Key& back = keys.back();
-    if (t <= front.t)
-        return {front.x, front.y};
-    if (t >= back.t)
-        return {back.x, back.y};
-    // lo ends as the last key at or before t, hi as the first key after it.
-    size_t lo = 0;
-    size_t hi = keys.size() - 1;
-    while (lo + 1 < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (keys[mid].t <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const Key& a = keys[lo];
-    const Key& b = keys[hi];
-    const double d = b.t - a.t;
-    if (d <= 0)
-        return {b.x, b.y};
-    const double u = (t - a.t) / d;
-    // Quintic smoothstep: every move starts and ends with zero velocity and acceleration.
-    const double eased = u * u * u * (u * (6 * u - 15) + 10);
-    return {a.x + (b.x - a.x) * eased, a.y + (b.y - a.y) * eased};
-}
-
 ZoomEngine::Camera ZoomEngine::camera(double at) const {
-    const Value scale = interpolate(scaleKeys_, at);
-    const Value focus = interpolate(focusKeys_, at);
+    const KeyPath::Value scale = scaleKeys_.interpolate(at);
+    const KeyPath::Value focus = focusKeys_.interpolate(at);
     return {atLeastOne(scale.x), focus.x, focus.y};
 }
 

@@ -2,6 +2,7 @@
 // the eased zoom-factor and focus path through a list of zooms.
 #pragma once
 
+#include "motion/KeyPath.h"
 #include "recording/PointerTrack.h"
 #include "recording/ProjectSettings.h"
 
@@ -45,17 +46,9 @@ public:
     const std::vector<Event>& events() const { return events_; }
 
 private:
-    struct Key {
-        double t = 0, x = 0, y = 0;
-    };
-    struct Value {
-        double x = 0, y = 0;
-    };
-    static Value interpolate(const std::vector<Key>& keys, double t);
-
-    std::vector<Key> scaleKeys_; // x is the zoom factor, y unused
-    std::vector<Key> focusKeys_; // source pixels
-    std::vector<Event> events_;  // one per spec, in start order
+    KeyPath scaleKeys_;         // x is the zoom factor, y unused
+    KeyPath focusKeys_;         // source pixels
+    std::vector<Event> events_; // one per spec, in start order
 };
 
 } // namespace spulwerk
