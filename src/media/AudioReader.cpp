@@ -227,8 +227,10 @@ Result<std::unique_ptr<AudioPcmReader>> AudioPcmReader::open(const std::filesyst
         return ff::error(ret);
     if (startSeconds > 0) {
         impl->startSample = static_cast<int64_t>(std::llround(startSeconds * sampleRate));
-        int64_t ts = static_cast<int64_t>(startSeconds / av_q2d(impl->stream->time_base));
-        // Land before the start; the samples up to it are decoded and dropped.
+        // Land a little before the start: lapped codecs (AAC) need the previous frame to
+        // reconstruct the first one; the samples up to the start are decoded and dropped.
+        int64_t ts = static_cast<int64_t>(std::max(0.0, startSeconds - 0.1) /
+                                          av_q2d(impl->stream->time_base));
         if (av_seek_frame(impl->format.get(), impl->streamIndex, ts, AVSEEK_FLAG_BACKWARD) >= 0)
             avcodec_flush_buffers(impl->decoder.get());
     }

@@ -1,0 +1,165 @@
+// Readers against real files: start times and frame grabs, damaged and truncated movies.
+#include "TestMovies.h"
+#include "base/TestFolder.h"
+#include "media/AudioReader.h"
+#include "media/MovieAsset.h"
+#include "media/VideoReader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace spulwerk {
+namespace {
+
+using test::MovieSpec;
+using test::TestFolder;
+
+class ReaderFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TestFolder();
+        MovieSpec spec;
+        spec.frames = 120; // 4 s at 30 fps
+        spec.keyFrameInterval = 15;
+        spec.bitRate = 2'000'000;
+        spec.toneAmplitudes = {0.5f};
+        test::writeMovie(movie(), spec);
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static std::filesystem::path movie() { return folder_->path() / "source.mov"; }
+    static inline TestFolder* folder_ = nullptr;
+};
+
+struct GrabCase {
+    double seconds;
+    int frame; // the frame shown at that time
+};
+
+class FrameGrab : public ReaderFixture, public ::testing::WithParamInterface<GrabCase> {};
+
+TEST_P(FrameGrab, showsTheFrameStartingAtOrBeforeTheTime) {
+    auto frame = grabFrame(movie(), GetParam().seconds);
+    ASSERT_TRUE(frame) << frame.error().message;
+    EXPECT_EQ(test::frameFromMarker(*frame.value().image, 120), GetParam().frame);
+    EXPECT_EQ(frame.value().time, (MediaTime{GetParam().frame * 3000, 90000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, FrameGrab,
+                         ::testing::Values(GrabCase{0, 0}, GrabCase{1.0, 30},
+                                           GrabCase{1.0 + 1.0 / 60, 30}, GrabCase{1.0 - 1e-4, 29},
+                                           GrabCase{2.51, 75}, GrabCase{3.99, 119},
+                                           GrabCase{10.0, 119}));
+
+TEST_F(ReaderFixture, startTimeContinuesWithEveryLaterFrame) {
+    VideoReader::Options options;
+    options.startSeconds = 2.02;
+    auto reader = VideoReader::open(movie(), -1, options);
+    ASSERT_TRUE(reader);
+    int expected = 60;
+    while (auto frame = reader.value()->copyNextFrame())
+        EXPECT_EQ(test::frameFromMarker(*frame->image, 120), expected++);
+    EXPECT_EQ(expected, 120);
+    EXPECT_EQ(reader.value()->status(), ReaderStatus::completed);
+}
+
+TEST_F(ReaderFixture, pcmStartsSampleExactly) {
+    auto whole = AudioPcmReader::open(movie());
+    auto late = AudioPcmReader::open(movie(), -1, 1.5);
+    ASSERT_TRUE(whole && late);
+    std::vector<float> a(2 * 48000 * 2), b(2 * 1000);
+    ASSERT_EQ(whole.value()->read(a.data(), 48000 * 2), 96000);
+    ASSERT_EQ(late.value()->read(b.data(), 1000), 1000);
+    EXPECT_DOUBLE_EQ(late.value()->positionSeconds(), 1.5 + 1000.0 / 48000);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_NEAR(b[static_cast<size_t>(i)], a[2 * 72000 + static_cast<size_t>(i)], 1e-5) << i;
+}
+
+TEST_F(ReaderFixture, truncatedMovieIsReportedWithFfmpegsMessage) {
+    TestFolder folder;
+    auto cut = folder.path() / "cut.mov";
+    std::filesystem::copy_file(movie(), cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    auto asset = MovieAsset::open(cut);
+    ASSERT_FALSE(asset);
+    EXPECT_FALSE(asset.error().message.empty());
+    EXPECT_FALSE(VideoReader::open(cut));
+    EXPECT_FALSE(AudioPcmReader::open(cut));
+    EXPECT_FALSE(MovieAsset::open(folder.path() / "missing.mov"));
+    EXPECT_EQ(MovieAsset::open(folder.write("text.mov", "no movie at all")).error().message,
+              ff::errorText(AVERROR_INVALIDDATA));
+}
+
+// The export's recovery: a reader that fails inside a damaged stretch is replaced by one that
+// starts behind it, and from there every frame is intact again.
+TEST_F(ReaderFixture, damagedStretchFailsTheReaderAndAReaderBehindItReadsOn) {
+    TestFolder folder;
+    auto damaged = folder.path() / "damaged.mov";
+    std::filesystem::copy_file(movie(), damaged);
+    const auto size = static_cast<std::streamoff>(std::filesystem::file_size(damaged));
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(size * 2 / 5);
+        std::string garbage(static_cast<size_t>(size / 20), '\xa5');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    auto reader = VideoReader::open(damaged);
+    ASSERT_TRUE(reader);
+    double last = -1;
+    int good = 0;
+    while (auto frame = reader.value()->copyNextFrame()) {
+        last = frame->seconds();
+        good +=
+            test::frameFromMarker(*frame->image, 120) == static_cast<int>(std::lround(last * 30));
+    }
+    ASSERT_EQ(reader.value()->status(), ReaderStatus::failed);
+    ASSERT_TRUE(reader.value()->error());
+    EXPECT_FALSE(reader.value()->error()->message.empty());
+    EXPECT_GT(good, 10);
+    EXPECT_LT(last, 3.0);
+
+    // Restart further and further behind the failing point, as the export does.
+    std::optional<double> resumedAt;
+    for (double skip = 0.5; skip <= 3.0 && !resumedAt; skip += 0.5) {
+        VideoReader::Options options;
+        options.startSeconds = last + skip;
+        auto next = VideoReader::open(damaged, -1, options);
+        ASSERT_TRUE(next);
+        int frames = 0;
+        double first = -1;
+        while (auto frame = next.value()->copyNextFrame()) {
+            if (first < 0)
+                first = frame->seconds();
+            EXPECT_EQ(test::frameFromMarker(*frame->image, 120),
+                      static_cast<int>(std::lround(frame->seconds() * 30)));
+            ++frames;
+        }
+        if (next.value()->status() == ReaderStatus::completed && frames > 0)
+            resumedAt = first;
+    }
+    ASSERT_TRUE(resumedAt);
+    EXPECT_LT(*resumedAt, 4.0);
+}
+
+TEST_F(ReaderFixture, assetListsTracksWithDurations) {
+    auto asset = MovieAsset::open(movie());
+    ASSERT_TRUE(asset);
+    ASSERT_EQ(asset.value().tracks().size(), 2u);
+    const TrackInfo& video = asset.value().tracks()[0];
+    EXPECT_EQ(video.type, TrackType::video);
+    EXPECT_EQ(video.width, 320);
+    EXPECT_EQ(video.height, 240);
+    EXPECT_NEAR(video.nominalFrameRate, 30, 0.01);
+    EXPECT_NEAR(video.durationSeconds, 4.0, 1e-6);
+    const TrackInfo& audio = asset.value().tracks()[1];
+    EXPECT_EQ(audio.type, TrackType::audio);
+    EXPECT_EQ(audio.sampleRate, 48000);
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_NEAR(audio.durationSeconds, 4.0, 0.03);
+}
+
+} // namespace
+} // namespace spulwerk
