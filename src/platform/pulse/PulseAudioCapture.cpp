@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace spulwerk {
@@ -14,6 +15,11 @@ namespace spulwerk {
 namespace {
 
 constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
+// Stamp smoothing (see the header): the share of a measured deviation applied per chunk, its
+// limit, and the deviation beyond which the stream is taken to have jumped.
+constexpr double kSlewGain = 1.0 / 8;
+constexpr double kSlewLimitSeconds = 0.0005;
+constexpr double kResyncSeconds = 0.020;
 
 } // namespace
 
@@ -65,6 +71,7 @@ Result<void> PulseAudioCapture::start(const std::string& threadName, ChunkHandle
                          "“ kann nicht beginnen: " + connection_->lastError()};
         pa_stream_set_state_callback(stream_.get(), &PulseAudioCapture::streamStateChanged, this);
         pa_stream_set_read_callback(stream_.get(), &PulseAudioCapture::streamReadable, this);
+        pa_stream_set_overflow_callback(stream_.get(), &PulseAudioCapture::overflowed, this);
 
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
@@ -114,6 +121,7 @@ void PulseAudioCapture::stop() {
         if (stream_) {
             pa_stream_set_read_callback(stream_.get(), nullptr, nullptr);
             pa_stream_set_state_callback(stream_.get(), nullptr, nullptr);
+            pa_stream_set_overflow_callback(stream_.get(), nullptr, nullptr);
             if (pa_stream_get_state(stream_.get()) == PA_STREAM_READY && connection_->isReady())
                 pa_stream_disconnect(stream_.get());
         }
@@ -160,6 +168,10 @@ void PulseAudioCapture::fail(Error error) {
         onError_(error);
 }
 
+void PulseAudioCapture::overflowed(pa_stream*, void* userdata) {
+    static_cast<PulseAudioCapture*>(userdata)->continuous_ = false;
+}
+
 void PulseAudioCapture::streamReadable(pa_stream*, size_t, void* userdata) {
     static_cast<PulseAudioCapture*>(userdata)->deliverReadable();
 }
@@ -177,6 +189,19 @@ double PulseAudioCapture::firstFrameAge(int frames) {
     return age;
 }
 
+double PulseAudioCapture::smoothedStamp(double measured, int frames) {
+    double stamp = measured;
+    if (continuous_) {
+        double deviation = measured - nextStamp_;
+        if (std::fabs(deviation) <= kResyncSeconds)
+            stamp = nextStamp_ +
+                    std::clamp(deviation * kSlewGain, -kSlewLimitSeconds, kSlewLimitSeconds);
+    }
+    continuous_ = true;
+    nextStamp_ = stamp + static_cast<double>(frames) / kAudioCaptureSampleRate;
+    return stamp;
+}
+
 void PulseAudioCapture::deliverReadable() {
     const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
     while (!failed_ && !stopping_) {
@@ -187,6 +212,7 @@ void PulseAudioCapture::deliverReadable() {
         if (!data) {
             // A hole (data lost in the server): the next chunk's time stamp shows the gap.
             pa_stream_drop(stream_.get());
+            continuous_ = false;
             continue;
         }
         int frames = static_cast<int>(bytes / frameBytes);
@@ -202,7 +228,7 @@ void PulseAudioCapture::deliverReadable() {
         chunk.frames = frames;
         chunk.channels = channels_;
         chunk.sampleRate = kAudioCaptureSampleRate;
-        chunk.hostTime = now - age;
+        chunk.hostTime = smoothedStamp(now - age, frames);
         onChunk_(chunk);
     }
 }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,19 +59,24 @@ v4l2_format bgr24Format(int width, int height) {
 Result<std::unique_ptr<Camera>> V4l2Camera::open(const std::string& path, CameraSizeRule rule) {
     std::unique_ptr<V4l2Camera> camera(new V4l2Camera());
     camera->path_ = path;
-    camera->fd_ = v4l2::DeviceFd(v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!camera->fd_)
+    // Asked plainly first: libv4l2 refuses (and complains on stderr about) anything that is
+    // not a video device before we could say so ourselves.
+    int plain = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (plain < 0)
         return openError(path, errno);
-    int fd = camera->fd_.get();
-
+    camera->fd_ = v4l2::DeviceFd(plain);
     v4l2_capability cap{};
-    if (xioctl(fd, VIDIOC_QUERYCAP, &cap) < 0)
+    if (ioctl(plain, VIDIOC_QUERYCAP, &cap) < 0)
         return Error{quoted(path) + " ist keine Kamera."};
     uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE))
         return Error{quoted(path) + " ist keine Kamera."};
     if (!(caps & V4L2_CAP_STREAMING))
         return Error{"Die Kamera " + quoted(path) + " kann kein Bild streamen."};
+    // From here on every call goes through libv4l2, which converts the camera's format.
+    if (v4l2_fd_open(plain, 0) < 0)
+        return openError(path, errno);
+    int fd = plain;
     camera->name_ = reinterpret_cast<const char*>(cap.card);
 
     v4l2_format current{};

@@ -1,0 +1,189 @@
+// Cameras for recorder tests: devices and streams behind the CameraDevices and Camera
+// interfaces, driven by the test instead of a device.
+#pragma once
+
+#include "platform/CameraDevices.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace spulwerk::test {
+
+struct FakeCameraSize {
+    int width = 0;
+    int height = 0;
+};
+
+// What the test holds of one camera: the sizes it can deliver, and the frames and failures
+// it feeds to the stream running on it. Frames and errors are delivered on the calling
+// thread; nothing follows an error or stop().
+class FakeCameraFeed {
+public:
+    FakeCameraFeed(CameraDeviceInfo info, FakeCameraSize current,
+                   std::vector<FakeCameraSize> deliverable = {})
+        : info_(std::move(info)), current_(current), deliverable_(std::move(deliverable)) {}
+
+    const CameraDeviceInfo& info() const { return info_; }
+    void failNextOpen(Error error) { openError_ = std::move(error); }
+    void failNextStart(Error error) {
+        std::lock_guard lock(mutex_);
+        startError_ = std::move(error);
+    }
+
+    // The size a camera opened by rule gets, as the real backend decides it.
+    FakeCameraSize sizeFor(CameraSizeRule rule) const {
+        if (rule == CameraSizeRule::preferHd) {
+            for (FakeCameraSize hd : {FakeCameraSize{1920, 1080}, FakeCameraSize{1280, 720}})
+                for (FakeCameraSize s : deliverable_)
+                    if (s.width == hd.width && s.height == hd.height)
+                        return hd;
+        }
+        return current_;
+    }
+
+    // False when no stream runs.
+    bool deliver(BgraConstView image, double hostTime) {
+        std::lock_guard lock(mutex_);
+        if (!onFrame_)
+            return false;
+        onFrame_(CameraFrame{image, hostTime});
+        return true;
+    }
+    bool fail(Error error) {
+        std::lock_guard lock(mutex_);
+        if (!onError_)
+            return false;
+        Camera::ErrorHandler onError = std::move(onError_);
+        onFrame_ = nullptr;
+        onError_ = nullptr;
+        onError(error);
+        return true;
+    }
+
+    bool isRunning() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<bool>(onFrame_);
+    }
+    int startCount() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    int stopCount() const {
+        std::lock_guard lock(mutex_);
+        return stops_;
+    }
+
+private:
+    friend class FakeCamera;
+    friend class FakeCameraDevices;
+
+    Result<void> attach(Camera::FrameHandler onFrame, Camera::ErrorHandler onError) {
+        std::lock_guard lock(mutex_);
+        ++starts_;
+        if (startError_) {
+            Error e = std::move(*startError_);
+            startError_.reset();
+            return e;
+        }
+        onFrame_ = std::move(onFrame);
+        onError_ = std::move(onError);
+        return {};
+    }
+    void detach() {
+        std::lock_guard lock(mutex_);
+        ++stops_;
+        onFrame_ = nullptr;
+        onError_ = nullptr;
+    }
+
+    CameraDeviceInfo info_;
+    FakeCameraSize current_;
+    std::vector<FakeCameraSize> deliverable_;
+    std::optional<Error> openError_; // used by FakeCameraDevices on the test's thread
+    mutable std::mutex mutex_;       // guards everything below; held while a handler runs
+    std::optional<Error> startError_;
+    Camera::FrameHandler onFrame_;
+    Camera::ErrorHandler onError_;
+    int starts_ = 0;
+    int stops_ = 0;
+};
+
+class FakeCamera final : public Camera {
+public:
+    FakeCamera(std::shared_ptr<FakeCameraFeed> feed, FakeCameraSize size)
+        : feed_(std::move(feed)), size_(size) {}
+    ~FakeCamera() override { stop(); }
+
+    int width() const override { return size_.width; }
+    int height() const override { return size_.height; }
+    std::string name() const override { return feed_->info().name; }
+    Result<void> start(const std::string&, FrameHandler onFrame, ErrorHandler onError) override {
+        if (started_)
+            return Error{"Die Kamera „" + feed_->info().path + "“ wurde bereits gestartet."};
+        started_ = true;
+        Result<void> r = feed_->attach(std::move(onFrame), std::move(onError));
+        running_ = r.ok();
+        return r;
+    }
+    void stop() override {
+        if (!running_)
+            return;
+        running_ = false;
+        feed_->detach();
+    }
+
+private:
+    std::shared_ptr<FakeCameraFeed> feed_;
+    FakeCameraSize size_;
+    bool started_ = false;
+    bool running_ = false;
+};
+
+// Cameras in the order they are added; the first is the default camera.
+class FakeCameraDevices final : public CameraDevices {
+public:
+    std::shared_ptr<FakeCameraFeed> add(CameraDeviceInfo info, FakeCameraSize current,
+                                        std::vector<FakeCameraSize> deliverable = {}) {
+        auto feed =
+            std::make_shared<FakeCameraFeed>(std::move(info), current, std::move(deliverable));
+        feeds_.push_back(feed);
+        return feed;
+    }
+    void setAuthorization(CameraAuthorization a) { authorization_ = a; }
+
+    std::vector<CameraDeviceInfo> list() override {
+        std::vector<CameraDeviceInfo> infos;
+        for (const auto& feed : feeds_)
+            infos.push_back(feed->info());
+        return infos;
+    }
+    std::optional<CameraDeviceInfo> defaultCamera() override {
+        if (feeds_.empty())
+            return std::nullopt;
+        return feeds_.front()->info();
+    }
+    CameraAuthorization authorization() override { return authorization_; }
+    Result<std::unique_ptr<Camera>> open(const std::string& path, CameraSizeRule rule) override {
+        for (const auto& feed : feeds_) {
+            if (feed->info().path != path)
+                continue;
+            if (feed->openError_) {
+                Error e = std::move(*feed->openError_);
+                feed->openError_.reset();
+                return e;
+            }
+            return std::unique_ptr<Camera>(std::make_unique<FakeCamera>(feed, feed->sizeFor(rule)));
+        }
+        return Error{"Die Kamera „" + path +
+                     "“ lässt sich nicht öffnen: No such file or directory"};
+    }
+
+private:
+    std::vector<std::shared_ptr<FakeCameraFeed>> feeds_;
+    CameraAuthorization authorization_ = CameraAuthorization::granted;
+};
+
+} // namespace spulwerk::test
