@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -32,7 +31,31 @@ protected:
     TestFolder state;
 };
 
-const std::regex stamped(R"(\d\d:\d\d:\d\d\.\d\d\d \[(\w+)\] (.*))");
+// One line of the file taken apart: "HH:mm:ss.SSS [Category] message".
+struct Entry {
+    std::string stamp, category, message;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* out) {
+    *out << e.stamp << " [" << e.category << "] " << e.message;
+}
+
+std::optional<Entry> parseEntry(const std::string& line) {
+    static constexpr std::string_view shape = "dd:dd:dd.ddd [";
+    if (line.size() < shape.size())
+        return std::nullopt;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i])
+            return std::nullopt;
+    }
+    const size_t close = line.find("] ", shape.size());
+    if (close == std::string::npos)
+        return std::nullopt;
+    return Entry{line.substr(0, 12), line.substr(shape.size(), close - shape.size()),
+                 line.substr(close + 2)};
+}
 
 TEST_F(LogFile, FirstEntryCreatesTheFolderAndTheFile) {
     EXPECT_FALSE(fs::exists(state.path() / "state"));
@@ -40,11 +63,11 @@ TEST_F(LogFile, FirstEntryCreatesTheFolderAndTheFile) {
     Log::flush();
     EXPECT_EQ(Log::url(), state.path() / "state" / "Spulwerk" / "Spulwerk.log");
     const std::string text = TestFolder::read(Log::url());
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(
-        text, match,
-        std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \[Region\] Nutzer bereit, zeige Overlay\n)")))
-        << text;
+    ASSERT_TRUE(text.ends_with("\n")) << text;
+    const std::optional<Entry> entry = parseEntry(text.substr(0, text.size() - 1));
+    ASSERT_TRUE(entry) << text;
+    EXPECT_EQ(entry->category, "Region");
+    EXPECT_EQ(entry->message, "Nutzer bereit, zeige Overlay");
 }
 
 TEST_F(LogFile, StampIsTheLocalTimeOfDay) {
@@ -73,10 +96,10 @@ TEST_F(LogFile, MessagesAreWrittenVerbatim) {
     const std::string text = TestFolder::read(Log::url());
     const std::vector<std::string> all = lines();
     ASSERT_EQ(all.size(), 4u) << text;
-    EXPECT_TRUE(std::regex_match(all[0], std::regex(R"(.{12} \[Capture\] Fehler:)")));
+    EXPECT_EQ(parseEntry(all[0]), (Entry{all[0].substr(0, 12), "Capture", "Fehler:"}));
     EXPECT_EQ(all[1], "zweite Zeile"); // only the first line carries time and category
-    EXPECT_TRUE(std::regex_match(all[2], std::regex(R"(.{12} \[Editor\] )")));
-    EXPECT_TRUE(std::regex_match(all[3], std::regex(R"(.{12} \[Studio\] 100 % \[fertig\] "ok")")));
+    EXPECT_EQ(parseEntry(all[2]), (Entry{all[2].substr(0, 12), "Editor", ""}));
+    EXPECT_EQ(parseEntry(all[3]), (Entry{all[3].substr(0, 12), "Studio", "100 % [fertig] \"ok\""}));
     EXPECT_TRUE(text.ends_with("\"ok\"\n"));
     EXPECT_NE(text.find("[Editor] \n"), std::string::npos);
 }
@@ -111,14 +134,16 @@ TEST_F(LogFile, EntriesFromManyThreadsStayWholeAndInOrderPerThread) {
     const std::vector<std::string> all = lines();
     ASSERT_EQ(all.size(), size_t(threads * perThread));
     std::vector<int> next(threads, 0);
-    const std::regex entry(R"(\d\d:\d\d:\d\d\.\d\d\d \[T(\d)\] (\d+) x{300})");
     for (const std::string& line : all) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, entry)) << line.substr(0, 80);
-        const int writer = std::stoi(match[1]);
-        ASSERT_EQ(std::stoi(match[2]), next[writer]) << "thread " << writer;
+        const std::optional<Entry> entry = parseEntry(line);
+        ASSERT_TRUE(entry && entry->category.size() == 2 && entry->category[0] == 'T')
+            << line.substr(0, 80);
+        const int writer = entry->category[1] - '0';
+        ASSERT_EQ(entry->message, std::to_string(next[writer]) + " " + padding)
+            << "thread " << writer;
         ++next[writer];
     }
+    EXPECT_EQ(next, std::vector<int>(threads, perThread));
 }
 
 TEST_F(LogFile, AnUnwritableFolderLosesEntriesQuietly) {
