@@ -52,6 +52,25 @@ struct ScreenCaptureRequest {
     int height = 0;
 
     int fps = 60;
+
+    static ScreenCaptureRequest displayArea(Rect area, int fps,
+                                            std::vector<uint32_t> excludedWindows = {}) {
+        ScreenCaptureRequest request;
+        request.kind = Kind::display;
+        request.area = area;
+        request.excludedWindows = std::move(excludedWindows);
+        request.fps = fps;
+        return request;
+    }
+    static ScreenCaptureRequest window(uint32_t windowID, int width, int height, int fps) {
+        ScreenCaptureRequest request;
+        request.kind = Kind::window;
+        request.windowID = windowID;
+        request.width = width;
+        request.height = height;
+        request.fps = fps;
+        return request;
+    }
 };
 
 // Contract:

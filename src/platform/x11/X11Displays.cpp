@@ -61,8 +61,10 @@ Result<std::vector<DisplayInfo>> X11Displays::query() const {
         primary = std::find_if(displays.begin(), displays.end(), [](const DisplayInfo& d) {
             return d.bounds.x == 0 && d.bounds.y == 0;
         });
-    if (primary != displays.end())
+    if (primary != displays.end()) {
+        primary->primary = true;
         std::rotate(displays.begin(), primary, primary + 1);
+    }
     return displays;
 }
 

@@ -118,6 +118,8 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
         if (!geometry)
             return Error{"Das Fenster ist nicht mehr vorhanden."};
         windowDepth_ = geometry->depth;
+        windowWidth_ = geometry->width;
+        windowHeight_ = geometry->height;
         xcb_composite_redirect_window(c, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, window_, XCB_CW_EVENT_MASK, &mask);
@@ -193,10 +195,16 @@ Result<bool> X11Grabber::takeChanges() {
         else if (type == XCB_DESTROY_NOTIFY &&
                  reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_)
             windowGone_ = true;
-        else if (type == XCB_CONFIGURE_NOTIFY &&
-                 reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == window_)
-            dirty_ = true; // a resize gives the window a new picture
-        else if (type == XCB_MAP_NOTIFY)
+        else if (type == XCB_CONFIGURE_NOTIFY) {
+            // A move leaves the window's picture as it was; a resize gives it a new one.
+            auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (configure->window == window_ &&
+                (configure->width != windowWidth_ || configure->height != windowHeight_)) {
+                windowWidth_ = configure->width;
+                windowHeight_ = configure->height;
+                dirty_ = true;
+            }
+        } else if (type == XCB_MAP_NOTIFY)
             dirty_ = true;
     }
     if (connection_->hasError())

@@ -67,6 +67,7 @@ private:
 
     xcb_window_t window_ = XCB_NONE; // window source: its top-level frame
     uint8_t windowDepth_ = 24;
+    uint16_t windowWidth_ = 0, windowHeight_ = 0;
     bool windowGone_ = false;
 };
 

@@ -52,7 +52,8 @@ Result<void> X11PointerInput::start(const std::string& threadName, EventHandler 
     if (!sample)
         return Error{kServerLostMessage};
     // The stamp was taken somewhere within the round trip: its middle is the best guess.
-    offsetSeconds_ = (sample->hostBefore + sample->hostAfter) / 2 - sample->serverMillis / 1000.0;
+    referenceMillis_ = sample->serverMillis;
+    referenceHost_ = (sample->hostBefore + sample->hostAfter) / 2;
 
     struct {
         xcb_input_event_mask_t head;
@@ -155,7 +156,7 @@ void X11PointerInput::run(std::string threadName) {
             if (!pointer)
                 break; // the server is gone; reported at the top of the loop
             double arrival = hostClockSeconds();
-            double stamped = raw.time / 1000.0 + offsetSeconds_;
+            double stamped = serverMillisToHost(raw.time, referenceMillis_, referenceHost_);
             PointerInputEvent out;
             // A stamp from the future or far in the past means the server's clock is not the
             // one we measured against; then the arrival is the better time.

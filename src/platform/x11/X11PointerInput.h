@@ -29,8 +29,11 @@ private:
     EventHandler onEvent_;
     ErrorHandler onError_;
     uint8_t xinputOpcode_ = 0;
-    // Server milliseconds + offsetSeconds_ = host clock, measured at start.
-    double offsetSeconds_ = 0;
+    // One server stamp and the host time it stood for, measured at start. Converting stamps
+    // (rather than stamping on arrival) keeps the moment the server saw the input, unaffected
+    // by how long the event waited in queues and for this thread.
+    uint32_t referenceMillis_ = 0;
+    double referenceHost_ = 0;
 
     int wakeFd_ = -1; // eventfd that ends the thread's poll
     std::thread thread_;

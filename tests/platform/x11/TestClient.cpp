@@ -1,0 +1,87 @@
+// A tiny X client for the backend tests: one window filled with a known colour that switches
+// to a second colour with each click. Prints its window id once the window is on screen.
+// Usage: spulwerk_x11_test_client TITLE CLASS RRGGBB RRGGBB X Y WIDTH HEIGHT
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 9) {
+        fprintf(stderr, "usage: %s TITLE CLASS RRGGBB RRGGBB X Y WIDTH HEIGHT\n", argv[0]);
+        return 2;
+    }
+    std::string title = argv[1], windowClass = argv[2];
+    uint32_t colours[2] = {uint32_t(strtoul(argv[3], nullptr, 16)),
+                           uint32_t(strtoul(argv[4], nullptr, 16))};
+    int x = atoi(argv[5]), y = atoi(argv[6]), width = atoi(argv[7]), height = atoi(argv[8]);
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 1;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t window = xcb_generate_id(c);
+    int current = 0;
+    uint32_t values[] = {colours[0], XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                         XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, screen->root_depth, window, screen->root, int16_t(x), int16_t(y),
+                      uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern(c, "_NET_WM_NAME"),
+                        intern(c, "UTF8_STRING"), 8, uint32_t(title.size()), title.data());
+    std::string classProperty = "spulwerk-test" + std::string(1, '\0') + windowClass + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        uint32_t(classProperty.size()), classProperty.data());
+    uint32_t pid = uint32_t(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern(c, "_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    // Without size hints a window manager may place the window where it likes; the tests need
+    // it where they asked.
+    uint32_t hints[18] = {};
+    hints[0] = 1 | 2 | 4 | 8; // USPosition, USSize, PPosition, PSize
+    hints[1] = uint32_t(x);
+    hints[2] = uint32_t(y);
+    hints[3] = uint32_t(width);
+    hints[4] = uint32_t(height);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+
+    bool announced = false;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        switch (event->response_type & 0x7F) {
+        case XCB_EXPOSE:
+            if (!announced) {
+                printf("%u\n", window);
+                fflush(stdout);
+                announced = true;
+            }
+            break;
+        case XCB_BUTTON_PRESS:
+            current = 1 - current;
+            xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &colours[current]);
+            xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+            xcb_flush(c);
+            break;
+        }
+        free(event);
+    }
+    return 0;
+}
