@@ -13,6 +13,7 @@ struct SegmentsCase {
     std::vector<CutRange> cuts;
     double expectedStart, expectedEnd;
     std::vector<TimeSegment> expectedSegments;
+    friend void PrintTo(const SegmentsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class KeptSegments : public testing::TestWithParam<SegmentsCase> {};
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
             "CutsOutsideTheTrimAreClipped", 60, 10, 20, {{0, 12}, {18, 70}}, 10, 20, {{12, 18}}},
         SegmentsCase{"CutCoveringEverything", 60, 5, 50, {{0, 60}}, 5, 50, {}},
         SegmentsCase{"ZeroDuration", 0, 0, 0, {}, 0, 0, {}}),
-    [](const testing::TestParamInfo<SegmentsCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SegmentsCase>& param) { return param.param.name; });
 
 TEST(EditTimeline, OutputTimesMapIntoTheKeptSegments) {
     EditTimeline timeline(5, 50, {{10, 12}, {11, 15}, {40, 55}}, 60);
