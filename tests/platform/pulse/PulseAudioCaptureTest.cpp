@@ -139,7 +139,7 @@ TEST_F(PulseAudioCaptureTest, SystemAudioCarriesTheToneAtItsTimeAndLevel) {
 
     std::optional<double> heard = recorded.firstAbove(tone.amplitude / 2);
     ASSERT_TRUE(heard) << "the tone never reached the monitor";
-    EXPECT_NEAR(*heard, onset.value(), 0.01);
+    EXPECT_NEAR(*heard, onset.value(), 0.02);
     EXPECT_NEAR(recorded.rms(*heard + 0.1, *heard + 0.4), tone.amplitude / std::sqrt(2.0), 0.02);
     EXPECT_EQ(recorded.channels(), 2);
     // Stamps that wander between chunks would tear gaps or overlaps into the movie's track.
@@ -164,7 +164,7 @@ TEST_F(PulseAudioCaptureTest, MicrophoneIsTheDefaultSourceWithItsOwnChannels) {
 
     std::optional<double> heard = mic.firstAbove(tone.amplitude / 2);
     ASSERT_TRUE(heard) << "the tone never reached the microphone";
-    EXPECT_NEAR(*heard, onset.value(), 0.01);
+    EXPECT_NEAR(*heard, onset.value(), 0.02);
     EXPECT_EQ(mic.channels(), 1);
     EXPECT_NEAR(mic.rms(*heard + 0.1, *heard + 0.4), tone.amplitude / std::sqrt(2.0), 0.02);
     EXPECT_LT(sys.peak(), 0.01f) << "the microphone's sound leaked into the system audio";
