@@ -26,7 +26,8 @@ struct AudioChunk {
 // - start() and stop() are called from the owner's thread (any thread but the capture's own).
 //   A capture is started at most once.
 // - The chunk handler runs on the capture's own thread, which carries the name given to
-//   start(), one chunk after the other, in capture order. It must return quickly (copy or hand
+//   start(), one chunk after the other, in capture order; the first may come before start()
+//   has returned. It must return quickly (copy or hand
 //   on the samples) and must not call start() or stop().
 // - The error handler runs on the same thread, at most once per capture, when the capture ends
 //   by itself (server gone, source removed). No chunk follows it. stop() never triggers it.
