@@ -21,13 +21,18 @@ std::filesystem::path scratch(const std::string& name) {
            ("spulwerk-bench-" + std::to_string(getpid()) + "-" + name);
 }
 
-// Screen-like content: a static desktop with fine detail and a window that moves.
+// Screen-like content: a light desktop with dark text-like strokes, a coloured panel and a
+// window that moves (colour only in larger areas, as on real screens).
 void paintScreen(BgraImage& image, int frame) {
     for (int y = 0; y < image.height(); ++y) {
         uint32_t* row = image.view().pixels(y);
         for (int x = 0; x < image.width(); ++x) {
-            uint32_t v = static_cast<uint32_t>((x / 7 + y / 5) % 3 == 0 ? 200 : 40 + (x * y) % 50);
-            row[x] = 0xff000000u | (v << 16) | (((v + x) & 0xff) << 8) | ((v + y) & 0xff);
+            bool stroke = (y % 24) < 14 && (y % 24) > 3 && ((x * 7 + (y / 24) * 13) % 11) < 3;
+            uint32_t v = stroke ? 30 : 235;
+            if (x < image.width() / 5)
+                row[x] = stroke ? 0xff202020u : 0xff3050a0u;
+            else
+                row[x] = 0xff000000u | (v << 16) | (v << 8) | v;
         }
     }
     int wx = (frame * 13) % (image.width() / 2);
@@ -35,7 +40,7 @@ void paintScreen(BgraImage& image, int frame) {
     for (int y = wy; y < wy + image.height() / 3; ++y) {
         uint32_t* row = image.view().pixels(y);
         for (int x = wx; x < wx + image.width() / 3; ++x)
-            row[x] = ((x + frame) / 3 % 9 == 0) ? 0xff101010u : 0xfff0f0f0u;
+            row[x] = ((x + frame) / 3 % 9 == 0) ? 0xff101010u : 0xffe0c080u;
     }
 }
 
@@ -127,20 +132,28 @@ void BM_Encode1440p60H264(benchmark::State& state, const char* preset) {
 
 BENCHMARK_CAPTURE(BM_Encode1440p60H264, ultrafast, "ultrafast")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Encode1440p60H264, superfast, "superfast")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Encode1440p60H264, veryfast, "veryfast")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Encode1440p60H264, faster, "faster")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
-BENCHMARK_CAPTURE(BM_Encode1440p60H264, fast, "fast")->Unit(benchmark::kMillisecond)->Iterations(2);
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Encode1440p60H264, fast, "fast")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Encode1440p60H264, medium, "medium")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(2)
+    ->UseRealTime();
 
 void BM_DecodeHevc3024x1964ToBgra(benchmark::State& state) {
     constexpr int w = 3024, h = 1964, frames = 120;
@@ -186,7 +199,10 @@ void BM_DecodeHevc3024x1964ToBgra(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
-BENCHMARK(BM_DecodeHevc3024x1964ToBgra)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeHevc3024x1964ToBgra)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 } // namespace spulwerk
