@@ -93,12 +93,13 @@ namespace {
 using Kind = PointerInputEvent::Kind;
 using Button = PointerInputEvent::Button;
 
-std::optional<Button> heldButton(uint16_t mask) {
-    if (mask & XCB_BUTTON_MASK_1)
+// Buttons 1 to 3 as bits 0 to 2.
+std::optional<Button> heldButton(unsigned held) {
+    if (held & 1u)
         return Button::left;
-    if (mask & XCB_BUTTON_MASK_3)
+    if (held & 4u)
         return Button::right;
-    if (mask & XCB_BUTTON_MASK_2)
+    if (held & 2u)
         return Button::other;
     return std::nullopt;
 }
@@ -116,6 +117,11 @@ void X11PointerInput::run(std::string threadName) {
         uint32_t detail;
     };
     std::vector<Raw> batch;
+    // Which of buttons 1 to 3 are down, followed through the raw events themselves: the
+    // pointer's button mask is read later than the event and may already be past a release.
+    unsigned held = 0;
+    if (auto pointer = waitReply(xcb_query_pointer_reply, c, xcb_query_pointer(c, root)))
+        held = (pointer->mask >> 8) & 7u;
     for (;;) {
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(&fds[1], 1, 0) > 0)
@@ -161,9 +167,11 @@ void X11PointerInput::run(std::string threadName) {
             // A stamp from the future or far in the past means the server's clock is not the
             // one we measured against; then the arrival is the better time.
             out.hostTime = stamped <= arrival && stamped > arrival - 1.0 ? stamped : arrival;
+            // Raw events carry no screen position, so it is read when the event is handled:
+            // under a burst of input a press may get the position of a few milliseconds later.
             out.position = Point{double(pointer->root_x), double(pointer->root_y)};
             if (raw.type == XCB_INPUT_RAW_MOTION) {
-                out.button = heldButton(pointer->mask);
+                out.button = heldButton(held);
                 out.kind = out.button ? Kind::drag : Kind::move;
             } else if (raw.detail >= 4 && raw.detail <= 7) {
                 if (raw.type == XCB_INPUT_RAW_BUTTON_RELEASE)
@@ -172,7 +180,11 @@ void X11PointerInput::run(std::string threadName) {
                 out.dy = raw.detail == 4 ? 1 : raw.detail == 5 ? -1 : 0;
                 out.dx = raw.detail == 6 ? 1 : raw.detail == 7 ? -1 : 0;
             } else {
-                out.kind = raw.type == XCB_INPUT_RAW_BUTTON_PRESS ? Kind::down : Kind::up;
+                bool press = raw.type == XCB_INPUT_RAW_BUTTON_PRESS;
+                if (raw.detail >= 1 && raw.detail <= 3)
+                    held =
+                        press ? held | (1u << (raw.detail - 1)) : held & ~(1u << (raw.detail - 1));
+                out.kind = press ? Kind::down : Kind::up;
                 out.button = raw.detail == 1   ? Button::left
                              : raw.detail == 3 ? Button::right
                                                : Button::other;

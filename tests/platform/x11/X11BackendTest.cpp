@@ -394,10 +394,13 @@ TEST_F(X11BackendTest, MotionDragAndWheelBecomeMoveDragAndScroll) {
         EXPECT_EQ(scrolls[i].position, (Point{260, 250}));
     }
     input.stop();
-    // Wheel buttons never show up as presses.
+    // Wheel buttons never show up as presses: the drag's left press and release are all.
+    std::vector<std::pair<Kind, std::optional<PointerInputEvent::Button>>> buttons;
     for (const auto& e : events.snapshot())
         if (e.kind == Kind::down || e.kind == Kind::up)
-            ADD_FAILURE() << "unexpected button event";
+            buttons.emplace_back(e.kind, e.button);
+    EXPECT_THAT(buttons, ElementsAre(std::pair(Kind::down, PointerInputEvent::Button::left),
+                                     std::pair(Kind::up, PointerInputEvent::Button::left)));
 }
 
 TEST_F(X11BackendTest, CursorImageHasPixelsAndAHotSpotInside) {
