@@ -1,0 +1,102 @@
+// The studio's picture engine for one recording folder: loads the folder, derives the render
+// state from the project settings and composes output frames from decoded source frames.
+#pragma once
+
+#include "base/BgraImage.h"
+#include "base/Rect.h"
+#include "recording/CaptureInfo.h"
+#include "recording/PointerTrack.h"
+#include "recording/ProjectSettings.h"
+#include "render/EditTimeline.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace spulwerk {
+
+struct RenderState;
+
+// Threads: construction, settings(), setSettings(), zoomSpecs() and the timeline belong to one
+// thread (the editor's main thread, or the export's own thread for its composition). compose(),
+// sourceNormalized(), cursorNormalized() and zoomCount() may be called from any thread at the
+// same time as a settings change: they work on the render state they copied.
+class Composition {
+public:
+    static constexpr int maxCanvasSide = 16384;
+    // Larger than any screen; a bigger pixelWidth or pixelHeight is a damaged capture.json.
+    static constexpr int64_t maxSourceSide = 32768;
+
+    // Throws the errors of capture.json and pointer.json unchanged, and RecorderError for a
+    // canvas side outside 1 ... maxCanvasSide or an implausible picture size.
+    explicit Composition(const std::filesystem::path& folder, int canvasWidth = 2560,
+                         int canvasHeight = 1440);
+    ~Composition();
+    Composition(const Composition&) = delete;
+    Composition& operator=(const Composition&) = delete;
+
+    int canvasWidth() const { return canvasWidth_; }
+    int canvasHeight() const { return canvasHeight_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    const CaptureInfo& info() const { return info_; }
+    const PointerTrack& track() const { return track_; }
+
+    const ProjectSettings& settings() const { return settings_; }
+    // Rebuilds the render state only when the value differs from the current one.
+    void setSettings(ProjectSettings settings);
+    // The zoom list in effect, sorted by start.
+    const std::vector<ZoomSpec>& zoomSpecs() const { return zoomSpecs_; }
+
+    // True when capture.json names a webcam movie that exists inside the folder.
+    bool hasWebcam() const { return webcamFile_.has_value(); }
+    const std::optional<std::filesystem::path>& webcamFile() const { return webcamFile_; }
+    std::filesystem::path sourceFile() const { return folder_ / "source.mov"; }
+
+    size_t zoomCount() const;
+    // The cursor at a source time as fractions of the picture (top-left origin).
+    std::optional<Point> cursorNormalized(double at) const;
+    // The source position shown at a canvas point (bottom-left origin) at a source time, as
+    // fractions of the picture (top-left origin), not limited to 0 ... 1.
+    Point sourceNormalized(Point fromCanvas, double at) const;
+
+    // Composes the frame for source time `at` into out, which must be canvas-sized. source is
+    // the decoded frame of pixelWidth x pixelHeight; webcam, when given, the webcam frame of
+    // that time. The band form renders only the rows [firstRow, firstRow + rowCount) of out,
+    // so that bands can be rendered on several threads at once.
+    void compose(BgraConstView source, const BgraConstView* webcam, double at, BgraView out) const;
+    void compose(BgraConstView source, const BgraConstView* webcam, double at, BgraView out,
+                 int firstRow, int rowCount) const;
+    // The same split into threadCount horizontal bands, one thread each (the caller's thread
+    // renders the first).
+    void composeParallel(BgraConstView source, const BgraConstView* webcam, double at, BgraView out,
+                         int threadCount) const;
+
+    // The edit timeline of the current settings, read afresh on each call.
+    double effectiveStart() const { return timeline().effectiveStart(); }
+    double effectiveEnd() const { return timeline().effectiveEnd(); }
+    std::vector<TimeSegment> keptSegments() const { return timeline().keptSegments(); }
+    double outputDuration() const { return timeline().outputDuration(); }
+    double sourceTime(double forOutput) const { return timeline().sourceTime(forOutput); }
+
+private:
+    void rebuild();
+    std::shared_ptr<const RenderState> currentState() const;
+    EditTimeline timeline() const { return EditTimeline::from(settings_, info_.duration); }
+
+    const int canvasWidth_;
+    const int canvasHeight_;
+    const std::filesystem::path folder_;
+    CaptureInfo info_;
+    PointerTrack track_;
+    std::optional<std::filesystem::path> webcamFile_;
+    ProjectSettings settings_;
+    std::vector<ZoomSpec> zoomSpecs_;
+
+    mutable std::mutex stateLock_;
+    std::shared_ptr<const RenderState> state_; // guarded by stateLock_, replaced whole
+};
+
+} // namespace spulwerk

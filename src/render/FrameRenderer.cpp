@@ -1,0 +1,561 @@
+// The composer's pixel loops. Each output pixel is written once: outside the shown screen
+// rectangle from the prepared base, inside it straight from the two-pass bilinear scaler;
+// only edge and corner pixels are blended. Small overlays (rings, cursor, bubble) go through
+// pixman, clipped to the band.
+#include "render/FrameRenderer.h"
+
+#include "render/CanvasRaster.h"
+#include "render/GraphicsHandles.h"
+#include "render/PixelOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace spulwerk {
+
+namespace {
+
+constexpr double ringLifetime = 0.4;
+
+struct Scratch {
+    std::vector<uint32_t> lerped;
+    std::vector<uint32_t> patched[2];
+    std::vector<int32_t> columnIndex;
+    std::vector<uint64_t> columnWeight;
+    std::vector<int32_t> shadowColumn;
+};
+
+Scratch& threadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+double overlap(double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+int clampToInt(double value, int low, int high) {
+    if (!(value > low))
+        return low;
+    if (!(value < high))
+        return high;
+    return static_cast<int>(value);
+}
+
+uint32_t toAlpha255(double coverage) {
+    return static_cast<uint32_t>(std::lround(std::clamp(coverage, 0.0, 1.0) * 255));
+}
+
+// A mask rectangle in source pixel rows (top-left origin), clipped to the decoded frame.
+struct PixelMask {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double imageMinX = 0, imageMinY = 0; // the cell grid's anchor, source image space
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+class Pixelation {
+public:
+    Pixelation(const RenderState& state, BgraConstView source) : source_(source) {
+        block_ = std::max(1, state.pixelBlock);
+        height_ = state.sourceHeight;
+        for (const Rect& r : state.maskRects) {
+            PixelMask m;
+            m.left = clampToInt(r.minX(), 0, source.width);
+            m.right = clampToInt(r.maxX(), 0, source.width);
+            m.top = clampToInt(height_ - r.maxY(), 0, source.height);
+            m.bottom = clampToInt(height_ - r.minY(), 0, source.height);
+            m.imageMinX = r.minX();
+            m.imageMinY = r.minY();
+            masks_.push_back(m);
+        }
+    }
+
+    bool touchesRow(int y) const {
+        return std::any_of(masks_.begin(), masks_.end(), [y](const PixelMask& m) {
+            return y >= m.top && y < m.bottom && m.right > m.left;
+        });
+    }
+
+    // Row y of the pixelated picture for the columns [from, to), at the same column offsets
+    // in patched (sized to the frame width).
+    const uint32_t* patchedRow(int y, int from, int to, std::vector<uint32_t>& patched) const {
+        patched.resize(static_cast<size_t>(source_.width));
+        std::memcpy(patched.data() + from, source_.pixels(y) + from,
+                    static_cast<size_t>(to - from) * 4);
+        for (size_t k = 0; k < masks_.size(); ++k) {
+            const PixelMask& m = masks_[k];
+            if (y < m.top || y >= m.bottom)
+                continue;
+            const int cellRow = cellIndex(height_ - 1 - y - m.imageMinY);
+            for (int x = std::max(from, m.left); x < std::min(to, m.right);) {
+                const int cellColumn = cellIndex(x - m.imageMinX);
+                const int cellEnd = std::min(
+                    {to, m.right,
+                     clampToInt(m.imageMinX + (cellColumn + 1.0) * block_, x + 1, source_.width)});
+                const uint32_t color = cellColor(k, cellColumn, cellRow);
+                std::fill(patched.data() + x, patched.data() + cellEnd, color);
+                x = cellEnd;
+            }
+        }
+        return patched.data();
+    }
+
+private:
+    int cellIndex(double offset) const { return static_cast<int>(std::floor(offset / block_)); }
+
+    // A cell takes the colour at its centre of the picture as the earlier masks left it.
+    uint32_t cellColor(size_t mask, int column, int row) const {
+        const PixelMask& m = masks_[mask];
+        const int x =
+            clampToInt(std::floor(m.imageMinX + (column + 0.5) * block_), 0, source_.width - 1);
+        const int y = clampToInt(std::floor(height_ - (m.imageMinY + (row + 0.5) * block_)), 0,
+                                 source_.height - 1);
+        for (size_t k = mask; k-- > 0;) {
+            const PixelMask& earlier = masks_[k];
+            if (earlier.contains(x, y))
+                return cellColor(k, cellIndex(x - earlier.imageMinX),
+                                 cellIndex(height_ - 1 - y - earlier.imageMinY));
+        }
+        return source_.pixels(y)[x];
+    }
+
+    BgraConstView source_;
+    std::vector<PixelMask> masks_;
+    int block_ = 1;
+    double height_ = 0;
+};
+
+PixmanImage wrapBits(const uint8_t* data, int width, int height, int stride,
+                     pixman_format_code_t format = PIXMAN_a8r8g8b8) {
+    // pixman only reads a source image; its interface is not const-correct.
+    return PixmanImage(pixman_image_create_bits(
+        format, width, height, reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(data)), stride));
+}
+
+// The opacity change of the rings: a solid mask of that alpha under a source-over composite.
+PixmanImage faded(double alpha) {
+    const pixman_color_t color{
+        0, 0, 0, static_cast<uint16_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 0xffff))};
+    return PixmanImage(pixman_image_create_solid_fill(&color));
+}
+
+// The whole canvas as pixman's destination, written only inside the band's rows: the same
+// transforms in every band, so that bands match a single pass bit for bit.
+struct Band {
+    pixman_image_t* image;
+    int top = 0;    // first buffer row of the band
+    int bottom = 0; // one past the last
+    int width = 0;
+};
+
+struct Clip {
+    double left, top, right, bottom; // buffer coordinates
+};
+
+// Composites image scaled by scale with its top-left corner at (left, top) in buffer
+// coordinates over the band, smoothly resampled, through an optional mask placed at maskAt.
+void drawScaled(const Band& band, BgraConstView image, double scale, double left, double top,
+                pixman_image_t* mask, Point maskAt, const Clip* clip = nullptr) {
+    if (image.isEmpty() || !(scale > 0) || !std::isfinite(left) || !std::isfinite(top))
+        return;
+    double x0 = std::floor(left), y0 = std::floor(top);
+    double x1 = std::ceil(left + image.width * scale), y1 = std::ceil(top + image.height * scale);
+    if (clip) {
+        x0 = std::max(x0, std::floor(clip->left));
+        y0 = std::max(y0, std::floor(clip->top));
+        x1 = std::min(x1, std::ceil(clip->right));
+        y1 = std::min(y1, std::ceil(clip->bottom));
+    }
+    x0 = std::max(x0, 0.0);
+    y0 = std::max(y0, static_cast<double>(band.top));
+    x1 = std::min(x1, static_cast<double>(band.width));
+    y1 = std::min(y1, static_cast<double>(band.bottom));
+    if (!(x1 > x0) || !(y1 > y0))
+        return;
+    // pixman's transform is 16.16 fixed point: entries beyond its range cannot be expressed.
+    const double inverse = 1 / scale;
+    const double offsetX = -left * inverse;
+    const double offsetY = -top * inverse;
+    constexpr double fixedLimit = 32000;
+    if (inverse > fixedLimit || std::abs(offsetX) > fixedLimit || std::abs(offsetY) > fixedLimit)
+        return;
+    PixmanImage source = wrapBits(image.data, image.width, image.height, image.stride);
+    pixman_transform_t transform;
+    pixman_transform_init_identity(&transform);
+    transform.matrix[0][0] = pixman_double_to_fixed(inverse);
+    transform.matrix[0][2] = pixman_double_to_fixed(offsetX);
+    transform.matrix[1][1] = pixman_double_to_fixed(inverse);
+    transform.matrix[1][2] = pixman_double_to_fixed(offsetY);
+    pixman_image_set_transform(source.get(), &transform);
+    pixman_image_set_filter(source.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_NONE);
+    const int dx = static_cast<int>(x0), dy = static_cast<int>(y0);
+    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    pixman_image_composite32(PIXMAN_OP_OVER, source.get(), mask, band.image, dx, dy,
+                             dx - static_cast<int>(maskAt.x), dy - static_cast<int>(maskAt.y), dx,
+                             dy, w, h);
+}
+
+std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes, double at) {
+    if (changes.empty())
+        return std::nullopt;
+    const std::string* id = &changes.front().id;
+    for (const CursorChange& change : changes) {
+        if (change.t <= at)
+            id = &change.id;
+        else
+            break;
+    }
+    return *id;
+}
+
+class BandRenderer {
+public:
+    BandRenderer(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
+                 double at, BgraView out, int firstRow, int rowEnd)
+        : state_(state), source_(source), webcam_(webcam), at_(at), out_(out), firstRow_(firstRow),
+          rowEnd_(rowEnd), raster_{static_cast<double>(state.canvasHeight)},
+          camera_(cameraTransform(state, at)), scratch_(threadScratch()),
+          pixelation_(state, source) {}
+
+    void render() {
+        prepareBase();
+        prepareContent();
+        for (int j = firstRow_; j < rowEnd_; ++j)
+            renderRow(j);
+        drawOverlays();
+    }
+
+private:
+    // --- base: background with shadow, the shadow following the camera ---
+
+    void prepareBase() {
+        const int width = state_.canvasWidth;
+        if (camera_.isIdentity())
+            return;
+        scratch_.shadowColumn.resize(static_cast<size_t>(width));
+        for (int i = 0; i < width; ++i)
+            scratch_.shadowColumn[static_cast<size_t>(i)] =
+                clampToInt(std::floor(camera_.invert({i + 0.5, 0}).x), 0, width - 1);
+    }
+
+    int shadowRow(int j) const {
+        const double canvasY = camera_.invert({0, raster_.canvasY(j + 0.5)}).y;
+        return clampToInt(std::floor(raster_.bufferY(canvasY)), 0, state_.canvasHeight - 1);
+    }
+
+    void writeBase(uint32_t* outRow, int j, int from, int to) const {
+        if (to <= from)
+            return;
+        if (camera_.isIdentity()) {
+            std::memcpy(outRow + from, state_.shadowedBase.view().pixels(j) + from,
+                        static_cast<size_t>(to - from) * 4);
+            return;
+        }
+        const uint32_t* background = state_.background.view().pixels(j);
+        const uint8_t* shadow = state_.shadowAlpha.row(shadowRow(j));
+        const int32_t* column = scratch_.shadowColumn.data();
+        for (int i = from; i < to; ++i) {
+            const uint32_t alpha = shadow[column[i]];
+            outRow[i] = alpha ? pixel::scale(background[i], 255 - alpha) : background[i];
+        }
+    }
+
+    uint32_t basePixel(int i, int j) const {
+        if (camera_.isIdentity())
+            return state_.shadowedBase.view().pixels(j)[i];
+        const uint32_t alpha =
+            state_.shadowAlpha.row(shadowRow(j))[scratch_.shadowColumn[static_cast<size_t>(i)]];
+        const uint32_t background = state_.background.view().pixels(j)[i];
+        return alpha ? pixel::scale(background, 255 - alpha) : background;
+    }
+
+    // --- content: the cropped source under the camera ---
+
+    void prepareContent() {
+        const Rect& crop = state_.cropRect;
+        xLow_ = clampToInt(crop.minX(), 0, source_.width);
+        xHigh_ = clampToInt(crop.maxX(), 0, source_.width);
+        yLow_ = clampToInt(crop.minY(), 0, source_.height);
+        yHigh_ = clampToInt(crop.maxY(), 0, source_.height);
+        hasContent_ = !state_.screenRect.isEmpty() && !source_.isEmpty() && xHigh_ > xLow_ &&
+                      yHigh_ > yLow_ && state_.contentScale > 0;
+        if (!hasContent_)
+            return;
+        const Rect& screen = state_.screenRect;
+        const Point low = camera_.apply({screen.minX(), screen.minY()});
+        const Point high = camera_.apply({screen.maxX(), screen.maxY()});
+        shown_ = raster_.toBufferRect(Rect{low.x, low.y, high.x - low.x, high.y - low.y});
+        radius_ = state_.cornerRadius * camera_.scale;
+        columnStart_ = clampToInt(std::floor(shown_.minX()), 0, state_.canvasWidth);
+        columnEnd_ = clampToInt(std::ceil(shown_.maxX()), 0, state_.canvasWidth);
+        if (columnEnd_ <= columnStart_) {
+            hasContent_ = false;
+            return;
+        }
+        const int count = columnEnd_ - columnStart_;
+        scratch_.columnIndex.resize(static_cast<size_t>(count));
+        scratch_.columnWeight.resize(static_cast<size_t>(count));
+        std::vector<int32_t>& index = scratch_.columnIndex;
+        for (int n = 0; n < count; ++n) {
+            const double canvasX = camera_.invert({columnStart_ + n + 0.5, 0}).x;
+            const double u = crop.minX() + (canvasX - screen.minX()) / state_.contentScale - 0.5;
+            int x0 = 0, weight = 0;
+            sampleAt(u, xLow_, xHigh_, x0, weight);
+            index[static_cast<size_t>(n)] = x0;
+            scratch_.columnWeight[static_cast<size_t>(n)] = pixel::packHorizontalWeight(weight);
+        }
+        readFrom_ = index.front();
+        readTo_ = std::min(index.back() + 2, xHigh_); // one past the last column read
+        for (int32_t& x : index)
+            x -= readFrom_;
+        scratch_.lerped.resize(static_cast<size_t>(index.back() + 2));
+    }
+
+    // The left neighbour of a sample position and the weight of the right one, clamped so
+    // that the picture's edge pixels repeat.
+    static void sampleAt(double u, int low, int high, int& x0, int& weight) {
+        const double whole = std::floor(u);
+        weight = static_cast<int>(std::lround((u - whole) * pixel::weightOne));
+        double left = whole;
+        if (weight == pixel::weightOne) {
+            left += 1;
+            weight = 0;
+        }
+        if (!(left >= low)) {
+            x0 = low;
+            weight = 0;
+        } else if (!(left < high - 1)) {
+            x0 = high - 1;
+            weight = 0;
+        } else {
+            x0 = static_cast<int>(left);
+        }
+    }
+
+    const uint32_t* sourceRow(int y, std::vector<uint32_t>& patched) const {
+        if (pixelation_.touchesRow(y))
+            return pixelation_.patchedRow(y, readFrom_, readTo_, patched);
+        return source_.pixels(y);
+    }
+
+    double coverage(int i, int j) const {
+        const double px = i + 0.5, py = j + 0.5;
+        double cover = overlap(i, i + 1, shown_.minX(), shown_.maxX()) *
+                       overlap(j, j + 1, shown_.minY(), shown_.maxY());
+        if (radius_ > 0) {
+            const double cx = std::clamp(px, shown_.minX() + radius_, shown_.maxX() - radius_);
+            const double cy = std::clamp(py, shown_.minY() + radius_, shown_.maxY() - radius_);
+            if (cx != px && cy != py) {
+                const double distance = std::hypot(px - cx, py - cy);
+                cover = std::min(cover, std::clamp(radius_ - distance + 0.5, 0.0, 1.0));
+            }
+        }
+        return cover;
+    }
+
+    void blendPixel(uint32_t* outRow, int i, int j, double cover) const {
+        const uint32_t content = pixel::scale(outRow[i], toAlpha255(cover));
+        outRow[i] = pixel::over(content, basePixel(i, j));
+    }
+
+    void renderRow(int j) {
+        uint32_t* outRow = out_.pixels(j);
+        const int width = state_.canvasWidth;
+        const double coverY = hasContent_ ? overlap(j, j + 1, shown_.minY(), shown_.maxY()) : 0;
+        if (coverY <= 0) {
+            writeBase(outRow, j, 0, width);
+            return;
+        }
+        writeBase(outRow, j, 0, columnStart_);
+        writeBase(outRow, j, columnEnd_, width);
+
+        const Rect& crop = state_.cropRect;
+        const Rect& screen = state_.screenRect;
+        const double canvasY = camera_.invert({0, raster_.canvasY(j + 0.5)}).y;
+        const double v = crop.maxY() - (canvasY - screen.minY()) / state_.contentScale - 0.5;
+        int y0 = 0, weight = 0;
+        sampleAt(v, yLow_, yHigh_, y0, weight);
+        const uint32_t* row0 = sourceRow(y0, scratch_.patched[0]);
+        const uint32_t* row1 = weight ? sourceRow(y0 + 1, scratch_.patched[1]) : row0;
+        uint32_t* lerped = scratch_.lerped.data();
+        const int readCount = readTo_ - readFrom_;
+        pixel::lerpRows(row0 + readFrom_, row1 + readFrom_, weight, lerped, readCount);
+        // The last neighbour may lie one past the picture's edge: repeat the edge pixel.
+        if (static_cast<size_t>(readCount) < scratch_.lerped.size())
+            lerped[readCount] = lerped[readCount - 1];
+
+        const int count = columnEnd_ - columnStart_;
+        const bool opaque =
+            pixel::lerpColumns(lerped, scratch_.columnIndex.data(), scratch_.columnWeight.data(),
+                               outRow + columnStart_, count);
+
+        const double centre = j + 0.5;
+        const bool cornerRow =
+            radius_ > 0 && (centre < shown_.minY() + radius_ || centre > shown_.maxY() - radius_);
+        if (!opaque || coverY < 1) {
+            for (int i = columnStart_; i < columnEnd_; ++i)
+                blendPixel(outRow, i, j, coverage(i, j));
+            return;
+        }
+        // Only the edge columns and, near the top and bottom, the rounded corners need blending.
+        const int reach = cornerRow ? static_cast<int>(std::ceil(radius_)) + 1 : 1;
+        const int leftEnd = std::min(columnEnd_, columnStart_ + reach);
+        const int rightStart = std::max(leftEnd, columnEnd_ - reach);
+        for (int i = columnStart_; i < leftEnd; ++i)
+            blendPixel(outRow, i, j, coverage(i, j));
+        for (int i = rightStart; i < columnEnd_; ++i)
+            blendPixel(outRow, i, j, coverage(i, j));
+    }
+
+    // --- overlays ---
+
+    void drawOverlays() {
+        const int rows = rowEnd_ - firstRow_;
+        if (rows <= 0)
+            return;
+        PixmanImage bandImage =
+            wrapBits(out_.data, state_.canvasWidth, state_.canvasHeight, out_.stride);
+        const Band band{bandImage.get(), firstRow_, rowEnd_, state_.canvasWidth};
+        drawRings(band);
+        drawCursor(band);
+        drawBubble(band);
+    }
+
+    Point toBufferThroughCamera(Point sourcePoint) const {
+        return raster_.toBuffer(camera_.apply(canvasFromSource(state_, sourcePoint)));
+    }
+
+    void drawRings(const Band& band) const {
+        const double s = camera_.scale;
+        const BgraConstView ring = state_.ringImage.view();
+        for (const PointerSample& click : state_.clicks) {
+            const double age = at_ - click.t;
+            if (!(age >= 0 && age < ringLifetime))
+                continue;
+            const double p = age / ringLifetime;
+            const Point centre = toBufferThroughCamera({click.px, click.py});
+            const double diameter = 2 * (30 + 90 * p) * s * state_.contentScale;
+            PixmanImage opacity = faded((1 - p) * 0.85);
+            drawScaled(band, ring, diameter / ring.width, centre.x - diameter / 2,
+                       centre.y - diameter / 2, opacity.get(), {});
+        }
+    }
+
+    void drawCursor(const Band& band) const {
+        if (!state_.cursorEngine)
+            return;
+        const std::optional<Point> position = state_.cursorEngine->position(at_);
+        if (!position)
+            return;
+        const Rect& crop = state_.cropRect;
+        if (!Rect{crop.x - 2, crop.y - 2, crop.width + 4, crop.height + 4}.contains(*position))
+            return;
+        const std::optional<std::string> shape = cursorShape(state_.cursorChanges, at_);
+        if (!shape)
+            return;
+        const auto asset = state_.cursorAssets.find(*shape);
+        if (asset == state_.cursorAssets.end())
+            return;
+        const CursorImage& info = asset->second.info;
+        const BgraConstView image = asset->second.image->view();
+        const double k = state_.cursorScaleSetting * camera_.scale * state_.contentScale *
+                         state_.pointPixelScale;
+        const Point hotspot = camera_.apply(canvasFromSource(state_, *position));
+        const double scale = info.width * k / image.width;
+        const double lowerLeftY = hotspot.y - k * info.height + k * info.hotspotY;
+        const double topCanvas = lowerLeftY + image.height * scale;
+        drawScaled(band, image, scale, hotspot.x - k * info.hotspotX, raster_.bufferY(topCanvas),
+                   nullptr, {});
+    }
+
+    void drawBubble(const Band& band) const {
+        if (!webcam_ || !state_.webcamEnabledState || !(state_.bubbleRect.width > 1) ||
+            !state_.bubbleMask || !state_.bubbleBorder || webcam_->isEmpty())
+            return;
+        const Rect& bubble = state_.bubbleRect;
+        const double fw = webcam_->width, fh = webcam_->height;
+        const double s = std::max(bubble.width / fw, bubble.height / fh) * state_.webcamZoomState;
+        const Point middle =
+            raster_.toBuffer({bubble.x + bubble.width / 2, bubble.y + bubble.height / 2});
+        const AlphaTile& mask = *state_.bubbleMask;
+        if (!mask.image.isEmpty()) {
+            PixmanImage maskImage = wrapBits(mask.image.data.data(), mask.image.width,
+                                             mask.image.height, mask.image.stride, PIXMAN_a8);
+            const Clip clip{static_cast<double>(mask.x), static_cast<double>(mask.y),
+                            static_cast<double>(mask.x + mask.image.width),
+                            static_cast<double>(mask.y + mask.image.height)};
+            drawScaled(band, *webcam_, s, middle.x - fw * s / 2, middle.y - fh * s / 2,
+                       maskImage.get(), {static_cast<double>(mask.x), static_cast<double>(mask.y)},
+                       &clip);
+        }
+        const BgraTile& border = *state_.bubbleBorder;
+        if (!border.image.isEmpty())
+            drawScaled(band, border.image.view(), 1, border.x, border.y, nullptr, {});
+    }
+
+    const RenderState& state_;
+    BgraConstView source_;
+    const BgraConstView* webcam_;
+    double at_;
+    BgraView out_;
+    int firstRow_, rowEnd_;
+    CanvasRaster raster_;
+    CameraTransform camera_;
+    Scratch& scratch_;
+    Pixelation pixelation_;
+
+    bool hasContent_ = false;
+    Rect shown_; // the screen rectangle after the camera, buffer coordinates
+    double radius_ = 0;
+    int columnStart_ = 0, columnEnd_ = 0;
+    int xLow_ = 0, xHigh_ = 0, yLow_ = 0, yHigh_ = 0; // readable source pixels of the crop
+    int readFrom_ = 0, readTo_ = 0;                   // source columns this frame reads
+};
+
+} // namespace
+
+CameraTransform cameraTransform(const RenderState& state, double at) {
+    if (!state.zoomEngine)
+        return {};
+    const ZoomEngine::Camera camera = state.zoomEngine->camera(at);
+    const double s = camera.scale;
+    if (!(s > 1.0001) || !std::isfinite(s))
+        return {};
+    Point c = canvasFromSource(state, {camera.focusX, camera.focusY});
+    const double width = state.canvasWidth, height = state.canvasHeight;
+    const Point half{width / s / 2, height / s / 2};
+    if (c.x < half.x)
+        c.x = half.x;
+    if (c.x > width - half.x)
+        c.x = width - half.x;
+    if (c.y < half.y)
+        c.y = half.y;
+    if (c.y > height - half.y)
+        c.y = height - half.y;
+    return {s, s * (half.x - c.x), s * (half.y - c.y)};
+}
+
+Point canvasFromSource(const RenderState& state, Point source) {
+    return {state.screenRect.minX() + (source.x - state.cropRect.minX()) * state.contentScale,
+            state.screenRect.minY() + (state.cropRect.maxY() - source.y) * state.contentScale};
+}
+
+Point sourceFromCanvas(const RenderState& state, Point canvas) {
+    return {state.cropRect.minX() + (canvas.x - state.screenRect.minX()) / state.contentScale,
+            state.cropRect.maxY() - (canvas.y - state.screenRect.minY()) / state.contentScale};
+}
+
+void renderFrame(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
+                 double at, BgraView out, int firstRow, int rowCount) {
+    const int begin = std::clamp(firstRow, 0, state.canvasHeight);
+    const int end = static_cast<int>(
+        std::clamp<int64_t>(static_cast<int64_t>(firstRow) + rowCount, begin, state.canvasHeight));
+    if (end <= begin)
+        return;
+    BandRenderer(state, source, webcam, at, out, begin, end).render();
+}
+
+} // namespace spulwerk

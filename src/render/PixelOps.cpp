@@ -1,0 +1,203 @@
+// Scalar and AVX2 forms of the composer's pixel routines; the AVX2 form is chosen at run time.
+#include "render/PixelOps.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace spulwerk::pixel {
+
+namespace {
+
+bool cpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t weight) {
+    const uint32_t inverse = weightOne - weight;
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t ca = (a >> shift) & 0xff;
+        const uint32_t cb = (b >> shift) & 0xff;
+        result |= ((ca * inverse + cb * weight + weightOne / 2) >> 6) << shift;
+    }
+    return result;
+}
+
+__attribute__((target("avx2"))) void lerpRowsAvx2(const uint32_t* row0, const uint32_t* row1,
+                                                  int weight, uint32_t* out, int count) {
+    const __m256i weights =
+        _mm256_set1_epi16(static_cast<short>((weight << 8) | (weightOne - weight)));
+    const __m256i rounding = _mm256_set1_epi16(weightOne / 2);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + i));
+        __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights);
+        __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights);
+        low = _mm256_srli_epi16(_mm256_add_epi16(low, rounding), 6);
+        high = _mm256_srli_epi16(_mm256_add_epi16(high, rounding), 6);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+    }
+    for (; i < count; ++i)
+        out[i] = lerpPixel(row0[i], row1[i], static_cast<uint32_t>(weight));
+}
+
+__attribute__((target("avx2"))) bool lerpColumnsAvx2(const uint32_t* row, const int32_t* index,
+                                                     const uint64_t* weights, uint32_t* out,
+                                                     int count) {
+    // Interleaves the channels of the two neighbours: B0 B1 G0 G1 R0 R1 A0 A1.
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                         7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i rounding = _mm256_set1_epi16(weightOne / 2);
+    __m128i alphaAnd = _mm_set1_epi32(-1);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p01 = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index[i])),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index[i + 1])));
+        const __m128i p23 = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index[i + 2])),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index[i + 3])));
+        __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p23, 1);
+        pairs = _mm256_shuffle_epi8(pairs, interleave);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + i));
+        __m256i sum = _mm256_maddubs_epi16(pairs, w);
+        sum = _mm256_srli_epi16(_mm256_add_epi16(sum, rounding), 6);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+        const __m128i result = _mm256_castsi256_si128(packed);
+        alphaAnd = _mm_and_si128(alphaAnd, result);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    }
+    uint32_t alphas = static_cast<uint32_t>(_mm_cvtsi128_si32(alphaAnd)) &
+                      static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 1)) &
+                      static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 2)) &
+                      static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 3));
+    for (; i < count; ++i) {
+        const uint32_t weight = static_cast<uint32_t>((weights[i] >> 8) & 0xff);
+        out[i] = lerpPixel(row[index[i]], row[index[i] + 1], weight);
+        alphas &= out[i];
+    }
+    return (alphas >> 24) == 255;
+}
+
+// Box sizes whose three passes approximate a Gaussian of standard deviation sigma.
+void boxRadii(double sigma, int radii[3]) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const double m =
+        (12 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9) / (-4.0 * lower - 4);
+    const int lowerCount = static_cast<int>(std::lround(m));
+    for (int i = 0; i < 3; ++i)
+        radii[i] = ((i < lowerCount ? lower : upper) - 1) / 2;
+}
+
+// One box pass over n values spaced by step, with zeros outside; scratch holds n values.
+void boxLine(float* values, int n, ptrdiff_t step, int radius, std::vector<float>& scratch) {
+    scratch.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        scratch[static_cast<size_t>(i)] = values[i * step];
+    const float norm = 1.0f / static_cast<float>(2 * radius + 1);
+    double sum = 0;
+    for (int i = 0; i <= std::min(radius, n - 1); ++i)
+        sum += scratch[static_cast<size_t>(i)];
+    for (int i = 0; i < n; ++i) {
+        values[i * step] = static_cast<float>(sum) * norm;
+        const int add = i + radius + 1;
+        const int remove = i - radius;
+        if (add < n)
+            sum += scratch[static_cast<size_t>(add)];
+        if (remove >= 0)
+            sum -= scratch[static_cast<size_t>(remove)];
+    }
+}
+
+} // namespace
+
+void lerpRows(const uint32_t* row0, const uint32_t* row1, int weight, uint32_t* out, int count) {
+    if (weight <= 0) {
+        std::memcpy(out, row0, static_cast<size_t>(count) * 4);
+        return;
+    }
+    if (weight >= weightOne) {
+        std::memcpy(out, row1, static_cast<size_t>(count) * 4);
+        return;
+    }
+    if (cpuHasAvx2()) {
+        lerpRowsAvx2(row0, row1, weight, out, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = lerpPixel(row0[i], row1[i], static_cast<uint32_t>(weight));
+}
+
+bool lerpColumns(const uint32_t* row, const int32_t* index, const uint64_t* weights, uint32_t* out,
+                 int count) {
+    if (cpuHasAvx2())
+        return lerpColumnsAvx2(row, index, weights, out, count);
+    uint32_t alphas = 0xffffffffu;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t weight = static_cast<uint32_t>((weights[i] >> 8) & 0xff);
+        out[i] = lerpPixel(row[index[i]], row[index[i] + 1], weight);
+        alphas &= out[i];
+    }
+    return (alphas >> 24) == 255;
+}
+
+void blendWithMask(uint32_t* content, const uint8_t* mask, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (mask[i] != 255)
+            content[i] = scale(content[i], mask[i]);
+    }
+}
+
+void gaussianBlur(std::vector<float>& values, int width, int height, double sigma) {
+    if (!(sigma > 0) || width <= 0 || height <= 0)
+        return;
+    int radii[3];
+    boxRadii(sigma, radii);
+    std::vector<float> scratch;
+    for (int radius : radii) {
+        for (int y = 0; y < height; ++y)
+            boxLine(values.data() + static_cast<ptrdiff_t>(y) * width, width, 1, radius, scratch);
+    }
+    // Columns through a running sum per column, row by row, to stay cache friendly.
+    std::vector<float> source;
+    std::vector<double> sums(static_cast<size_t>(width));
+    for (int radius : radii) {
+        source = values;
+        const float norm = 1.0f / static_cast<float>(2 * radius + 1);
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int y = 0; y <= std::min(radius, height - 1); ++y) {
+            const float* row = source.data() + static_cast<ptrdiff_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                sums[static_cast<size_t>(x)] += row[x];
+        }
+        for (int y = 0; y < height; ++y) {
+            float* outRow = values.data() + static_cast<ptrdiff_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                outRow[x] = static_cast<float>(sums[static_cast<size_t>(x)]) * norm;
+            const int add = y + radius + 1;
+            const int remove = y - radius;
+            if (add < height) {
+                const float* row = source.data() + static_cast<ptrdiff_t>(add) * width;
+                for (int x = 0; x < width; ++x)
+                    sums[static_cast<size_t>(x)] += row[x];
+            }
+            if (remove >= 0) {
+                const float* row = source.data() + static_cast<ptrdiff_t>(remove) * width;
+                for (int x = 0; x < width; ++x)
+                    sums[static_cast<size_t>(x)] -= row[x];
+            }
+        }
+    }
+}
+
+} // namespace spulwerk::pixel

@@ -1,0 +1,53 @@
+// Small pixel routines of the composer: the two passes of its bilinear scaler, the alpha-mask
+// blend, source-over of premultiplied spans and the Gaussian-like blur of the shadows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace spulwerk::pixel {
+
+// Weights of the bilinear kernels are in 64ths: enough for scaled screen content, and the
+// pair (64 - w, w) fits the signed bytes the SIMD multiply-add wants.
+constexpr int weightOne = 64;
+
+// out[i] = row0[i] * (64 - weight) / 64 + row1[i] * weight / 64, per channel.
+void lerpRows(const uint32_t* row0, const uint32_t* row1, int weight, uint32_t* out, int count);
+
+// Packs the horizontal weight of one output pixel as the bytes (64 - w, w) repeated four times.
+inline uint64_t packHorizontalWeight(int weight) {
+    const uint64_t pair =
+        static_cast<uint64_t>(weightOne - weight) | (static_cast<uint64_t>(weight) << 8);
+    return pair | (pair << 16) | (pair << 32) | (pair << 48);
+}
+
+// out[i] = lerp(row[index[i]], row[index[i] + 1]) with the packed weight of pixel i. The row
+// must be readable at index[i] + 1. Returns true when every written pixel is opaque.
+bool lerpColumns(const uint32_t* row, const int32_t* index, const uint64_t* weights, uint32_t* out,
+                 int count);
+
+// Multiplies all four premultiplied channels by alpha / 255.
+inline uint32_t scale(uint32_t pixel, uint32_t alpha) {
+    uint32_t rb = (pixel & 0x00ff00ffu) * alpha + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    uint32_t ag = ((pixel >> 8) & 0x00ff00ffu) * alpha + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// Source-over of premultiplied pixels.
+inline uint32_t over(uint32_t source, uint32_t destination) {
+    const uint32_t alpha = source >> 24;
+    if (alpha == 255)
+        return source;
+    return source + scale(destination, 255 - alpha);
+}
+
+// The alpha-mask blend over a transparent background: content[i] *= mask[i] / 255.
+void blendWithMask(uint32_t* content, const uint8_t* mask, int count);
+
+// A blur close to a Gaussian of the given standard deviation: three box passes per axis.
+// Outside the buffer counts as 0.
+void gaussianBlur(std::vector<float>& values, int width, int height, double sigma);
+
+} // namespace spulwerk::pixel

@@ -1,0 +1,274 @@
+// Static images drawn with cairo in buffer coordinates (row 0 at the top); canvas-space
+// geometry comes in through CanvasRaster. Blurs are our own three-pass box blur.
+#include "render/StaticImages.h"
+
+#include "render/PixelOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace spulwerk {
+
+namespace {
+
+constexpr double shadowBlur = 70;
+constexpr double shadowOffset = 24;
+constexpr double shadowOpacity = 0.55;
+constexpr double bubbleShadowBlur = 34;
+constexpr double bubbleShadowOffset = 10;
+constexpr double bubbleShadowOpacity = 0.45;
+
+CairoSurface wrap(BgraImage& image) {
+    return CairoSurface(cairo_image_surface_create_for_data(
+        image.data(), CAIRO_FORMAT_ARGB32, image.width(), image.height(), image.stride()));
+}
+
+CairoSurface wrap(AlphaImage& image) {
+    return CairoSurface(cairo_image_surface_create_for_data(
+        image.data.data(), CAIRO_FORMAT_A8, image.width, image.height, image.stride));
+}
+
+void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        return;
+    }
+    const double pi = std::numbers::pi;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -pi / 2, 0);
+    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, pi / 2);
+    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, pi / 2, pi);
+    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+}
+
+void discPath(cairo_t* cr, const Rect& square) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, square.x + square.width / 2, square.y + square.height / 2, square.width / 2, 0,
+              2 * std::numbers::pi);
+    cairo_close_path(cr);
+}
+
+struct Region {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+};
+
+// The whole pixels covering r grown by margin, inside the canvas.
+Region regionAround(const Rect& bufferRect, double margin, int canvasWidth, int canvasHeight) {
+    const double left = std::max(0.0, std::floor(bufferRect.minX() - margin));
+    const double top = std::max(0.0, std::floor(bufferRect.minY() - margin));
+    const double right =
+        std::min(static_cast<double>(canvasWidth), std::ceil(bufferRect.maxX() + margin));
+    const double bottom =
+        std::min(static_cast<double>(canvasHeight), std::ceil(bufferRect.maxY() + margin));
+    if (!(right > left) || !(bottom > top))
+        return {};
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
+}
+
+// The coverage of one filled shape in the region, drawn by path in buffer coordinates.
+template <typename PathFunction> AlphaImage fillCoverage(const Region& region, PathFunction path) {
+    AlphaImage coverage(region.width, region.height);
+    CairoSurface surface = wrap(coverage);
+    Cairo cr(cairo_create(surface.get()));
+    cairo_translate(cr.get(), -region.x, -region.y);
+    path(cr.get());
+    cairo_set_source_rgba(cr.get(), 1, 1, 1, 1);
+    cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr.get());
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return coverage;
+}
+
+std::vector<float> blurredCoverage(const AlphaImage& shape, double sigma, double opacity) {
+    std::vector<float> values(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height));
+    for (int y = 0; y < shape.height; ++y) {
+        const uint8_t* row = shape.row(y);
+        for (int x = 0; x < shape.width; ++x)
+            values[static_cast<size_t>(y) * shape.width + x] = row[x] / 255.0f;
+    }
+    pixel::gaussianBlur(values, shape.width, shape.height, sigma);
+    for (float& v : values)
+        v *= static_cast<float>(opacity);
+    return values;
+}
+
+uint8_t toByte(double value) {
+    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+}
+
+} // namespace
+
+BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color) {
+    BgraImage image(canvasWidth, canvasHeight);
+    CairoSurface surface = wrap(image);
+    Cairo cr(cairo_create(surface.get()));
+    const CanvasRaster raster{static_cast<double>(canvasHeight)};
+    const double w = canvasWidth, h = canvasHeight;
+    auto channel = [](double value, double factor) {
+        return std::clamp(value * factor, 0.0, 1.0);
+    };
+
+    const Point lightAt = raster.toBuffer({0, h});
+    const Point darkAt = raster.toBuffer({w, 0});
+    CairoPattern gradient(cairo_pattern_create_linear(lightAt.x, lightAt.y, darkAt.x, darkAt.y));
+    cairo_pattern_add_color_stop_rgba(gradient.get(), 0, channel(color.red, 1.45),
+                                      channel(color.green, 1.45), channel(color.blue, 1.45), 1);
+    cairo_pattern_add_color_stop_rgba(gradient.get(), 1, channel(color.red, 0.55),
+                                      channel(color.green, 0.55), channel(color.blue, 0.55), 1);
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source(cr.get(), gradient.get());
+    cairo_paint(cr.get());
+
+    const Point glowAt = raster.toBuffer({w * 0.5, h * 0.55});
+    const double radius = w * 0.6;
+    CairoPattern glow(
+        cairo_pattern_create_radial(glowAt.x, glowAt.y, 0, glowAt.x, glowAt.y, radius));
+    cairo_pattern_add_color_stop_rgba(glow.get(), 0, 1, 1, 1, 0.08);
+    cairo_pattern_add_color_stop_rgba(glow.get(), 1, 1, 1, 1, 0);
+    cairo_pattern_set_extend(glow.get(), CAIRO_EXTEND_NONE);
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    cairo_set_source(cr.get(), glow.get());
+    cairo_paint(cr.get());
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return image;
+}
+
+AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screenRect,
+                           double cornerRadius) {
+    AlphaImage shadow(canvasWidth, canvasHeight);
+    if (screenRect.isEmpty())
+        return shadow;
+    const CanvasRaster raster{static_cast<double>(canvasHeight)};
+    Rect shape = raster.toBufferRect(screenRect);
+    shape.y += shadowOffset; // downwards on the canvas is down in the buffer too
+    const double sigma = shadowBlur / 2;
+    const Region region = regionAround(shape, 3.5 * sigma + 2, canvasWidth, canvasHeight);
+    if (region.isEmpty())
+        return shadow;
+    const AlphaImage coverage =
+        fillCoverage(region, [&](cairo_t* cr) { roundedRectPath(cr, shape, cornerRadius); });
+    const std::vector<float> blurred = blurredCoverage(coverage, sigma, shadowOpacity);
+    for (int y = 0; y < region.height; ++y) {
+        uint8_t* row = shadow.row(region.y + y) + region.x;
+        for (int x = 0; x < region.width; ++x)
+            row[x] = toByte(blurred[static_cast<size_t>(y) * region.width + x]);
+    }
+    return shadow;
+}
+
+BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& shadow) {
+    BgraImage base(background.width(), background.height());
+    for (int y = 0; y < background.height(); ++y) {
+        const uint32_t* in = background.view().pixels(y);
+        const uint8_t* alpha = shadow.row(y);
+        uint32_t* out = base.view().pixels(y);
+        for (int x = 0; x < background.width(); ++x)
+            out[x] = alpha[x] ? pixel::scale(in[x], 255u - alpha[x]) : in[x];
+    }
+    return base;
+}
+
+BgraImage makeRingImage() {
+    BgraImage image(256, 256);
+    CairoSurface surface = wrap(image);
+    Cairo cr(cairo_create(surface.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    cairo_new_sub_path(cr.get());
+    cairo_arc(cr.get(), 128, 128, 116, 0, 2 * std::numbers::pi);
+    cairo_set_line_width(cr.get(), 18);
+    cairo_set_source_rgba(cr.get(), 1.0, 0.42, 0.1, 1);
+    cairo_stroke(cr.get());
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return image;
+}
+
+AlphaTile makeBubbleMask(int canvasWidth, int canvasHeight, const Rect& bubble) {
+    const CanvasRaster raster{static_cast<double>(canvasHeight)};
+    const Rect square = raster.toBufferRect(bubble);
+    const Region region = regionAround(square, 0, canvasWidth, canvasHeight);
+    AlphaTile tile;
+    if (region.isEmpty())
+        return tile;
+    tile.x = region.x;
+    tile.y = region.y;
+    tile.image = fillCoverage(region, [&](cairo_t* cr) { discPath(cr, square); });
+    return tile;
+}
+
+BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble) {
+    const CanvasRaster raster{static_cast<double>(canvasHeight)};
+    const Rect square = raster.toBufferRect(bubble);
+    const double sigma = bubbleShadowBlur / 2;
+    const Region region =
+        regionAround(square, 3.5 * sigma + bubbleShadowOffset + 2, canvasWidth, canvasHeight);
+    BgraTile tile;
+    if (region.isEmpty())
+        return tile;
+    tile.x = region.x;
+    tile.y = region.y;
+    tile.image.reset(region.width, region.height);
+
+    Rect shifted = square;
+    shifted.y += bubbleShadowOffset;
+    const AlphaImage disc = fillCoverage(region, [&](cairo_t* cr) { discPath(cr, square); });
+    const std::vector<float> shadow =
+        blurredCoverage(fillCoverage(region, [&](cairo_t* cr) { discPath(cr, shifted); }), sigma,
+                        bubbleShadowOpacity);
+    // Only the part outside the disc: the webcam picture lies inside and must not darken.
+    for (int y = 0; y < region.height; ++y) {
+        uint32_t* out = tile.image.view().pixels(y);
+        const uint8_t* inside = disc.row(y);
+        for (int x = 0; x < region.width; ++x) {
+            const double outside = 1.0 - inside[x] / 255.0;
+            out[x] = static_cast<uint32_t>(
+                         toByte(shadow[static_cast<size_t>(y) * region.width + x] * outside))
+                     << 24;
+        }
+    }
+
+    CairoSurface surface = wrap(tile.image);
+    cairo_surface_mark_dirty(surface.get());
+    Cairo cr(cairo_create(surface.get()));
+    cairo_translate(cr.get(), -region.x, -region.y);
+    const double lineWidth = std::max(square.width * 0.012, 2.5);
+    cairo_new_sub_path(cr.get());
+    cairo_arc(cr.get(), square.x + square.width / 2, square.y + square.height / 2,
+              std::max(0.0, square.width / 2 - lineWidth / 2), 0, 2 * std::numbers::pi);
+    cairo_set_line_width(cr.get(), lineWidth);
+    cairo_set_source_rgba(cr.get(), 1, 1, 1, 0.85);
+    cairo_stroke(cr.get());
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return tile;
+}
+
+std::shared_ptr<const BgraImage> loadPngImage(const std::filesystem::path& file) {
+    CairoSurface png(cairo_image_surface_create_from_png(file.c_str()));
+    if (cairo_surface_status(png.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    const int width = cairo_image_surface_get_width(png.get());
+    const int height = cairo_image_surface_get_height(png.get());
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    auto image = std::make_shared<BgraImage>(width, height);
+    CairoSurface surface = wrap(*image);
+    Cairo cr(cairo_create(surface.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr.get(), png.get(), 0, 0);
+    cairo_paint(cr.get());
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return image;
+}
+
+} // namespace spulwerk

@@ -1,0 +1,44 @@
+// The images the composer prepares once per settings change: background, shadow, click
+// ring, the webcam bubble's mask and rim, and the cursor images of a recording folder.
+#pragma once
+
+#include "base/BgraImage.h"
+#include "base/Rect.h"
+#include "render/CanvasRaster.h"
+#include "render/RenderState.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace spulwerk {
+
+struct BackgroundColor {
+    double red = 0, green = 0, blue = 0;
+};
+
+// Diagonal gradient from the light colour (top left) to the dark colour (bottom right) with a
+// faint white glow above the centre.
+BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color);
+
+// Coverage of the drop shadow of the rounded screen rectangle (canvas space): offset 24 pixels
+// downwards, blur 70, opacity 0.55. The rectangle itself is not part of it.
+AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screenRect,
+                           double cornerRadius);
+
+// background darkened by the shadow's coverage.
+BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& shadow);
+
+// The 256 x 256 click ring: an orange circle line of width 18 from radius 107 to 125.
+BgraImage makeRingImage();
+
+// The opaque disc inscribed in the bubble (canvas space), as a tile of the canvas.
+AlphaTile makeBubbleMask(int canvasWidth, int canvasHeight, const Rect& bubble);
+
+// The bubble's outer shadow (offset 10 down, blur 34, opacity 0.45, only outside the disc)
+// and its white rim just inside the edge, as a tile of the canvas.
+BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble);
+
+// Decodes a PNG file into premultiplied BGRA; nothing when it is missing or not a PNG.
+std::shared_ptr<const BgraImage> loadPngImage(const std::filesystem::path& file);
+
+} // namespace spulwerk
