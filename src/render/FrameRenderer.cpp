@@ -259,7 +259,7 @@ private:
         const int32_t* column = scratch_.shadowColumn.data();
         for (int i = from; i < to; ++i) {
             const uint32_t alpha = shadow[column[i]];
-            outRow[i] = alpha ? pixel::scale(background[i], 255 - alpha) : background[i];
+            outRow[i] = alpha ? pixel::shade(background[i], alpha) : background[i];
         }
     }
 
@@ -269,7 +269,7 @@ private:
         const uint32_t alpha =
             state_.shadowAlpha.row(shadowRow(j))[scratch_.shadowColumn[static_cast<size_t>(i)]];
         const uint32_t background = state_.background.view().pixels(j)[i];
-        return alpha ? pixel::scale(background, 255 - alpha) : background;
+        return alpha ? pixel::shade(background, alpha) : background;
     }
 
     // --- content: the cropped source under the camera ---

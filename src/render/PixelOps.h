@@ -35,6 +35,11 @@ inline uint32_t scale(uint32_t pixel, uint32_t alpha) {
     return rb | ag;
 }
 
+// Black of the given alpha composited over pixel: a shadow on the background.
+inline uint32_t shade(uint32_t pixel, uint32_t alpha) {
+    return scale(pixel, 255 - alpha) + (alpha << 24);
+}
+
 // Source-over of premultiplied pixels.
 inline uint32_t over(uint32_t source, uint32_t destination) {
     const uint32_t alpha = source >> 24;

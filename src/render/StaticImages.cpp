@@ -170,7 +170,7 @@ BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& sha
         const uint8_t* alpha = shadow.row(y);
         uint32_t* out = base.view().pixels(y);
         for (int x = 0; x < background.width(); ++x)
-            out[x] = alpha[x] ? pixel::scale(in[x], 255u - alpha[x]) : in[x];
+            out[x] = alpha[x] ? pixel::shade(in[x], alpha[x]) : in[x];
     }
     return base;
 }

@@ -88,6 +88,18 @@ TEST_F(PaddedFrame, ContentFillsExactlyTheScreenRectangle) {
         EXPECT_LT(redOf(at(frame, x, y)), 100) << x << "," << y;
 }
 
+bool allOpaque(const BgraImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (test::alphaOf(at(image, x, y)) != 255)
+                return false;
+    return true;
+}
+
+TEST_F(PaddedFrame, OpaqueSourceGivesAnOpaqueFrameAroundRoundedCorners) {
+    EXPECT_TRUE(allOpaque(render(40)));
+}
+
 TEST_F(PaddedFrame, ShadowFallsBelowTheScreenNotAbove) {
     const BgraImage frame = render(0);
     // The shadow is offset 24 pixels downwards: 10 pixels under the bottom edge it is much
@@ -389,6 +401,7 @@ TEST(CompositionBands, BandsAndThreadsGiveTheSameFrameAsOnePass) {
     BgraImage banded(320, 180);
     for (int first = 0; first < 180; first += 37)
         composition.compose(source.view(), nullptr, 3, banded.view(), first, 37);
+    EXPECT_TRUE(allOpaque(whole)); // zoomed: the shadow follows the camera
     EXPECT_TRUE(samePixels(whole, banded));
     BgraImage parallel(320, 180);
     composition.composeParallel(source.view(), nullptr, 3, parallel.view(), 4);
