@@ -67,8 +67,10 @@ struct VideoSettings {
     double expectedFrameRate = 30;
     bool allowFrameReordering = false; // false: no B-frames
     bool h264HighProfile = true;       // libx264 only
-    std::string preset = "veryfast";   // libx264 / libx265 preset
-    bool zeroLatency = false;          // libx264 tune zerolatency (no look-ahead)
+    // libx264 / libx265 preset. "faster" is the export's choice: within 0.1 dB PSNR of
+    // "medium" at the same bit rate, about a third faster (bench/media).
+    std::string preset = "faster";
+    bool zeroLatency = false; // libx264 tune zerolatency (no look-ahead)
     int32_t timescale = MediaTime::defaultTimescale;
     // Frames the input queues before isReadyForMoreMediaData() turns false.
     int queueDepth = 3;
@@ -120,7 +122,9 @@ public:
 
     // Pull callers: `block` runs on a serial queue labelled `queueLabel`, owned by the input,
     // whenever the input is ready; it appends while ready and returns. It is called again when
-    // the input becomes ready again, until markAsFinished() (or a failure) ends the input.
+    // the input becomes ready again, until markAsFinished() ends the input. After the writer
+    // failed the block runs once more, with isReadyForMoreMediaData() false and status()
+    // failed, so that a pull loop sees the failure and can stop.
     virtual void requestMediaDataWhenReady(std::string queueLabel, std::function<void()> block) = 0;
 
     // Ends the input's data; later appends fail. Idempotent.

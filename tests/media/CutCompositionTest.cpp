@@ -14,7 +14,7 @@ namespace {
 using test::MovieSpec;
 using test::TestFolder;
 
-TEST(CutSegments, cutsJoinTheKeptStretchesBackToBack) {
+TEST(MediaCutSegments, cutsJoinTheKeptStretchesBackToBack) {
     // A cut at 5-8 s in a 20 s recording.
     EXPECT_EQ(backToBackSegments({{0, 5}, {8, 20}}),
               (std::vector<CutSegment>{{0, 5, 0}, {8, 20, 5}}));
@@ -28,9 +28,9 @@ struct WebcamCase {
     std::vector<CutSegment> expected;
 };
 
-class WebcamSegments : public ::testing::TestWithParam<WebcamCase> {};
+class MediaWebcamSegments : public ::testing::TestWithParam<WebcamCase> {};
 
-TEST_P(WebcamSegments, followTheWebcamClock) {
+TEST_P(MediaWebcamSegments, followTheWebcamClock) {
     const auto& c = GetParam();
     auto segments = webcamSegments(c.kept, c.camDuration, c.offset);
     ASSERT_EQ(segments.size(), c.expected.size());
@@ -42,7 +42,7 @@ TEST_P(WebcamSegments, followTheWebcamClock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WebcamSegments,
+    Cases, MediaWebcamSegments,
     ::testing::Values(
         // Webcam starts 0.5 s after the screen: empty 0-0.3, then webcam 0-1.5.
         WebcamCase{"lateStart", {{0.2, 2.0}}, 10, 0.5, {{0, 1.5, 0.3}}},
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         WebcamCase{"segmentBeforeWebcam", {{0, 1}, {3, 4}}, 10, 2, {{1, 2, 1}}}),
     [](const ::testing::TestParamInfo<WebcamCase>& p) { return p.param.name; });
 
-TEST(CutTrackTimes, mapOutputToSourceWithEmptyStretches) {
+TEST(MediaCutTrackTimes, mapOutputToSourceWithEmptyStretches) {
     CutTrack track{"x.mov", 0, TrackType::video, {{1.5, 2.0, 0.3}, {5.0, 6.0, 1.0}}};
     EXPECT_FALSE(track.sourceTime(0.1));
     EXPECT_DOUBLE_EQ(*track.sourceTime(0.3), 1.5);
@@ -63,7 +63,7 @@ TEST(CutTrackTimes, mapOutputToSourceWithEmptyStretches) {
     EXPECT_FALSE(track.sourceTime(2.0));
 }
 
-TEST(MakeCutComposition, errorsAndTracks) {
+TEST(MediaMakeCutComposition, errorsAndTracks) {
     TestFolder folder;
     EXPECT_EQ(makeCutComposition({folder.path() / "source.mov", {}, 0, {}}).error().message,
               "Es bleibt nichts übrig - alles ist weggeschnitten.");
@@ -112,7 +112,7 @@ TEST(MakeCutComposition, errorsAndTracks) {
               "In source.mov ist keine Videospur.");
 }
 
-class CutReaders : public ::testing::Test {
+class MediaCutReaders : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TestFolder();
@@ -130,7 +130,7 @@ protected:
     static inline TestFolder* folder_ = nullptr;
 };
 
-TEST_F(CutReaders, videoFramesCarryOutputTimes) {
+TEST_F(MediaCutReaders, videoFramesCarryOutputTimes) {
     CutTrack track{movie(), 0, TrackType::video, backToBackSegments({{0.5, 1.0}, {2.0, 3.0}})};
     auto reader = CutVideoReader::open(track);
     ASSERT_TRUE(reader);
@@ -156,7 +156,7 @@ TEST_F(CutReaders, videoFramesCarryOutputTimes) {
     EXPECT_EQ(test::frameFromMarker(*first->image, 120), 75);
 }
 
-TEST_F(CutReaders, frameStartingBeforeItsSegmentShowsFromTheSegmentStart) {
+TEST_F(MediaCutReaders, frameStartingBeforeItsSegmentShowsFromTheSegmentStart) {
     CutTrack track{movie(), 0, TrackType::video, {{1.0 + 1.0 / 60, 1.5, 2.0}}};
     auto reader = CutVideoReader::open(track);
     ASSERT_TRUE(reader);
@@ -187,9 +187,9 @@ struct MixCase {
     float expectedPeak;
 };
 
-class AudioMix : public CutReaders, public ::testing::WithParamInterface<MixCase> {};
+class MediaAudioMix : public MediaCutReaders, public ::testing::WithParamInterface<MixCase> {};
 
-TEST_P(AudioMix, appliesVolumesAndThePeakRule) {
+TEST_P(MediaAudioMix, appliesVolumesAndThePeakRule) {
     auto segments = backToBackSegments({{1.0, 2.0}});
     std::vector<CutTrack> tracks{{movie(), 1, TrackType::audio, segments},
                                  {movie(), 2, TrackType::audio, segments}};
@@ -208,7 +208,7 @@ TEST_P(AudioMix, appliesVolumesAndThePeakRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Volumes, AudioMix,
+    Volumes, MediaAudioMix,
     ::testing::Values(
         // 1.0·0.8 + 1.0·0.4 = 1.2 amplitude: no volume above 1, so nothing is clipped.
         MixCase{"unity", {1.0, 1.0}, 1.2 / std::sqrt(2.0), 1.2f},
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         MixCase{"missingVolume", {0.5}, 0.8 / std::sqrt(2.0), 0.8f}),
     [](const ::testing::TestParamInfo<MixCase>& p) { return p.param.name; });
 
-TEST_F(CutReaders, emptyStretchesOfAnAudioTrackAreSilent) {
+TEST_F(MediaCutReaders, emptyStretchesOfAnAudioTrackAreSilent) {
     std::vector<CutTrack> tracks{{movie(), 1, TrackType::audio, {{0.0, 0.5, 0.5}}}};
     auto mix = AudioMixReader::open(tracks, {1.0});
     ASSERT_TRUE(mix);
@@ -228,7 +228,7 @@ TEST_F(CutReaders, emptyStretchesOfAnAudioTrackAreSilent) {
     EXPECT_NEAR(test::rms(samples.data() + 48000 + 4800, 48000 - 9600), 0.8 / std::sqrt(2.0), 0.03);
 }
 
-TEST(PeakRule, peakIsTheLargestVolumeButAtLeastOne) {
+TEST(MediaPeakRule, peakIsTheLargestVolumeButAtLeastOne) {
     EXPECT_DOUBLE_EQ(AudioMixReader::peak({1.5, 0.5}), 1.5);
     EXPECT_DOUBLE_EQ(AudioMixReader::peak({0.3, 0.5}), 1.0);
     EXPECT_DOUBLE_EQ(AudioMixReader::peak({}), 1.0);

@@ -15,7 +15,7 @@ namespace {
 using test::MovieSpec;
 using test::TestFolder;
 
-class ReaderFixture : public ::testing::Test {
+class MediaReaderFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TestFolder();
@@ -39,22 +39,22 @@ struct GrabCase {
     int frame; // the frame shown at that time
 };
 
-class FrameGrab : public ReaderFixture, public ::testing::WithParamInterface<GrabCase> {};
+class MediaFrameGrab : public MediaReaderFixture, public ::testing::WithParamInterface<GrabCase> {};
 
-TEST_P(FrameGrab, showsTheFrameStartingAtOrBeforeTheTime) {
+TEST_P(MediaFrameGrab, showsTheFrameStartingAtOrBeforeTheTime) {
     auto frame = grabFrame(movie(), GetParam().seconds);
     ASSERT_TRUE(frame) << frame.error().message;
     EXPECT_EQ(test::frameFromMarker(*frame.value().image, 120), GetParam().frame);
     EXPECT_EQ(frame.value().time, (MediaTime{GetParam().frame * 3000, 90000}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, FrameGrab,
+INSTANTIATE_TEST_SUITE_P(Times, MediaFrameGrab,
                          ::testing::Values(GrabCase{0, 0}, GrabCase{1.0, 30},
                                            GrabCase{1.0 + 1.0 / 60, 30}, GrabCase{1.0 - 1e-4, 29},
                                            GrabCase{2.51, 75}, GrabCase{3.99, 119},
                                            GrabCase{10.0, 119}));
 
-TEST_F(ReaderFixture, startTimeContinuesWithEveryLaterFrame) {
+TEST_F(MediaReaderFixture, startTimeContinuesWithEveryLaterFrame) {
     VideoReader::Options options;
     options.startSeconds = 2.02;
     auto reader = VideoReader::open(movie(), -1, options);
@@ -66,7 +66,7 @@ TEST_F(ReaderFixture, startTimeContinuesWithEveryLaterFrame) {
     EXPECT_EQ(reader.value()->status(), ReaderStatus::completed);
 }
 
-TEST_F(ReaderFixture, pcmStartsSampleExactly) {
+TEST_F(MediaReaderFixture, pcmStartsSampleExactly) {
     auto whole = AudioPcmReader::open(movie());
     auto late = AudioPcmReader::open(movie(), -1, 1.5);
     ASSERT_TRUE(whole && late);
@@ -78,7 +78,7 @@ TEST_F(ReaderFixture, pcmStartsSampleExactly) {
         ASSERT_NEAR(b[static_cast<size_t>(i)], a[2 * 72000 + static_cast<size_t>(i)], 1e-5) << i;
 }
 
-TEST_F(ReaderFixture, truncatedMovieIsReportedWithFfmpegsMessage) {
+TEST_F(MediaReaderFixture, truncatedMovieIsReportedWithFfmpegsMessage) {
     TestFolder folder;
     auto cut = folder.path() / "cut.mov";
     std::filesystem::copy_file(movie(), cut);
@@ -95,7 +95,7 @@ TEST_F(ReaderFixture, truncatedMovieIsReportedWithFfmpegsMessage) {
 
 // The export's recovery: a reader that fails inside a damaged stretch is replaced by one that
 // starts behind it, and from there every frame is intact again.
-TEST_F(ReaderFixture, damagedStretchFailsTheReaderAndAReaderBehindItReadsOn) {
+TEST_F(MediaReaderFixture, damagedStretchFailsTheReaderAndAReaderBehindItReadsOn) {
     TestFolder folder;
     auto damaged = folder.path() / "damaged.mov";
     std::filesystem::copy_file(movie(), damaged);
@@ -144,7 +144,7 @@ TEST_F(ReaderFixture, damagedStretchFailsTheReaderAndAReaderBehindItReadsOn) {
     EXPECT_LT(*resumedAt, 4.0);
 }
 
-TEST_F(ReaderFixture, assetListsTracksWithDurations) {
+TEST_F(MediaReaderFixture, assetListsTracksWithDurations) {
     auto asset = MovieAsset::open(movie());
     ASSERT_TRUE(asset);
     ASSERT_EQ(asset.value().tracks().size(), 2u);

@@ -52,9 +52,9 @@ void waitFinished(MovieWriter& writer) {
     done.acquire();
 }
 
-class WriterRoundTrip : public ::testing::TestWithParam<FileType> {};
+class MediaWriterRoundTrip : public ::testing::TestWithParam<FileType> {};
 
-TEST_P(WriterRoundTrip, keepsTimesProfileBitRateKeyFramesAndAudio) {
+TEST_P(MediaWriterRoundTrip, keepsTimesProfileBitRateKeyFramesAndAudio) {
     TestFolder folder;
     MovieSpec spec;
     spec.fileType = GetParam();
@@ -112,13 +112,13 @@ TEST_P(WriterRoundTrip, keepsTimesProfileBitRateKeyFramesAndAudio) {
     EXPECT_NEAR(test::rms(samples.data() + 2 * 4800, 2 * 96000), 0.5 / std::sqrt(2.0), 0.03);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileTypes, WriterRoundTrip,
+INSTANTIATE_TEST_SUITE_P(FileTypes, MediaWriterRoundTrip,
                          ::testing::Values(FileType::quickTime, FileType::mpeg4),
                          [](const ::testing::TestParamInfo<FileType>& p) {
                              return p.param == FileType::quickTime ? "mov" : "mp4";
                          });
 
-TEST(PassThrough, copiesAudioPacketsBitIdentical) {
+TEST(MediaPassThrough, copiesAudioPacketsBitIdentical) {
     TestFolder folder;
     MovieSpec spec;
     spec.frames = 60;
@@ -180,7 +180,7 @@ TEST(PassThrough, copiesAudioPacketsBitIdentical) {
 
 // A recorder killed mid-recording leaves a fragmented movie without its final index; every
 // complete fragment must still play.
-TEST(Fragments, killedWriterLeavesMoviePlayableUpToLastFragment) {
+TEST(MediaFragments, killedWriterLeavesMoviePlayableUpToLastFragment) {
     TestFolder folder;
     auto path = folder.path() / "source.mov";
     pid_t child = fork();
@@ -240,7 +240,7 @@ TEST(Fragments, killedWriterLeavesMoviePlayableUpToLastFragment) {
     EXPECT_GE(n, 60); // all but the last, still open fragment
 }
 
-TEST(RealTime, busyEncoderReportsNotReadyAndRefusesInsteadOfBlocking) {
+TEST(MediaRealTime, busyEncoderReportsNotReadyAndRefusesInsteadOfBlocking) {
     TestFolder folder;
     auto created = MovieWriter::create(folder.path() / "rt.mov", FileType::quickTime);
     ASSERT_TRUE(created);
@@ -279,7 +279,7 @@ TEST(RealTime, busyEncoderReportsNotReadyAndRefusesInsteadOfBlocking) {
               written);
 }
 
-TEST(Appends, refuseFramesBeforeSessionOrNotLaterThanThePrevious) {
+TEST(MediaAppends, refuseFramesBeforeSessionOrNotLaterThanThePrevious) {
     TestFolder folder;
     auto created = MovieWriter::create(folder.path() / "order.mov", FileType::quickTime);
     ASSERT_TRUE(created);
@@ -312,7 +312,7 @@ TEST(Appends, refuseFramesBeforeSessionOrNotLaterThanThePrevious) {
     EXPECT_EQ(readPackets(folder.path() / "order.mov", AVMEDIA_TYPE_VIDEO).size(), 2u);
 }
 
-TEST(Cancel, removesOnlyTheMovieItCreated) {
+TEST(MediaCancel, removesOnlyTheMovieItCreated) {
     TestFolder folder;
     folder.write("neighbour.txt", "keep");
     auto existing = folder.write("studio-output.mov", "an earlier movie");
@@ -354,7 +354,7 @@ struct BadInput {
     VideoSettings settings;
 };
 
-TEST(Inputs, unusableSettingsFailAtAddAndLeaveTheWriterUsable) {
+TEST(MediaInputs, unusableSettingsFailAtAddAndLeaveTheWriterUsable) {
     TestFolder folder;
     auto created = MovieWriter::create(folder.path() / "x.mov", FileType::quickTime);
     ASSERT_TRUE(created);
@@ -388,7 +388,7 @@ TEST(Inputs, unusableSettingsFailAtAddAndLeaveTheWriterUsable) {
     EXPECT_EQ(asset.value().tracks().size(), 1u);
 }
 
-TEST(Create, unwritableFolderFailsAtStartWithFfmpegsMessage) {
+TEST(MediaCreate, unwritableFolderFailsAtStartWithFfmpegsMessage) {
     auto created = MovieWriter::create("/nonexistent-folder/x.mov", FileType::quickTime);
     ASSERT_TRUE(created);
     VideoSettings video;
@@ -401,7 +401,7 @@ TEST(Create, unwritableFolderFailsAtStartWithFfmpegsMessage) {
     EXPECT_EQ(created.value()->error()->message, ff::errorText(AVERROR(ENOENT)));
 }
 
-TEST(EncoderChoice, fallsBackToSoftwareH264AtOneAndAHalfTimesTheBitRate) {
+TEST(MediaEncoderChoice, fallsBackToSoftwareH264AtOneAndAHalfTimesTheBitRate) {
     const auto& choice = chooseRecorderVideoEncoder();
     EXPECT_FALSE(choice.logText.empty());
     VideoSettings settings = recorderVideoSettings(1920, 1080, 30, 4'976'640, 60);
