@@ -401,6 +401,66 @@ TEST(MediaCreate, unwritableFolderFailsAtStartWithFfmpegsMessage) {
     EXPECT_EQ(created.value()->error()->message, ff::errorText(AVERROR(ENOENT)));
 }
 
+// A muxer that refuses data mid-movie (here: pass-through packets whose times run backwards):
+// the video pull loop hears of the failure (its block runs once more) instead of waiting
+// forever, and finish reports FFmpeg's message.
+TEST(MediaWriteFailure, reachesThePullLoopAndTheFinish) {
+    TestFolder folder;
+    MovieSpec spec;
+    spec.frames = 30;
+    spec.toneAmplitudes = {0.5f};
+    test::writeMovie(folder.path() / "source.mov", spec);
+    auto packets = AudioPacketReader::open(folder.path() / "source.mov");
+    ASSERT_TRUE(packets);
+    std::vector<EncodedPacket> read;
+    for (int i = 0; i < 6; ++i)
+        read.push_back(*packets.value()->copyNextPacket());
+
+    auto created = MovieWriter::create(folder.path() / "out.mov", FileType::quickTime);
+    ASSERT_TRUE(created);
+    MovieWriter& writer = *created.value();
+    VideoSettings video;
+    video.width = 320;
+    video.height = 240;
+    video.averageBitRate = 1'000'000;
+    auto input = writer.addVideoInput(video, DataTiming::pull);
+    auto audio = writer.addPassThroughInput(packets.value()->format(), DataTiming::realTime);
+    ASSERT_TRUE(input && audio);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime{0, 600});
+    std::binary_semaphore stopped(0);
+    int n = 0;
+    bool sawFailure = false;
+    MovieWriterInput* in = input.value();
+    in->requestMediaDataWhenReady("test.video", [&] {
+        while (in->isReadyForMoreMediaData()) {
+            auto buffer = in->makePixelBuffer();
+            if (!buffer)
+                return;
+            test::paintFrame(*buffer, n % 200);
+            if (!in->appendPixelBuffer(std::move(buffer), MediaTime{n * 20, 600}))
+                break;
+            ++n;
+        }
+        if (writer.status() == WriterStatus::failed) {
+            sawFailure = true;
+            in->markAsFinished();
+            stopped.release();
+        }
+    });
+    for (int i : {5, 4, 3}) {
+        while (!audio.value()->isReadyForMoreMediaData() && writer.status() != WriterStatus::failed)
+            std::this_thread::yield();
+        audio.value()->appendPacket(read[static_cast<size_t>(i)]);
+    }
+    stopped.acquire();
+    EXPECT_TRUE(sawFailure);
+    waitFinished(writer);
+    EXPECT_EQ(writer.status(), WriterStatus::failed);
+    ASSERT_TRUE(writer.error());
+    EXPECT_EQ(writer.error()->message, ff::errorText(AVERROR(EINVAL)));
+}
+
 TEST(MediaEncoderChoice, fallsBackToSoftwareH264AtOneAndAHalfTimesTheBitRate) {
     const auto& choice = chooseRecorderVideoEncoder();
     EXPECT_FALSE(choice.logText.empty());
