@@ -4,9 +4,12 @@
 #include "render/Composition.h"
 
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace spulwerk::bench {
 namespace {
@@ -49,16 +52,58 @@ BENCHMARK(composeFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The memory bandwidth the frame has to live with: one canvas copy, split into bands like
+// composeParallel.
 void copyCanvas(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
     BgraImage from(2560, 1440), to(2560, 1440);
     std::memset(from.data(), 0x40, static_cast<size_t>(from.stride()) * from.height());
+    const size_t band = static_cast<size_t>(from.stride()) * (1440 / threads);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), static_cast<size_t>(from.stride()) * from.height());
+        std::vector<std::jthread> workers;
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back(
+                [&, t] { std::memcpy(to.data() + t * band, from.data() + t * band, band); });
+        std::memcpy(to.data(), from.data(), band);
+        workers.clear();
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(copyCanvas)->Unit(benchmark::kMillisecond);
+BENCHMARK(copyCanvas)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The reference the composer is measured against: pixman's bilinear scale of the whole source
+// into the 1973 x 1282 screen rectangle, nothing else.
+void pixmanScaleOnly(benchmark::State& state) {
+    BgraImage out(2560, 1440);
+    const BgraImage& image = source();
+    pixman_image_t* src = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, image.width(), image.height(),
+        reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(image.data())), image.stride());
+    pixman_image_t* dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, out.width(), out.height(),
+                                 reinterpret_cast<uint32_t*>(out.data()), out.stride());
+    const double scale = 1281.6 / sourceHeight;
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(1 / scale),
+                                pixman_double_to_fixed(1 / scale));
+    pixman_image_set_transform(src, &transform);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    const int width = static_cast<int>(sourceWidth * scale), height = 1281;
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 293, 79, width,
+                                 height);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+}
+BENCHMARK(pixmanScaleOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace spulwerk::bench

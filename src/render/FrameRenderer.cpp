@@ -225,6 +225,7 @@ public:
         prepareContent();
         for (int j = firstRow_; j < rowEnd_; ++j)
             renderRow(j);
+        pixel::finishStores();
         drawOverlays();
     }
 
@@ -304,14 +305,25 @@ private:
             const double u = crop.minX() + (canvasX - screen.minX()) / state_.contentScale - 0.5;
             int x0 = 0, weight = 0;
             sampleAt(u, xLow_, xHigh_, x0, weight);
+            // At the right edge read the last two pixels with all weight on the right one, so
+            // that no read goes past the crop.
+            if (x0 == xHigh_ - 1 && xHigh_ - xLow_ >= 2) {
+                x0 -= 1;
+                weight = pixel::weightOne;
+            }
             index[static_cast<size_t>(n)] = x0;
             scratch_.columnWeight[static_cast<size_t>(n)] = pixel::packHorizontalWeight(weight);
         }
         readFrom_ = index.front();
         readTo_ = std::min(index.back() + 2, xHigh_); // one past the last column read
-        for (int32_t& x : index)
-            x -= readFrom_;
-        scratch_.lerped.resize(static_cast<size_t>(index.back() + 2));
+        // A crop one pixel wide has no second pixel to pair with: it goes through an
+        // intermediate row with the edge repeated.
+        singleColumn_ = xHigh_ - xLow_ < 2;
+        if (singleColumn_) {
+            for (int32_t& x : index)
+                x -= readFrom_;
+            scratch_.lerped.resize(static_cast<size_t>(index.back() + 2));
+        }
     }
 
     // The left neighbour of a sample position and the weight of the right one, clamped so
@@ -380,17 +392,21 @@ private:
         sampleAt(v, yLow_, yHigh_, y0, weight);
         const uint32_t* row0 = sourceRow(y0, scratch_.patched[0]);
         const uint32_t* row1 = weight ? sourceRow(y0 + 1, scratch_.patched[1]) : row0;
-        uint32_t* lerped = scratch_.lerped.data();
-        const int readCount = readTo_ - readFrom_;
-        pixel::lerpRows(row0 + readFrom_, row1 + readFrom_, weight, lerped, readCount);
-        // The last neighbour may lie one past the picture's edge: repeat the edge pixel.
-        if (static_cast<size_t>(readCount) < scratch_.lerped.size())
-            lerped[readCount] = lerped[readCount - 1];
-
         const int count = columnEnd_ - columnStart_;
-        const bool opaque =
-            pixel::lerpColumns(lerped, scratch_.columnIndex.data(), scratch_.columnWeight.data(),
-                               outRow + columnStart_, count);
+        bool opaque = false;
+        if (!singleColumn_) {
+            opaque =
+                pixel::lerpBilinear(row0, row1, weight, scratch_.columnIndex.data(),
+                                    scratch_.columnWeight.data(), outRow + columnStart_, count);
+        } else {
+            uint32_t* lerped = scratch_.lerped.data();
+            const int readCount = readTo_ - readFrom_;
+            pixel::lerpRows(row0 + readFrom_, row1 + readFrom_, weight, lerped, readCount);
+            if (static_cast<size_t>(readCount) < scratch_.lerped.size())
+                lerped[readCount] = lerped[readCount - 1];
+            opaque = pixel::lerpColumns(lerped, scratch_.columnIndex.data(),
+                                        scratch_.columnWeight.data(), outRow + columnStart_, count);
+        }
 
         const double centre = j + 0.5;
         const bool cornerRow =
@@ -513,6 +529,7 @@ private:
     int columnStart_ = 0, columnEnd_ = 0;
     int xLow_ = 0, xHigh_ = 0, yLow_ = 0, yHigh_ = 0; // readable source pixels of the crop
     int readFrom_ = 0, readTo_ = 0;                   // source columns this frame reads
+    bool singleColumn_ = false;
 };
 
 } // namespace

@@ -85,6 +85,75 @@ __attribute__((target("avx2"))) bool lerpColumnsAvx2(const uint32_t* row, const 
     return (alphas >> 24) == 255;
 }
 
+// The neighbour pairs of four output pixels, one pair per 64 bits.
+__attribute__((target("avx2"))) inline __m256i loadPairs(const uint32_t* row,
+                                                         const int32_t* index) {
+    const __m128i p01 =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index[0])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index[1])));
+    const __m128i p23 =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index[2])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index[3])));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p23, 1);
+}
+
+__attribute__((target("avx2"))) bool lerpBilinearAvx2(const uint32_t* row0, const uint32_t* row1,
+                                                      int rowWeight, const int32_t* index,
+                                                      const uint64_t* weights, uint32_t* out,
+                                                      int count) {
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                         7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i rounding = _mm256_set1_epi16(weightOne / 2);
+    const __m256i vertical =
+        _mm256_set1_epi16(static_cast<short>((rowWeight << 8) | (weightOne - rowWeight)));
+    __m128i alphaAnd = _mm_set1_epi32(-1);
+    uint32_t alphas = 0xffffffffu;
+    int i = 0;
+    // Up to the first 16-byte boundary one by one: the rest is stored past the caches, as the
+    // frame is far larger than them and is not read again here.
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) {
+        const uint32_t weight = static_cast<uint32_t>((weights[i] >> 8) & 0xff);
+        const uint32_t left =
+            lerpPixel(row0[index[i]], row1[index[i]], static_cast<uint32_t>(rowWeight));
+        const uint32_t right =
+            lerpPixel(row0[index[i] + 1], row1[index[i] + 1], static_cast<uint32_t>(rowWeight));
+        out[i] = lerpPixel(left, right, weight);
+        alphas &= out[i];
+    }
+    for (; i + 4 <= count; i += 4) {
+        const __m256i a = loadPairs(row0, index + i);
+        const __m256i b = loadPairs(row1, index + i);
+        __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), vertical);
+        __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), vertical);
+        low = _mm256_srli_epi16(_mm256_add_epi16(low, rounding), 6);
+        high = _mm256_srli_epi16(_mm256_add_epi16(high, rounding), 6);
+        // Back in the loaded layout: each 64-bit group holds one output pixel's two neighbours.
+        const __m256i pairs = _mm256_shuffle_epi8(_mm256_packus_epi16(low, high), interleave);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + i));
+        __m256i sum = _mm256_maddubs_epi16(pairs, w);
+        sum = _mm256_srli_epi16(_mm256_add_epi16(sum, rounding), 6);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+        const __m128i result = _mm256_castsi256_si128(packed);
+        alphaAnd = _mm_and_si128(alphaAnd, result);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), result);
+    }
+    alphas &= static_cast<uint32_t>(_mm_cvtsi128_si32(alphaAnd)) &
+              static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 1)) &
+              static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 2)) &
+              static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 3));
+    for (; i < count; ++i) {
+        const uint32_t weight = static_cast<uint32_t>((weights[i] >> 8) & 0xff);
+        const uint32_t left =
+            lerpPixel(row0[index[i]], row1[index[i]], static_cast<uint32_t>(rowWeight));
+        const uint32_t right =
+            lerpPixel(row0[index[i] + 1], row1[index[i] + 1], static_cast<uint32_t>(rowWeight));
+        out[i] = lerpPixel(left, right, weight);
+        alphas &= out[i];
+    }
+    return (alphas >> 24) == 255;
+}
+
 // Box sizes whose three passes approximate a Gaussian of standard deviation sigma.
 void boxRadii(double sigma, int radii[3]) {
     const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
@@ -149,6 +218,31 @@ bool lerpColumns(const uint32_t* row, const int32_t* index, const uint64_t* weig
         alphas &= out[i];
     }
     return (alphas >> 24) == 255;
+}
+
+bool lerpBilinear(const uint32_t* row0, const uint32_t* row1, int rowWeight, const int32_t* index,
+                  const uint64_t* weights, uint32_t* out, int count) {
+    if (rowWeight <= 0 || rowWeight >= weightOne) {
+        // On a source row: one row is enough.
+        return lerpColumns(rowWeight <= 0 ? row0 : row1, index, weights, out, count);
+    }
+    if (cpuHasAvx2())
+        return lerpBilinearAvx2(row0, row1, rowWeight, index, weights, out, count);
+    uint32_t alphas = 0xffffffffu;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t weight = static_cast<uint32_t>((weights[i] >> 8) & 0xff);
+        const uint32_t left =
+            lerpPixel(row0[index[i]], row1[index[i]], static_cast<uint32_t>(rowWeight));
+        const uint32_t right =
+            lerpPixel(row0[index[i] + 1], row1[index[i] + 1], static_cast<uint32_t>(rowWeight));
+        out[i] = lerpPixel(left, right, weight);
+        alphas &= out[i];
+    }
+    return (alphas >> 24) == 255;
+}
+
+void finishStores() {
+    _mm_sfence();
 }
 
 void blendWithMask(uint32_t* content, const uint8_t* mask, int count) {

@@ -26,6 +26,16 @@ inline uint64_t packHorizontalWeight(int weight) {
 bool lerpColumns(const uint32_t* row, const int32_t* index, const uint64_t* weights, uint32_t* out,
                  int count);
 
+// Both passes in one: out[i] = lerpColumns over lerpRows(row0, row1, rowWeight), without the
+// intermediate row. Both rows must be readable at index[i] + 1. Returns true when every
+// written pixel is opaque. Gives the very same values as the two passes.
+bool lerpBilinear(const uint32_t* row0, const uint32_t* row1, int rowWeight, const int32_t* index,
+                  const uint64_t* weights, uint32_t* out, int count);
+
+// Orders the streaming stores of lerpBilinear before whatever the thread does next (handing
+// the frame to another thread included).
+void finishStores();
+
 // Multiplies all four premultiplied channels by alpha / 255.
 inline uint32_t scale(uint32_t pixel, uint32_t alpha) {
     uint32_t rb = (pixel & 0x00ff00ffu) * alpha + 0x00800080u;
