@@ -9,6 +9,7 @@
 #include "platform/AudioSources.h"
 #include "platform/CameraDevices.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,10 @@ private:
     std::unique_ptr<WebcamRecorder> webcamRecorder_;
     bool started_ = false;
     bool stopped_ = false;
+
+    // Set once the writer's session is open, so the sound threads can skip their chunks
+    // before that without taking the lock.
+    std::atomic<bool> sessionOpen_ = false;
 
     mutable std::mutex mutex_; // guards every field below
     std::unique_ptr<MovieWriter> writer_;

@@ -1,0 +1,412 @@
+// The device recorder: an external capture device's picture and sound, the microphone and the
+// webcam into a recording folder; the first picture frame creates the movie and fixes time
+// zero, since the device's size is known only then.
+#include "capture/DeviceRecorder.h"
+
+#include "base/HostClock.h"
+#include "base/Log.h"
+#include "media/MovieWriter.h"
+#include "recording/CaptureInfo.h"
+#include "recording/PointerTrack.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <system_error>
+
+namespace spulwerk {
+
+namespace {
+
+const char* const kNoFrameMessage =
+    "Vom Gerät kam kein einziges Bild. Ist es entsperrt und hat es diesem Mac vertraut?";
+const char* const kNotRunningMessage = "Es lief keine Vuduzazu.";
+
+// Completions belong on the main thread (the Qt event loop). Without an application object
+// there is no loop to deliver to, so the completion runs where it is.
+void onMainThread(std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+std::string isoDateNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+const char* flag(bool value) {
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+std::vector<DeviceRecorder::Device> DeviceRecorder::availableDevices(CameraDevices& cameras,
+                                                                     AudioSources* sounds) {
+    std::vector<CameraDeviceInfo> nodes = cameras.list();
+    std::optional<CameraDeviceInfo> webcam = cameras.defaultCamera();
+    std::vector<AudioSourceInfo> sources;
+    if (sounds) {
+        Result<std::vector<AudioSourceInfo>> listed = sounds->list();
+        if (listed)
+            sources = listed.value();
+    }
+    std::vector<Device> devices;
+    for (const CameraDeviceInfo& node : nodes) {
+        // The default camera is the webcam, not a device to record on its own.
+        if (webcam && node.path == webcam->path)
+            continue;
+        Device device;
+        device.camera = node;
+        device.name = node.name.empty() ? node.path : node.name;
+        if (!node.usbDevice.empty()) {
+            auto sound = std::find_if(sources.begin(), sources.end(), [&](const auto& source) {
+                return !source.isMonitor && source.usbDevice == node.usbDevice;
+            });
+            if (sound != sources.end())
+                device.sound = *sound;
+        }
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+int64_t DeviceRecorder::videoBitRate(int width, int height) {
+    const auto byPixels = static_cast<int64_t>(static_cast<double>(width) * height * 60.0 * 0.08);
+    return std::max<int64_t>(byPixels, 8'000'000);
+}
+
+DeviceRecorder::DeviceRecorder(Device device, bool microphone, bool webcam,
+                               std::filesystem::path folder, std::shared_ptr<CameraDevices> cameras,
+                               std::shared_ptr<AudioSources> sounds)
+    : device_(std::move(device)), recordMicrophone_(microphone), recordWebcam_(webcam),
+      folder_(std::move(folder)), cameras_(std::move(cameras)), sounds_(std::move(sounds)) {}
+
+DeviceRecorder::~DeviceRecorder() {
+    // The capture threads call into this object; they end before its fields do.
+    if (camera_)
+        camera_->stop();
+    if (deviceSound_)
+        deviceSound_->stop();
+    if (microphone_)
+        microphone_->stop();
+}
+
+Result<void> DeviceRecorder::start() {
+    if (started_)
+        return Error{"Die Gerätevuduzazu wurde bereits gestartet."};
+    started_ = true;
+
+    std::error_code folderError;
+    std::filesystem::create_directories(folder_, folderError);
+    if (folderError)
+        return Error{folderError.message()};
+    if (!cameras_)
+        return Error{"Das Gerät kann nicht aufgenommen werden."};
+    Result<std::unique_ptr<Camera>> opened =
+        cameras_->open(device_.camera.path, CameraSizeRule::deviceFormat);
+    if (!opened)
+        return opened.error();
+    std::unique_ptr<Camera> camera = std::move(opened).value();
+    if (camera->width() < 2 || camera->height() < 2)
+        return Error{"Das Gerät kann nicht aufgenommen werden."};
+
+    // The sound captures start before the picture, so their channel counts are fixed before
+    // the first frame creates the writer on the camera's thread. Their chunks are ignored
+    // until then.
+    if (device_.sound && sounds_) {
+        AudioSourceRequest request{AudioSourceKind::named, device_.sound->name, 2};
+        std::unique_ptr<AudioCapture> capture = sounds_->makeCapture(request);
+        AudioCapture* raw = capture.get();
+        Result<void> started = capture->start(
+            "spulwerk.device",
+            [this](const AudioChunk& chunk) { handleAudio(Track::deviceSound, chunk); },
+            [](const Error& error) {
+                Log::write("Device", "Geräteton abgebrochen: " + error.message);
+            });
+        if (started) {
+            deviceSoundChannels_ = raw->channels();
+            deviceSound_ = std::move(capture);
+        }
+    }
+    if (recordMicrophone_ && sounds_) {
+        AudioSourceRequest request{AudioSourceKind::microphone, "", 1};
+        std::unique_ptr<AudioCapture> capture = sounds_->makeCapture(request);
+        AudioCapture* raw = capture.get();
+        // A missing microphone is no reason to fail: the recording goes on without it.
+        Result<void> started = capture->start(
+            "spulwerk.device.mic",
+            [this](const AudioChunk& chunk) { handleAudio(Track::microphone, chunk); },
+            [](const Error& error) {
+                Log::write("Device", "Mikrofon abgebrochen: " + error.message);
+            });
+        if (started) {
+            microphoneChannels_ = raw->channels();
+            microphone_ = std::move(capture);
+        }
+    }
+    if (recordWebcam_) {
+        auto webcam = std::make_unique<WebcamRecorder>(cameras_);
+        Result<void> started = webcam->start(folder_);
+        if (started)
+            webcamRecorder_ = std::move(webcam);
+        else
+            Log::write("Webcam", "Start fehlgeschlagen: " + started.error().message);
+    }
+
+    camera_ = std::move(camera);
+    Result<void> streaming = camera_->start(
+        "spulwerk.device",
+        [this](const CameraFrame& frame) { handleFrame(frame.image, frame.hostTime); },
+        [](const Error& error) { Log::write("Device", "Gerät abgebrochen: " + error.message); });
+    if (!streaming) {
+        camera_.reset();
+        if (deviceSound_)
+            deviceSound_->stop();
+        if (microphone_)
+            microphone_->stop();
+        if (webcamRecorder_)
+            webcamRecorder_->stop();
+        webcamRecorder_.reset();
+        return streaming.error();
+    }
+    Log::write("Device", "gestartet: " + device_.name + ", warte auf erstes Bild, Geräteton=" +
+                             flag(deviceSound_ != nullptr) + " Mikro=" + flag(recordMicrophone_));
+    return {};
+}
+
+Result<void> DeviceRecorder::createWriter(int pixelWidth, int pixelHeight) {
+    const std::filesystem::path path = folder_ / "source.mov";
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    Result<std::unique_ptr<MovieWriter>> created =
+        MovieWriter::create(path, FileType::quickTime, WriterOptions{2.0});
+    if (!created)
+        return created.error();
+    std::unique_ptr<MovieWriter> writer = std::move(created).value();
+
+    // No key-frame interval is asked for: the encoder's default applies.
+    VideoSettings video = recorderVideoSettings(pixelWidth, pixelHeight, 60,
+                                                videoBitRate(pixelWidth, pixelHeight), 0);
+    Result<MovieWriterInput*> videoInput = writer->addVideoInput(video, DataTiming::realTime);
+    if (!videoInput)
+        return Error{"Die Videospur konnte nicht angelegt werden."};
+    MovieWriterInput* deviceAudio = nullptr;
+    if (deviceSound_) {
+        Result<MovieWriterInput*> input = writer->addAudioInput(
+            AudioSettings{48000, 2, 192000},
+            PcmFormat{kAudioCaptureSampleRate, deviceSoundChannels_, SampleFormat::float32},
+            DataTiming::realTime);
+        if (input)
+            deviceAudio = input.value();
+    }
+    MovieWriterInput* mic = nullptr;
+    if (microphone_) {
+        Result<MovieWriterInput*> input = writer->addAudioInput(
+            AudioSettings{48000, 1, 128000},
+            PcmFormat{kAudioCaptureSampleRate, microphoneChannels_, SampleFormat::float32},
+            DataTiming::realTime);
+        if (input)
+            mic = input.value();
+    }
+    if (!writer->startWriting()) {
+        std::optional<Error> error = writer->error();
+        return error ? *error : Error{"Die Vuduzazudatei konnte nicht geöffnet werden."};
+    }
+    Log::write("Device", "Encoder: " + chooseRecorderVideoEncoder().logText);
+    writer_ = std::move(writer);
+    videoInput_ = videoInput.value();
+    deviceAudioInput_ = deviceAudio;
+    micInput_ = mic;
+    return {};
+}
+
+bool DeviceRecorder::openSessionIfNeeded(double hostTime) {
+    if (sessionStarted_)
+        return true;
+    if (!writer_ || writer_->status() != WriterStatus::writing)
+        return false;
+    writer_->startSession(MediaTime::fromSeconds(hostTime));
+    sessionStarted_ = true;
+    t0Host_ = hostTime;
+    lastPts_ = hostTime;
+    char text[64];
+    std::snprintf(text, sizeof text, "Zeitbasis: Host-Uhr %.3f s", hostTime);
+    Log::write("Device", text);
+    sessionOpen_.store(true, std::memory_order_release);
+    return true;
+}
+
+void DeviceRecorder::handleFrame(BgraConstView image, double hostTime) {
+    if (image.isEmpty())
+        return;
+    MovieWriterInput* input = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (writerFailed_)
+            return;
+        if (!writer_) {
+            pixelWidth_ = image.width & ~1;
+            pixelHeight_ = image.height & ~1;
+            Result<void> created = createWriter(pixelWidth_, pixelHeight_);
+            if (!created) {
+                writerFailed_ = true;
+                Log::write("Device", "Writer-Anlage fehlgeschlagen: " + created.error().message);
+                return;
+            }
+            Log::write("Device", "Writer angelegt: " + std::to_string(pixelWidth_) + "\u00d7" +
+                                     std::to_string(pixelHeight_));
+        }
+        if (!openSessionIfNeeded(hostTime))
+            return;
+        input = videoInput_;
+    }
+    // Appended outside the lock; a frame the encoder is not ready for is dropped, uncounted.
+    if (!input->isReadyForMoreMediaData())
+        return;
+    if (!input->appendPixels(image, MediaTime::fromSeconds(hostTime)))
+        return;
+    std::lock_guard lock(mutex_);
+    ++framesWritten_;
+    lastPts_ = std::max(lastPts_, hostTime);
+}
+
+void DeviceRecorder::handleAudio(Track track, const AudioChunk& chunk) {
+    // Only the picture creates the writer; sound before it is of no use.
+    if (!sessionOpen_.load(std::memory_order_acquire))
+        return;
+    MovieWriterInput* input = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        input = track == Track::deviceSound ? deviceAudioInput_ : micInput_;
+    }
+    if (!input || !input->isReadyForMoreMediaData())
+        return;
+    if (!input->appendPcm(chunk.samples, chunk.frames, MediaTime::fromSeconds(chunk.hostTime)))
+        return;
+    const double end = chunk.hostTime;
+    std::lock_guard lock(mutex_);
+    lastPts_ = std::max(lastPts_, end);
+}
+
+DeviceRecorder::Stats DeviceRecorder::snapshot() const {
+    std::lock_guard lock(mutex_);
+    Stats stats;
+    stats.duration = sessionStarted_ ? hostClockSeconds() - t0Host_ : 0;
+    stats.framesWritten = framesWritten_;
+    return stats;
+}
+
+std::shared_ptr<WebcamPreview> DeviceRecorder::webcamPreviewLayer() const {
+    return webcamRecorder_ ? webcamRecorder_->previewLayer() : nullptr;
+}
+
+void DeviceRecorder::stop(Completion completion) {
+    if (!started_ || stopped_) {
+        onMainThread([completion] { completion(Error{kNotRunningMessage}); });
+        return;
+    }
+    stopped_ = true;
+    // After these no handler runs again, so the fields below are ours alone.
+    if (camera_)
+        camera_->stop();
+    if (deviceSound_)
+        deviceSound_->stop();
+    if (microphone_)
+        microphone_->stop();
+
+    bool sessionStarted = false;
+    double t0 = 0;
+    double lastPts = 0;
+    int64_t framesWritten = 0;
+    {
+        std::lock_guard lock(mutex_);
+        sessionStarted = sessionStarted_;
+        t0 = t0Host_;
+        lastPts = lastPts_;
+        framesWritten = framesWritten_;
+    }
+    if (!writer_ || !sessionStarted) {
+        if (writer_)
+            writer_->cancelWriting();
+        if (webcamRecorder_)
+            webcamRecorder_->stop();
+        webcamRecorder_.reset();
+        onMainThread([completion] { completion(Error{kNoFrameMessage}); });
+        return;
+    }
+
+    const double endTime = std::max(hostClockSeconds(), lastPts);
+    for (MovieWriterInput* input : {videoInput_, deviceAudioInput_, micInput_})
+        if (input)
+            input->markAsFinished();
+    writer_->endSession(MediaTime::fromSeconds(endTime));
+
+    std::optional<double> webcamStart;
+    if (webcamRecorder_)
+        webcamStart = webcamRecorder_->stop();
+    webcamRecorder_.reset();
+
+    // Everything the completion needs is copied: it runs on the writer's thread and must not
+    // reach into a recorder that its owner may already be dropping.
+    CaptureInfo info;
+    info.createdAt = isoDateNow();
+    info.displayWidth = pixelWidth_;
+    info.displayHeight = pixelHeight_;
+    info.contentWidth = pixelWidth_;
+    info.contentHeight = pixelHeight_;
+    info.pointPixelScale = 1.0;
+    info.pixelWidth = pixelWidth_;
+    info.pixelHeight = pixelHeight_;
+    info.fps = 60;
+    info.systemAudio = deviceAudioInput_ != nullptr;
+    info.microphone = micInput_ != nullptr;
+    info.t0HostClock = t0;
+    info.t0MediaTime = t0;
+    info.duration = endTime - t0;
+    info.framesWritten = framesWritten;
+    if (webcamStart) {
+        info.webcamFile = WebcamRecorder::fileName;
+        info.webcamOffset = *webcamStart - t0;
+    }
+    info.sourceKind = "device";
+    info.windowTitle = device_.name;
+
+    MovieWriter* writer = writer_.get();
+    writer->finishWriting([writer, info, folder = folder_, completion] {
+        if (writer->status() != WriterStatus::completed) {
+            std::optional<Error> error = writer->error();
+            Error failure =
+                error ? *error : Error{"Die Vuduzazu konnte nicht abgeschlossen werden."};
+            onMainThread([completion, failure] { completion(failure); });
+            return;
+        }
+        try {
+            PointerTrack track;
+            track.save(folder);
+            info.save(folder);
+        } catch (const std::exception& error) {
+            onMainThread([completion, failure = Error{error.what()}] { completion(failure); });
+            return;
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "fertig: %.1f s, %lld Bilder", info.duration,
+                      static_cast<long long>(info.framesWritten));
+        Log::write("Device", text);
+        Stats stats{info.duration, info.framesWritten};
+        onMainThread([completion, stats] { completion(stats); });
+    });
+}
+
+} // namespace spulwerk
