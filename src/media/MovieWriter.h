@@ -68,7 +68,7 @@ struct VideoSettings {
     bool allowFrameReordering = false; // false: no B-frames
     bool h264HighProfile = true;       // libx264 only
     // libx264 / libx265 preset. "faster" is the export's choice: within 0.1 dB PSNR of
-    // "medium" at the same bit rate, about a third faster (bench/media).
+    // "medium" at the same bit rate and quicker; "veryfast" loses 0.4 dB (bench/media).
     std::string preset = "faster";
     bool zeroLatency = false; // libx264 tune zerolatency (no look-ahead)
     int32_t timescale = MediaTime::defaultTimescale;

@@ -118,6 +118,46 @@ INSTANTIATE_TEST_SUITE_P(FileTypes, MediaWriterRoundTrip,
                              return p.param == FileType::quickTime ? "mov" : "mp4";
                          });
 
+TEST(MediaHevc, softwareHevcTrackReadsBackFrameForFrame) {
+    TestFolder folder;
+    auto path = folder.path() / "hevc.mov";
+    auto created = MovieWriter::create(path, FileType::quickTime);
+    ASSERT_TRUE(created);
+    VideoSettings video;
+    video.encoder = VideoEncoder::libx265;
+    video.width = 320;
+    video.height = 240;
+    video.averageBitRate = 2'000'000;
+    video.maxKeyFrameInterval = 10;
+    video.preset = "ultrafast";
+    auto input = created.value()->addVideoInput(video, DataTiming::realTime);
+    ASSERT_TRUE(input) << input.error().message;
+    ASSERT_TRUE(created.value()->startWriting());
+    created.value()->startSession(MediaTime{0, 600});
+    BgraImage image(320, 240);
+    for (int n = 0; n < 20;) {
+        if (!input.value()->isReadyForMoreMediaData()) {
+            std::this_thread::yield();
+            continue;
+        }
+        test::paintFrame(image, n);
+        ASSERT_TRUE(input.value()->appendPixels(image.view(), MediaTime{n * 20, 600}));
+        ++n;
+    }
+    waitFinished(*created.value());
+    ASSERT_EQ(created.value()->status(), WriterStatus::completed);
+    EXPECT_EQ(MovieAsset::open(path).value().tracks(TrackType::video).at(0).codecName, "hevc");
+    auto reader = VideoReader::open(path);
+    ASSERT_TRUE(reader);
+    int n = 0;
+    while (auto frame = reader.value()->copyNextFrame()) {
+        EXPECT_EQ(frame->time, (MediaTime{n * 20, 600}));
+        EXPECT_EQ(test::frameFromMarker(*frame->image, 20), n);
+        ++n;
+    }
+    EXPECT_EQ(n, 20);
+}
+
 TEST(MediaPassThrough, copiesAudioPacketsBitIdentical) {
     TestFolder folder;
     MovieSpec spec;
