@@ -1,0 +1,517 @@
+// Start, stop, finish and metadata of a screen recording.
+#include "capture/Recorder.h"
+
+#include "base/HostClock.h"
+#include "base/Log.h"
+#include "recording/CaptureInfo.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <future>
+#include <set>
+#include <system_error>
+
+namespace spulwerk {
+
+namespace {
+
+bool onMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The recording flow may start a recorder from a worker; the companions' timers and monitors
+// must live on the main thread all the same.
+void runOnMain(const std::function<void()>& work) {
+    if (onMainThread() || !QCoreApplication::instance())
+        work();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+}
+
+// Even, as 4:2:0 video needs: 1367 becomes 1366.
+int evenPixels(double points, double scale) {
+    auto pixels = static_cast<int64_t>(std::round(points * scale));
+    return static_cast<int>(std::clamp<int64_t>(pixels, 0, 1 << 16) & ~int64_t{1});
+}
+
+// Shortest text that reads back exactly, always with a decimal point (2 is "2.0").
+std::string shortestDecimal(double value) {
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    std::string out(text, error == std::errc() ? end : text);
+    if (out.find_first_of(".en") == std::string::npos)
+        out += ".0";
+    return out;
+}
+
+std::string isoNowUtc() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+const char* flag(bool value) {
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+struct Recorder::Captures {
+    std::unique_ptr<ScreenCapture> screen;
+    std::unique_ptr<AudioCapture> systemAudio;
+    std::unique_ptr<AudioCapture> microphone;
+
+    // Blocks until no handler runs any more; harmless for captures that never started.
+    void stop() {
+        if (screen)
+            screen->stop();
+        if (systemAudio)
+            systemAudio->stop();
+        if (microphone)
+            microphone->stop();
+    }
+};
+
+Recorder::Source Recorder::Source::forDisplay(DisplayInfo display) {
+    Source source;
+    source.kind = Kind::display;
+    source.display = std::move(display);
+    return source;
+}
+
+Recorder::Source Recorder::Source::forWindow(WindowInfo window, DisplayInfo mainDisplay) {
+    Source source;
+    source.kind = Kind::window;
+    source.window = std::move(window);
+    source.display = std::move(mainDisplay);
+    return source;
+}
+
+Recorder::Source Recorder::Source::forRegion(DisplayInfo display, Rect region) {
+    Source source;
+    source.kind = Kind::region;
+    source.display = std::move(display);
+    source.region = region;
+    return source;
+}
+
+Recorder::Recorder(Options options, std::filesystem::path folder, Platform platform)
+    : folder_(std::move(folder)), options_(std::move(options)), platform_(std::move(platform)),
+      mainContext_(std::make_unique<QObject>()),
+      pointer_(
+          std::make_unique<PointerRecorder>(std::move(platform_.pointerInput), platform_.cursor)) {}
+
+Recorder::~Recorder() {
+    if (stream_) // never stopped: end the captures before the intake they feed goes
+        stream_->stop();
+    if (finishThread_.joinable())
+        finishThread_.join();
+    pointer_->stop();
+    if (windowTracker_)
+        runOnMain([tracker = windowTracker_] { tracker->stop(); });
+    if (webcamRecorder_)
+        webcamRecorder_->stop();
+}
+
+std::shared_ptr<WebcamPreview> Recorder::webcamPreviewLayer() const {
+    return webcamPreview_;
+}
+
+void Recorder::postToMain(std::function<void()> work) const {
+    QMetaObject::invokeMethod(mainContext_.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void Recorder::reportStreamError(const Error& error) const {
+    postToMain([this, error] {
+        if (onStreamError)
+            onStreamError(error);
+    });
+}
+
+Result<void> Recorder::start() {
+    if (started_)
+        return Error{"Diese Aufnahme wurde schon gestartet."};
+    started_ = true;
+    Result<void> result = startSteps();
+    if (!result && !stream_)
+        stopCompanionsAfterFailure();
+    return result;
+}
+
+void Recorder::stopCompanionsAfterFailure() {
+    // Nothing was captured yet, so nothing is worth keeping: no half-made source.mov, no
+    // tracker polling on.
+    if (intake_)
+        intake_->writer().cancelWriting();
+    if (windowTracker_)
+        runOnMain([tracker = windowTracker_] { tracker->stop(); });
+}
+
+Result<void> Recorder::startSteps() {
+    std::error_code folderError;
+    std::filesystem::create_directories(folder_, folderError);
+    if (folderError)
+        return Error{"Der Aufnahmeordner „" + folder_.string() + "“ kann nicht angelegt werden (" +
+                     folderError.message() + ")"};
+
+    const Source& source = options_.source;
+    scale_ = source.display.pointPixelScale > 0 ? source.display.pointPixelScale : 1.0;
+    Rect content;
+    if (source.kind == Source::Kind::window) {
+        Rect frame = source.window.frame;
+        if (platform_.windows)
+            frame = platform_.windows->frame(source.window.windowID).value_or(frame);
+        content = Rect{0, 0, frame.width, frame.height};
+        initialWindowFrame_ = frame;
+    } else if (source.kind == Source::Kind::region) {
+        content = source.region;
+    } else {
+        content = Rect{0, 0, source.display.bounds.width, source.display.bounds.height};
+    }
+    const int pixelWidth = evenPixels(content.width, scale_);
+    const int pixelHeight = evenPixels(content.height, scale_);
+    const Size pixelSize{double(pixelWidth), double(pixelHeight)};
+    if (source.kind != Source::Kind::window && platform_.layout)
+        geometry_.emplace(source.display.id, content, scale_, pixelSize, *platform_.layout);
+    else if (source.kind != Source::Kind::window)
+        geometry_.emplace(source.display.bounds, content, scale_, pixelSize);
+    else if (platform_.layout)
+        geometry_.emplace(source.display.id, content, scale_, pixelSize, *platform_.layout);
+    else
+        geometry_.emplace(source.display.bounds, content, scale_, pixelSize);
+
+    if (source.kind == Source::Kind::window) {
+        std::vector<std::string> parts;
+        if (!source.window.applicationName.empty())
+            parts.push_back(source.window.applicationName);
+        if (source.window.title && !source.window.title->empty())
+            parts.push_back(*source.window.title);
+        std::string title;
+        for (const std::string& part : parts)
+            title += (title.empty() ? "" : " \u2013 ") + part;
+        windowTitleForInfo_ = title;
+        if (platform_.windows) {
+            auto tracker =
+                std::make_shared<WindowFrameTracker>(source.window.windowID, platform_.windows);
+            runOnMain([&tracker] { tracker->start(); });
+            windowTracker_ = std::move(tracker);
+        }
+    }
+
+    bool audioAsked = options_.systemAudio || options_.microphone;
+    if (audioAsked && !platform_.audio)
+        return Error{"Es ist kein Tondienst verfügbar."};
+    std::optional<int> microphoneChannels;
+    if (options_.microphone) {
+        auto resolved = platform_.audio->resolve({AudioSourceKind::microphone, "", 0});
+        microphoneChannels_ =
+            resolved && resolved.value().channels > 0 ? resolved.value().channels : 1;
+        microphoneChannels = microphoneChannels_;
+    }
+
+    ScreenIntake::Settings settings;
+    settings.folder = folder_;
+    settings.pixelWidth = pixelWidth;
+    settings.pixelHeight = pixelHeight;
+    settings.fps = options_.fps;
+    settings.systemAudio = options_.systemAudio;
+    settings.microphoneChannels = microphoneChannels;
+    auto intake = ScreenIntake::makeWriter(settings);
+    if (!intake)
+        return intake.error();
+    intake_ = std::move(intake).value();
+    intake_->onWriterFailed = [this](const Error& error) {
+        Error shown{"Das Schreiben der Aufnahme ist fehlgeschlagen: " + error.message};
+        postToMain([this, shown] {
+            if (onStreamError)
+                onStreamError(shown);
+        });
+    };
+
+    if (auto captures = setUpCaptures(); !captures)
+        return captures;
+
+    if (options_.webcam) {
+        auto webcam = std::make_unique<WebcamRecorder>(platform_.cameras);
+        Result<void> started = platform_.cameras
+                                   ? webcam->start(folder_)
+                                   : Result<void>(Error{"Es wurde keine Kamera gefunden."});
+        if (started) {
+            webcamPreview_ = webcam->previewLayer();
+            webcamRecorder_ = std::move(webcam);
+        } else {
+            Log::write("Webcam", "Start fehlgeschlagen: " + started.error().message);
+        }
+    }
+
+    runOnMain([this] { pointer_->start(); });
+
+    ScreenIntake* intakeForHandlers = intake_.get();
+    auto streamError = [this](const Error& error) {
+        Log::write("Capture", "Stream abgebrochen: " + error.message);
+        reportStreamError(error);
+    };
+    Captures& captures = *stream_;
+    // Sound first, so that its first chunks are not lost while the picture starts.
+    if (captures.systemAudio) {
+        auto started = captures.systemAudio->start(
+            "vuduzazu.capture.systemaudio",
+            [intakeForHandlers](const AudioChunk& chunk) { intakeForHandlers->systemAudio(chunk); },
+            streamError);
+        if (!started) {
+            captures.stop();
+            return started;
+        }
+    }
+    if (captures.microphone) {
+        auto started = captures.microphone->start(
+            "vuduzazu.capture.microphone",
+            [intakeForHandlers](const AudioChunk& chunk) { intakeForHandlers->microphone(chunk); },
+            streamError);
+        if (!started) {
+            captures.stop();
+            return started;
+        }
+    }
+    auto started = captures.screen->start(
+        "vuduzazu.capture.video",
+        [intakeForHandlers](const CaptureFrame& frame) { intakeForHandlers->screenFrame(frame); },
+        streamError);
+    if (!started) {
+        captures.stop();
+        return started;
+    }
+
+    Log::write("Capture", "gestartet: " + std::to_string(pixelWidth) + "\u00d7" +
+                              std::to_string(pixelHeight) + " @ " + std::to_string(options_.fps) +
+                              " fps, Ton=" + flag(options_.systemAudio) +
+                              " Mikro=" + flag(options_.microphone) +
+                              ", Skalierung=" + shortestDecimal(scale_));
+    return {};
+}
+
+std::vector<uint32_t> Recorder::excludedWindows() const {
+    std::vector<uint32_t> ids;
+    if (options_.excludedApplications.empty() || !platform_.windows)
+        return ids;
+    auto windows = platform_.windows->list();
+    if (!windows) {
+        Log::write("Capture", "Fensterliste nicht lesbar: " + windows.error().message);
+        return ids;
+    }
+    std::set<uint32_t> pids(options_.excludedApplications.begin(),
+                            options_.excludedApplications.end());
+    for (const WindowInfo& window : windows.value())
+        if (window.pid && pids.count(*window.pid))
+            ids.push_back(window.windowID);
+    return ids;
+}
+
+Result<void> Recorder::setUpCaptures() {
+    if (!platform_.screenCapture)
+        return Error{"Die Bildschirmaufnahme ist nicht verfügbar."};
+    const Source& source = options_.source;
+    const Size& pixels = geometry_->pixelSize();
+    ScreenCaptureRequest request;
+    if (source.kind == Source::Kind::window) {
+        request = ScreenCaptureRequest::window(source.window.windowID, int(pixels.width),
+                                               int(pixels.height), options_.fps);
+    } else {
+        Rect area = source.display.bounds;
+        if (source.kind == Source::Kind::region)
+            area = Rect{area.x + source.region.x, area.y + source.region.y, source.region.width,
+                        source.region.height};
+        request = ScreenCaptureRequest::displayArea(area, options_.fps, excludedWindows());
+    }
+    auto captures = std::make_unique<Captures>();
+    captures->screen = platform_.screenCapture(request);
+    if (!captures->screen)
+        return Error{"Die Bildschirmaufnahme ist nicht verfügbar."};
+    if (options_.systemAudio)
+        captures->systemAudio = platform_.audio->makeCapture({AudioSourceKind::systemAudio, "", 2});
+    if (options_.microphone)
+        captures->microphone =
+            platform_.audio->makeCapture({AudioSourceKind::microphone, "", microphoneChannels_});
+    if ((options_.systemAudio && !captures->systemAudio) ||
+        (options_.microphone && !captures->microphone))
+        return Error{"Es ist kein Tondienst verfügbar."};
+    stream_ = std::move(captures);
+    return {};
+}
+
+Recorder::Stats Recorder::snapshot() const {
+    if (!intake_) {
+        Stats stats;
+        stats.pointerEvents = pointer_->eventCount();
+        return stats;
+    }
+    return intake_->locked([this](const ScreenIntake::State& state) {
+        Stats stats;
+        stats.duration = state.sessionStarted ? hostClockSeconds() - state.t0Host : 0;
+        stats.framesWritten = state.framesWritten;
+        stats.framesSkippedIdle = state.framesSkippedIdle;
+        stats.framesDropped = state.framesDropped;
+        stats.pointerEvents = pointer_->eventCount();
+        return stats;
+    });
+}
+
+void Recorder::stop(Completion completion) {
+    pointer_->stop();
+    if (!stream_) {
+        completion(Error{noRecordingMessage});
+        return;
+    }
+    std::shared_ptr<Captures> captures(std::move(stream_));
+    finishThread_ = std::thread([this, captures, completion = std::move(completion)] {
+        captures->stop();
+        finish(completion);
+    });
+}
+
+void Recorder::finish(Completion completion) {
+    auto deliver = [this, completion](Result<Stats> result) {
+        postToMain([completion, result = std::move(result)] { completion(result); });
+    };
+    auto stopTracker = [this] {
+        if (windowTracker_)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [tracker = windowTracker_] { tracker->stop(); },
+                Qt::QueuedConnection);
+    };
+    auto dropWebcam = [this] {
+        if (webcamRecorder_)
+            webcamRecorder_->stop();
+        webcamRecorder_.reset();
+    };
+
+    std::optional<ScreenIntake::State> state = intake_ ? intake_->finish() : std::nullopt;
+    if (intake_ && !state)
+        return; // finished before: the one completion has gone out
+    if (!state || !state->sessionStarted) {
+        if (intake_)
+            intake_->writer().cancelWriting();
+        dropWebcam();
+        stopTracker();
+        deliver(Error{noFrameMessage});
+        return;
+    }
+
+    const double endTime = std::max(hostClockSeconds(), state->lastPTS);
+    MovieWriter& writer = intake_->writer();
+    for (MovieWriterInput* input :
+         {intake_->videoInput(), intake_->systemAudioInput(), intake_->microphoneInput()})
+        if (input)
+            input->markAsFinished();
+    writer.endSession(MediaTime::fromSeconds(endTime));
+    std::promise<void> written;
+    writer.finishWriting([&written] { written.set_value(); });
+    written.get_future().wait();
+
+    if (writer.status() == WriterStatus::failed) {
+        Error error = writer.error().value_or(Error{finishFailedMessage});
+        Log::write("Capture", "Writer fehlgeschlagen: " + error.message);
+        dropWebcam();
+        stopTracker();
+        deliver(error);
+        return;
+    }
+    Result<Stats> result = finishFiles(*state, endTime);
+    stopTracker();
+    deliver(std::move(result));
+}
+
+Result<Recorder::Stats> Recorder::finishFiles(const ScreenIntake::State& state, double endTime) {
+    CaptureInfo info;
+    if (webcamRecorder_) {
+        if (std::optional<double> first = webcamRecorder_->stop()) {
+            info.webcamFile = WebcamRecorder::fileName;
+            info.webcamOffset = *first - state.t0Host;
+        }
+        webcamRecorder_.reset();
+    }
+
+    std::optional<std::vector<WindowFrameTracker::Sample>> windowSamples;
+    if (windowTracker_)
+        windowSamples = windowTracker_->frames();
+
+    auto pointerEvents = pointer_->save(folder_, state.t0Host, *geometry_, windowSamples);
+    if (!pointerEvents)
+        return pointerEvents.error();
+
+    const Source& source = options_.source;
+    const Geometry& geometry = *geometry_;
+    const double duration = endTime - state.t0Host;
+    info.version = 1;
+    info.createdAt = isoNowUtc();
+    if (source.kind == Source::Kind::window) {
+        info.displayID = 0;
+        Rect frame = initialWindowFrame_.value_or(Rect{});
+        info.displayX = frame.x;
+        info.displayY = frame.y;
+        info.displayWidth = frame.width;
+        info.displayHeight = frame.height;
+        info.windowTitle = windowTitleForInfo_;
+    } else {
+        info.displayID = source.display.id;
+        info.displayX = geometry.displayBounds().x;
+        info.displayY = geometry.displayBounds().y;
+        info.displayWidth = geometry.displayBounds().width;
+        info.displayHeight = geometry.displayBounds().height;
+    }
+    info.contentX = geometry.contentRect().x;
+    info.contentY = geometry.contentRect().y;
+    info.contentWidth = geometry.contentRect().width;
+    info.contentHeight = geometry.contentRect().height;
+    info.pointPixelScale = geometry.pointPixelScale();
+    info.pixelWidth = static_cast<int64_t>(geometry.pixelSize().width);
+    info.pixelHeight = static_cast<int64_t>(geometry.pixelSize().height);
+    info.fps = options_.fps;
+    info.systemAudio = options_.systemAudio;
+    info.microphone = options_.microphone;
+    info.t0HostClock = state.t0Host;
+    info.t0MediaTime = state.t0Media;
+    info.duration = duration;
+    info.framesWritten = state.framesWritten;
+    info.framesSkippedIdle = state.framesSkippedIdle;
+    info.framesDroppedBackpressure = state.framesDropped;
+    info.pointerEvents = pointerEvents.value();
+    info.cursorPollsWithoutCursor = pointer_->missingCursorPolls();
+    info.sourceKind = source.kind == Source::Kind::window   ? "window"
+                      : source.kind == Source::Kind::region ? "region"
+                                                            : "display";
+    try {
+        info.save(folder_);
+    } catch (const std::exception& error) {
+        return Error{error.what()};
+    }
+
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "fertig: %.1f s, %lld Bilder, %lld leer, %lld verworfen, %lld Zeigerereignisse",
+                  duration, static_cast<long long>(state.framesWritten),
+                  static_cast<long long>(state.framesSkippedIdle),
+                  static_cast<long long>(state.framesDropped),
+                  static_cast<long long>(pointerEvents.value()));
+    Log::write("Capture", text);
+
+    Stats stats;
+    stats.duration = duration;
+    stats.framesWritten = state.framesWritten;
+    stats.framesSkippedIdle = state.framesSkippedIdle;
+    stats.framesDropped = state.framesDropped;
+    stats.pointerEvents = pointerEvents.value();
+    return stats;
+}
+
+} // namespace spulwerk
