@@ -1,5 +1,5 @@
 // Writes one composed 2560 x 1440 frame of the synthetic recording to a PNG, to look at:
-// render_compose_png <file.png> [zoom] [time]
+// render_compose_png <file.png> [zoom] [time] [x y width height: only that part, 2x enlarged]
 #include "SyntheticRecording.h"
 #include "render/Composition.h"
 
@@ -30,6 +30,19 @@ int main(int argc, char** argv) {
         composition.compose(source.view(), &webcam, time, out.view());
         cairo_surface_t* surface = cairo_image_surface_create_for_data(
             out.data(), CAIRO_FORMAT_ARGB32, out.width(), out.height(), out.stride());
+        if (argc > 7) {
+            const int x = std::atoi(argv[4]), y = std::atoi(argv[5]);
+            const int w = std::atoi(argv[6]), h = std::atoi(argv[7]);
+            cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2 * w, 2 * h);
+            cairo_t* cr = cairo_create(part);
+            cairo_scale(cr, 2, 2);
+            cairo_set_source_surface(cr, surface, -x, -y);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            surface = part;
+        }
         if (cairo_surface_write_to_png(surface, argv[1]) != CAIRO_STATUS_SUCCESS) {
             std::fprintf(stderr, "could not write %s\n", argv[1]);
             status = 1;
