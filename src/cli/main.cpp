@@ -2,6 +2,7 @@
 #include "base/Log.h"
 #include "cli/CommandLine.h"
 #include "cli/InspectCommand.h"
+#include "cli/RecordCommand.h"
 
 #include <cstring>
 #include <functional>
@@ -22,6 +23,7 @@ struct Command {
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"inspect", &inspectUsage, runInspect},
+        {"record", &recordUsage, runRecord},
     };
     return list;
 }
