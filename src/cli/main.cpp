@@ -1,6 +1,8 @@
 // spulwerk-cli: the engine from the command line.
 #include "base/Log.h"
+#include "cli/CheckCommand.h"
 #include "cli/CommandLine.h"
+#include "cli/DemoCommand.h"
 #include "cli/InspectCommand.h"
 #include "cli/RecordCommand.h"
 
@@ -24,6 +26,8 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"inspect", &inspectUsage, runInspect},
         {"record", &recordUsage, runRecord},
+        {"check", &checkUsage, runCheck},
+        {"demo", &demoUsage, runDemo},
     };
     return list;
 }
