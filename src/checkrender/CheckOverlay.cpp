@@ -1,0 +1,289 @@
+// The check video's overlay on cairo (shapes, cursor images) and pango (the time text).
+#include "checkrender/CheckOverlay.h"
+
+#include "checkrender/CheckText.h"
+#include "recording/RecordingFolder.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace spulwerk {
+
+namespace {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Cairo = std::unique_ptr<cairo_t, CairoDeleter>;
+
+template <typename T> struct GObjectDeleter {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+struct FontDescriptionDeleter {
+    void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+};
+
+// Cursor image files come from the recording folder and are not trusted: a file or a picture
+// larger than any cursor is refused before it is decoded.
+constexpr std::uintmax_t maxCursorFileBytes = 8u << 20;
+constexpr uint32_t maxCursorPixels = 2048;
+// Cursor sizes in points beyond this are not a cursor; the record is skipped.
+constexpr double maxCursorPoints = 2048;
+// Coordinates far outside any picture are left undrawn (cairo's fixed-point range is small).
+constexpr double maxCoordinate = 1e6;
+
+bool drawable(double v) {
+    return std::isfinite(v) && std::abs(v) < maxCoordinate;
+}
+
+uint32_t bigEndian32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// The PNG signature and an IHDR chunk with a cursor-sized picture.
+bool looksLikeCursorPng(const std::string& bytes) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 33 || std::memcmp(bytes.data(), signature, 8) != 0)
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (std::memcmp(p + 12, "IHDR", 4) != 0)
+        return false;
+    const uint32_t width = bigEndian32(p + 16);
+    const uint32_t height = bigEndian32(p + 20);
+    return width > 0 && height > 0 && width <= maxCursorPixels && height <= maxCursorPixels;
+}
+
+struct ReadCursor {
+    const std::string* bytes;
+    size_t offset = 0;
+};
+
+cairo_status_t readFromMemory(void* closure, unsigned char* data, unsigned int length) {
+    auto* cursor = static_cast<ReadCursor*>(closure);
+    if (cursor->bytes->size() - cursor->offset < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, cursor->bytes->data() + cursor->offset, length);
+    cursor->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::shared_ptr<cairo_surface_t> decodePng(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > maxCursorFileBytes)
+        return nullptr;
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in.good() && !in.eof())
+        return nullptr;
+    if (!looksLikeCursorPng(bytes))
+        return nullptr;
+    ReadCursor cursor{&bytes};
+    Surface surface(cairo_image_surface_create_from_png_stream(readFromMemory, &cursor));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_width(surface.get()) <= 0 ||
+        cairo_image_surface_get_height(surface.get()) <= 0)
+        return nullptr;
+    return std::shared_ptr<cairo_surface_t>(surface.release(), SurfaceDeleter{});
+}
+
+bool usableRecord(const CursorImage& info) {
+    auto size = [](double v) {
+        return std::isfinite(v) && v > 0 && v <= maxCursorPoints;
+    };
+    auto offset = [](double v) {
+        return std::isfinite(v) && std::abs(v) <= maxCursorPoints;
+    };
+    return size(info.width) && size(info.height) && offset(info.hotspotX) && offset(info.hotspotY);
+}
+
+} // namespace
+
+CursorAssetTable loadCursorImages(const PointerTrack& track, const std::filesystem::path& folder) {
+    CursorAssetTable table;
+    for (const CursorImage& info : track.cursorImages) {
+        if (!info.visible || info.file.empty() || !usableRecord(info))
+            continue;
+        std::optional<std::filesystem::path> file = resolveInsideFolder(folder, info.file);
+        if (!file)
+            continue;
+        std::shared_ptr<cairo_surface_t> image = decodePng(*file);
+        if (!image)
+            continue;
+        table[info.id] = CursorAsset{std::move(image), info};
+    }
+    return table;
+}
+
+Point pointerPosition(const std::vector<PointerSample>& events, double t) {
+    const PointerSample& first = events.front();
+    const PointerSample& last = events.back();
+    if (t <= first.t)
+        return {first.px, first.py};
+    if (last.t <= t)
+        return {last.px, last.py};
+    size_t lo = 0;
+    size_t hi = events.size() - 1;
+    while (lo + 1 < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (events[mid].t <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const PointerSample& a = events[lo];
+    const PointerSample& b = events[hi];
+    const double span = b.t - a.t;
+    if (!(span > 0))
+        return {a.px, a.py};
+    const double f = (t - a.t) / span;
+    return {a.px + (b.px - a.px) * f, a.py + (b.py - a.py) * f};
+}
+
+std::optional<std::string> currentCursorId(const std::vector<CursorChange>& changes, double t) {
+    if (changes.empty())
+        return std::nullopt;
+    if (t < changes.front().t)
+        return changes.front().id;
+    // The last change with t <= the time: bisection over the (ascending) change times; an
+    // unsorted list from a damaged file still yields one of its ids.
+    size_t lo = 0;
+    size_t hi = changes.size();
+    while (lo + 1 < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (changes[mid].t <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return changes[lo].id;
+}
+
+struct CheckOverlay::Text {
+    std::unique_ptr<PangoFontMap, GObjectDeleter<PangoFontMap>> fontMap;
+    std::unique_ptr<PangoContext, GObjectDeleter<PangoContext>> context;
+    std::unique_ptr<PangoLayout, GObjectDeleter<PangoLayout>> layout;
+};
+
+CheckOverlay::CheckOverlay(PointerTrack track, CursorAssetTable assets, double pointPixelScale)
+    : track_(std::move(track)), assets_(std::move(assets)), scale_(pointPixelScale) {
+    for (const PointerSample& event : track_.events)
+        if (event.kind == PointerKind::down)
+            clicks_.push_back(event);
+    if (!drawsAnything())
+        return;
+    text_ = std::make_unique<Text>();
+    // A font map of the run's own: pango's default one belongs to the thread that asks.
+    text_->fontMap.reset(pango_cairo_font_map_new());
+    text_->context.reset(pango_font_map_create_context(text_->fontMap.get()));
+    text_->layout.reset(pango_layout_new(text_->context.get()));
+    std::unique_ptr<PangoFontDescription, FontDescriptionDeleter> font(
+        pango_font_description_new());
+    // Menlo where it is installed; otherwise the first monospace face fontconfig offers.
+    pango_font_description_set_family(font.get(), "Menlo,DejaVu Sans Mono,monospace");
+    pango_font_description_set_absolute_size(font.get(), 22 * scale_ * PANGO_SCALE);
+    pango_layout_set_font_description(text_->layout.get(), font.get());
+}
+
+CheckOverlay::~CheckOverlay() = default;
+
+bool CheckOverlay::draw(BgraView frame, double t) {
+    if (!drawsAnything())
+        return true;
+    if (frame.isEmpty() || frame.stride % 4 != 0)
+        return false;
+    Surface surface(cairo_image_surface_create_for_data(frame.data, CAIRO_FORMAT_ARGB32,
+                                                        frame.width, frame.height, frame.stride));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return false;
+    Cairo cr(cairo_create(surface.get()));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        return false;
+    cairo_t* c = cr.get();
+    const double s = scale_;
+
+    // Rings, in click order, under the cursor.
+    for (const PointerSample& click : clicks_) {
+        const double d = t - click.t;
+        if (!(d >= 0 && d < clickRingSeconds) || !drawable(click.px) || !drawable(click.py))
+            continue;
+        const double p = d / clickRingSeconds;
+        const double r = s * (14 + 46 * p);
+        cairo_new_path(c);
+        cairo_arc(c, click.px, click.py, r, 0, 2 * M_PI);
+        cairo_set_line_width(c, std::max(s * 5 * (1 - p), 2.0));
+        cairo_set_source_rgba(c, 1.0, 0.35, 0.0, 0.9 * (1 - p));
+        cairo_stroke(c);
+    }
+
+    const Point position = pointerPosition(track_.events, t);
+    if (drawable(position.x) && drawable(position.y)) {
+        const CursorAsset* asset = nullptr;
+        if (std::optional<std::string> id = currentCursorId(track_.cursorChanges, t)) {
+            auto found = assets_.find(*id);
+            if (found != assets_.end())
+                asset = &found->second;
+        }
+        if (asset) {
+            cairo_surface_t* image = asset->image.get();
+            const double imageWidth = cairo_image_surface_get_width(image);
+            const double imageHeight = cairo_image_surface_get_height(image);
+            cairo_save(c);
+            cairo_translate(c, position.x - s * asset->info.hotspotX,
+                            position.y - s * asset->info.hotspotY);
+            cairo_scale(c, s * asset->info.width / imageWidth,
+                        s * asset->info.height / imageHeight);
+            cairo_set_source_surface(c, image, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+            cairo_new_path(c);
+            cairo_rectangle(c, 0, 0, imageWidth, imageHeight);
+            cairo_fill(c);
+            cairo_restore(c);
+        } else {
+            cairo_new_path(c);
+            cairo_arc(c, position.x, position.y, s * 8, 0, 2 * M_PI);
+            cairo_set_source_rgba(c, 1, 1, 1, 0.95);
+            cairo_fill(c);
+        }
+    }
+
+    bool lampOn = false;
+    for (const PointerSample& click : clicks_) {
+        const double d = t - click.t;
+        if (d >= 0 && d < clickLampSeconds) {
+            lampOn = true;
+            break;
+        }
+    }
+    cairo_new_path(c);
+    cairo_rectangle(c, 12 * s, 12 * s, 26 * s, 26 * s);
+    if (lampOn)
+        cairo_set_source_rgba(c, 1.0, 0.35, 0.0, 1.0);
+    else
+        cairo_set_source_rgba(c, 0.15, 0.15, 0.0, 0.55);
+    cairo_fill(c);
+
+    const std::string label = fixedDecimal(t, 3) + " s";
+    PangoLayout* layout = text_->layout.get();
+    pango_cairo_update_layout(c, layout);
+    pango_layout_set_text(layout, label.c_str(), static_cast<int>(label.size()));
+    const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    cairo_set_source_rgba(c, 1, 1, 1, 0.9);
+    cairo_move_to(c, 48 * s, 34 * s - baseline);
+    pango_cairo_show_layout(c, layout);
+
+    cairo_surface_flush(surface.get());
+    return true;
+}
+
+} // namespace spulwerk
