@@ -327,6 +327,33 @@ TEST_F(CompositionCursor, EqualSettingsDoNotRebuildButChangedOnesDo) {
     EXPECT_GT(greenOf(at(render(composition), 100, 60)), 250);
 }
 
+struct CropEdgeCase {
+    double pointerX;
+    bool drawn;
+};
+
+class CompositionCursorAtCrop : public ::testing::TestWithParam<CropEdgeCase> {};
+
+TEST_P(CompositionCursorAtCrop, CursorIsDrawnUpToTwoPixelsOutsideTheCrop) {
+    RenderTestFolder recording(200, 100);
+    recording.settings.cropLeft = 0.25; // crop from x = 50
+    recording.restingPointer(GetParam().pointerX, 50);
+    recording.addCursor("c0", 16, 16, 0, 0);
+    recording.writeCursorPng("c0", makeImage(16, 16, [](int, int) { return bgra(0, 0, 255); }));
+    recording.write();
+    Composition composition(recording.folder, 200, 100);
+    const BgraImage frame = composeFrame(composition, solidSource(200, 100, bgra(0, 0, 0)), 2);
+    int red = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            red += redOf(at(frame, x, y)) > 200;
+    EXPECT_EQ(red > 0, GetParam().drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, CompositionCursorAtCrop,
+                         ::testing::Values(CropEdgeCase{50, true}, CropEdgeCase{49, true},
+                                           CropEdgeCase{47, false}));
+
 // --- webcam bubble ---
 
 struct BubbleCase {
