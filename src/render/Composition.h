@@ -65,7 +65,9 @@ public:
     // Composes the frame for source time `at` into out, which must be canvas-sized. source is
     // the decoded frame of pixelWidth x pixelHeight; webcam, when given, the webcam frame of
     // that time. The band form renders only the rows [firstRow, firstRow + rowCount) of out,
-    // so that bands can be rendered on several threads at once.
+    // so that bands can be rendered on several threads at once; each call copies the render
+    // state itself, so bands of one frame rendered while the settings change may differ in
+    // look (composeParallel takes one state for all of its bands).
     void compose(BgraConstView source, const BgraConstView* webcam, double at, BgraView out) const;
     void compose(BgraConstView source, const BgraConstView* webcam, double at, BgraView out,
                  int firstRow, int rowCount) const;
