@@ -413,7 +413,10 @@ void Recorder::finish(Completion completion) {
          {intake_->videoInput(), intake_->systemAudioInput(), intake_->microphoneInput()})
         if (input)
             input->markAsFinished();
-    writer.endSession(MediaTime::fromSeconds(endTime));
+    // The movie ends a frame after the last sample at the earliest: a frame stamped exactly at
+    // the session's end would be left out although it was counted as written.
+    writer.endSession(
+        MediaTime::fromSeconds(std::max(endTime, state->lastPTS + 1.0 / options_.fps)));
     std::promise<void> written;
     writer.finishWriting([&written] { written.set_value(); });
     written.get_future().wait();

@@ -1,0 +1,614 @@
+// The screen recorder with scripted captures: which frames are written, skipped or dropped,
+// where time zero lies, what stop reports and what capture.json holds, without a display.
+#include "RecorderTestSupport.h"
+
+#include "capture/ScreenIntake.h"
+#include "media/MovieAsset.h"
+#include "media/VideoReader.h"
+#include "recording/CaptureInfo.h"
+#include "recording/PointerTrack.h"
+#include "support/FakeAudioSource.h"
+#include "support/FakeCamera.h"
+
+#include <gmock/gmock.h>
+
+#include <QThread>
+
+#include <mutex>
+
+namespace spulwerk::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The test's end of a scripted screen capture: frames are delivered on the calling thread.
+class FakeScreenFeed {
+public:
+    bool deliver(const CaptureFrame& frame) {
+        std::lock_guard lock(mutex_);
+        if (!onFrame_)
+            return false;
+        onFrame_(frame);
+        return true;
+    }
+    bool fail(const Error& error) {
+        std::lock_guard lock(mutex_);
+        if (!onError_)
+            return false;
+        auto onError = std::move(onError_);
+        onFrame_ = nullptr;
+        onError_ = nullptr;
+        onError(error);
+        return true;
+    }
+    void attach(ScreenCapture::FrameHandler onFrame, ScreenCapture::ErrorHandler onError) {
+        std::lock_guard lock(mutex_);
+        onFrame_ = std::move(onFrame);
+        onError_ = std::move(onError);
+    }
+    void detach() {
+        std::lock_guard lock(mutex_);
+        onFrame_ = nullptr;
+        onError_ = nullptr;
+    }
+    std::optional<ScreenCaptureRequest> request;
+    std::optional<Error> startError;
+    std::string threadName;
+
+private:
+    std::mutex mutex_;
+    ScreenCapture::FrameHandler onFrame_;
+    ScreenCapture::ErrorHandler onError_;
+};
+
+class FakeScreenCapture final : public ScreenCapture {
+public:
+    explicit FakeScreenCapture(std::shared_ptr<FakeScreenFeed> feed) : feed_(std::move(feed)) {}
+    ~FakeScreenCapture() override { stop(); }
+    Result<void> start(const std::string& threadName, FrameHandler onFrame,
+                       ErrorHandler onError) override {
+        feed_->threadName = threadName;
+        if (feed_->startError)
+            return *feed_->startError;
+        feed_->attach(std::move(onFrame), std::move(onError));
+        return {};
+    }
+    void stop() override { feed_->detach(); }
+
+private:
+    std::shared_ptr<FakeScreenFeed> feed_;
+};
+
+class FixedWindows final : public WindowList {
+public:
+    Result<std::vector<WindowInfo>> list() override { return windows; }
+    std::optional<Rect> frame(uint32_t windowID) override {
+        for (const WindowInfo& window : windows)
+            if (window.windowID == windowID)
+                return window.frame;
+        return std::nullopt;
+    }
+    std::vector<WindowInfo> windows;
+};
+
+AudioSourceInfo source(std::string name, bool isMonitor, int channels) {
+    AudioSourceInfo info;
+    info.name = std::move(name);
+    info.description = info.name;
+    info.isMonitor = isMonitor;
+    info.channels = channels;
+    return info;
+}
+
+DisplayInfo display(Rect bounds, uint32_t id = 7) {
+    DisplayInfo info;
+    info.id = id;
+    info.bounds = bounds;
+    info.primary = true;
+    return info;
+}
+
+class RecorderIntakeTest : public RecorderTestBase {
+protected:
+    Recorder::Platform platform(bool withAudio = false) {
+        Recorder::Platform p;
+        p.screenCapture = [this](const ScreenCaptureRequest& request) {
+            screen->request = request;
+            return std::make_unique<FakeScreenCapture>(screen);
+        };
+        p.windows = windows;
+        if (withAudio)
+            p.audio = sounds;
+        return p;
+    }
+
+    Recorder::Options options(Recorder::Source source) {
+        Recorder::Options o;
+        o.source = std::move(source);
+        o.fps = 30;
+        o.systemAudio = false;
+        o.microphone = false;
+        return o;
+    }
+
+    // A picture frame of the capture's size in one colour.
+    CaptureFrame picture(double hostTime, uint32_t bgra = 0xFF3060A0) {
+        const ScreenCaptureRequest& request = *screen->request;
+        int width = request.kind == ScreenCaptureRequest::Kind::window ? request.width
+                                                                       : int(request.area.width);
+        int height = request.kind == ScreenCaptureRequest::Kind::window ? request.height
+                                                                        : int(request.area.height);
+        image.reset(width, height);
+        for (int y = 0; y < height; ++y)
+            std::fill(image.view().pixels(y), image.view().pixels(y) + width, bgra);
+        return CaptureFrame{FrameStatus::complete, image.view(), hostTime};
+    }
+
+    static CaptureFrame idle(double hostTime) {
+        return CaptureFrame{FrameStatus::idle, {}, hostTime};
+    }
+
+    int framesInMovie() {
+        auto reader = VideoReader::open(folder() / "source.mov");
+        if (!reader)
+            return -1;
+        int frames = 0;
+        while (reader.value()->copyNextFrame())
+            ++frames;
+        return frames;
+    }
+
+    std::shared_ptr<FakeScreenFeed> screen = std::make_shared<FakeScreenFeed>();
+    std::shared_ptr<FixedWindows> windows = std::make_shared<FixedWindows>();
+    std::shared_ptr<FakeAudioSources> sounds = std::make_shared<FakeAudioSources>();
+    BgraImage image;
+};
+
+TEST_F(RecorderIntakeTest, FramesAreWrittenOrSkippedAndCaptureJsonTellsTheCounts) {
+    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
+                      platform());
+    ASSERT_TRUE(recorder.start());
+    EXPECT_EQ(screen->threadName, "vuduzazu.capture.video");
+    EXPECT_EQ(recorder.snapshot(), Recorder::Stats{});
+
+    double t0 = hostClockSeconds();
+    ASSERT_TRUE(screen->deliver(idle(t0 - 0.1))); // idle frames never open the session
+    ASSERT_TRUE(screen->deliver(picture(t0)));
+    for (int i = 1; i <= 5; ++i)
+        screen->deliver(i % 2 ? idle(t0 + i / 30.0) : picture(t0 + i / 30.0, 0xFF000000u + i));
+    Recorder::Stats live = recorder.snapshot();
+    EXPECT_EQ(live.framesWritten, 3);
+    EXPECT_EQ(live.framesSkippedIdle, 4);
+    EXPECT_GE(live.duration, 0);
+
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << (result ? result->error().message : "no completion");
+    EXPECT_EQ(completions, 1);
+    const Recorder::Stats& stats = result->value();
+    EXPECT_EQ(stats.framesWritten, 3);
+    EXPECT_EQ(stats.framesSkippedIdle, 4);
+    EXPECT_EQ(stats.framesDropped, 0);
+
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_DOUBLE_EQ(info.t0HostClock, t0);
+    EXPECT_GE(info.t0MediaTime, t0);
+    EXPECT_EQ(info.framesWritten, 3);
+    EXPECT_EQ(info.framesSkippedIdle, 4);
+    EXPECT_EQ(info.framesDroppedBackpressure, 0);
+    EXPECT_EQ(info.fps, 30);
+    EXPECT_NEAR(info.duration, stats.duration, 1e-9);
+    EXPECT_GT(info.duration, 0);
+    EXPECT_FALSE(info.webcamFile);
+    EXPECT_FALSE(info.webcamOffset);
+    EXPECT_EQ(framesInMovie(), 3);
+    EXPECT_TRUE(std::filesystem::exists(folder() / "pointer.json"));
+    EXPECT_THAT(logText(), HasSubstr("[Capture] Writer bereit: "));
+    EXPECT_THAT(logText(), HasSubstr("[Capture] gestartet: 320×240 @ 30 fps, Ton=false "
+                                     "Mikro=false, Skalierung=1.0"));
+    EXPECT_THAT(logText(), HasSubstr("[Capture] fertig: "));
+}
+
+TEST_F(RecorderIntakeTest, OnlyIdleFramesEndWithTheNoFrameFailureAndNoMetadata) {
+    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
+                      platform());
+    ASSERT_TRUE(recorder.start());
+    double now = hostClockSeconds();
+    for (int i = 0; i < 5; ++i)
+        screen->deliver(idle(now + i / 30.0));
+    EXPECT_EQ(recorder.snapshot().framesSkippedIdle, 5);
+    EXPECT_EQ(recorder.snapshot().duration, 0);
+
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().message, Recorder::noFrameMessage);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder() / "capture.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "pointer.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "source.mov")); // the writer was cancelled
+}
+
+TEST_F(RecorderIntakeTest, StopTwiceReportsNoRecordingOnceAndTheFirstCompletionStillArrives) {
+    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
+                      platform());
+    ASSERT_TRUE(recorder.start());
+    screen->deliver(picture(hostClockSeconds()));
+
+    std::vector<std::string> second;
+    std::optional<Result<Recorder::Stats>> first;
+    recorder.stop([&](Result<Recorder::Stats> r) { first = std::move(r); });
+    recorder.stop(
+        [&](Result<Recorder::Stats> r) { second.push_back(r ? "ok" : r.error().message); });
+    // The second report comes at once, on the caller's thread.
+    EXPECT_EQ(second, std::vector<std::string>{Recorder::noRecordingMessage});
+    double end = hostClockSeconds() + 30;
+    while (!first && hostClockSeconds() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(second.size(), 1u);
+}
+
+TEST_F(RecorderIntakeTest, StopBeforeStartReportsNoRecording) {
+    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
+                      platform());
+    std::optional<std::string> message;
+    recorder.stop([&](Result<Recorder::Stats> r) { message = r ? "ok" : r.error().message; });
+    EXPECT_EQ(message, Recorder::noRecordingMessage);
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+}
+
+TEST_F(RecorderIntakeTest, AStartThatFailsInTheCaptureStillEndsWithTheNoFrameFailure) {
+    screen->startError = Error{"Die Bildschirmaufnahme ist nicht erlaubt."};
+    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
+                      platform());
+    Result<void> started = recorder.start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, "Die Bildschirmaufnahme ist nicht erlaubt.");
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().message, Recorder::noFrameMessage);
+}
+
+TEST_F(RecorderIntakeTest, AudioHandledFirstOpensTheSessionAndIsTimeZero) {
+    auto system = sounds->setSystemAudio(source("monitor", true, 2));
+    Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
+    o.systemAudio = true;
+    Recorder recorder(o, folder(), platform(true));
+    ASSERT_TRUE(recorder.start());
+    EXPECT_EQ(system->lastThreadName(), "vuduzazu.capture.systemaudio");
+
+    double t0 = hostClockSeconds();
+    std::vector<float> tenMs(480 * 2, 0.25f);
+    ASSERT_TRUE(system->deliver(tenMs, t0));
+    screen->deliver(picture(t0 + 0.1));
+    screen->deliver(picture(t0 + 0.2, 0xFF102030));
+    for (int i = 1; i < 30; ++i)
+        system->deliver(tenMs, t0 + i * 0.01);
+
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_DOUBLE_EQ(info.t0HostClock, t0);
+    EXPECT_TRUE(info.systemAudio);
+
+    EXPECT_EQ(info.framesWritten, 2);
+    // Where the pictures land inside the movie is the writer's business: its fragmented
+    // QuickTime output starts every track at zero, so it is not checked here.
+    auto movie = MovieAsset::open(folder() / "source.mov");
+    ASSERT_TRUE(movie);
+    ASSERT_EQ(movie.value().tracks(TrackType::audio).size(), 1u);
+    EXPECT_EQ(movie.value().tracks(TrackType::audio)[0].channels, 2);
+}
+
+TEST_F(RecorderIntakeTest, FramesTheWriterIsNotReadyForAreDroppedAndCounted) {
+    Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 1920, 1080})));
+    o.fps = 60;
+    Recorder recorder(o, folder(), platform());
+    ASSERT_TRUE(recorder.start());
+    // A burst far faster than real time: the encoder cannot keep up, the intake never waits.
+    const int delivered = 150;
+    double t0 = hostClockSeconds();
+    for (int i = 0; i < delivered; ++i)
+        screen->deliver(picture(t0 + i / 1000.0, 0xFF000000u + uint32_t(i * 997)));
+    Recorder::Stats live = recorder.snapshot();
+    EXPECT_GT(live.framesDropped, 0);
+    EXPECT_EQ(live.framesWritten + live.framesDropped, delivered);
+
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+    EXPECT_EQ(CaptureInfo::load(folder()).framesDroppedBackpressure, live.framesDropped);
+    EXPECT_EQ(framesInMovie(), live.framesWritten);
+}
+
+TEST_F(RecorderIntakeTest, APresentationTimeBeyondTheClockBecomesTheEnd) {
+    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
+                      platform());
+    ASSERT_TRUE(recorder.start());
+    double t0 = hostClockSeconds();
+    screen->deliver(picture(t0));
+    screen->deliver(picture(t0 + 30, 0xFF204060));
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result);
+    EXPECT_DOUBLE_EQ(result->value().duration, 30);
+}
+
+TEST_F(RecorderIntakeTest, ACaptureEndingByItselfReachesOnStreamErrorOnTheMainThread) {
+    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
+                      platform());
+    std::vector<std::string> errors;
+    bool onMain = false;
+    recorder.onStreamError = [&](const Error& error) {
+        errors.push_back(error.message);
+        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+    };
+    ASSERT_TRUE(recorder.start());
+    screen->deliver(picture(hostClockSeconds()));
+    std::thread captureThread([this] { screen->fail(Error{"Das Fenster wurde geschlossen."}); });
+    captureThread.join();
+    spin(0.1);
+    EXPECT_EQ(errors, std::vector<std::string>{"Das Fenster wurde geschlossen."});
+    EXPECT_TRUE(onMain);
+    EXPECT_THAT(logText(),
+                HasSubstr("[Capture] Stream abgebrochen: Das Fenster wurde geschlossen."));
+    // The recorder did not stop itself: the owner still finishes it.
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result);
+}
+
+// How the source decides the picture's size and capture.json's geometry fields.
+struct GeometryCase;
+void PrintTo(const GeometryCase& c, std::ostream* out);
+
+struct GeometryCase {
+    const char* name;
+    Recorder::Source::Kind kind;
+    Rect displayBounds;
+    Rect region;      // region only
+    Rect windowFrame; // window only
+    std::string application, title;
+    int pixelWidth, pixelHeight;
+    Rect expectedDisplay; // displayX..displayHeight
+    Rect expectedContent;
+    uint32_t expectedDisplayID;
+    std::optional<std::string> expectedTitle;
+    const char* sourceKind;
+};
+
+void PrintTo(const GeometryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RecorderGeometryTest : public RecorderIntakeTest,
+                             public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(RecorderGeometryTest, SourceDecidesSizeAndCaptureJson) {
+    const GeometryCase& c = GetParam();
+    DisplayInfo shown = display(c.displayBounds, 9);
+    Recorder::Source source;
+    if (c.kind == Recorder::Source::Kind::display) {
+        source = Recorder::Source::forDisplay(shown);
+    } else if (c.kind == Recorder::Source::Kind::region) {
+        source = Recorder::Source::forRegion(shown, c.region);
+    } else {
+        WindowInfo window;
+        window.windowID = 42;
+        window.applicationName = c.application;
+        if (!c.title.empty())
+            window.title = c.title;
+        window.frame = Rect{0, 0, 10, 10}; // stale: the window list's frame now counts
+        windows->windows.push_back(window);
+        windows->windows.back().frame = c.windowFrame;
+        source = Recorder::Source::forWindow(window, shown);
+    }
+    Recorder recorder(options(source), folder(), platform());
+    ASSERT_TRUE(recorder.start());
+    if (c.kind == Recorder::Source::Kind::window) {
+        EXPECT_EQ(screen->request->kind, ScreenCaptureRequest::Kind::window);
+        EXPECT_EQ(screen->request->windowID, 42u);
+    } else {
+        Rect area = c.kind == Recorder::Source::Kind::region
+                        ? Rect{c.displayBounds.x + c.region.x, c.displayBounds.y + c.region.y,
+                               c.region.width, c.region.height}
+                        : c.displayBounds;
+        EXPECT_EQ(screen->request->area, area);
+    }
+    screen->deliver(picture(hostClockSeconds()));
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_EQ(info.pixelWidth, c.pixelWidth);
+    EXPECT_EQ(info.pixelHeight, c.pixelHeight);
+    EXPECT_EQ((Rect{info.displayX, info.displayY, info.displayWidth, info.displayHeight}),
+              c.expectedDisplay);
+    EXPECT_EQ((Rect{info.contentX, info.contentY, info.contentWidth, info.contentHeight}),
+              c.expectedContent);
+    EXPECT_EQ(info.displayID, c.expectedDisplayID);
+    EXPECT_EQ(info.windowTitle, c.expectedTitle);
+    EXPECT_EQ(info.sourceKind, c.sourceKind);
+    EXPECT_EQ(info.pointPixelScale, 1.0);
+    auto reader = VideoReader::open(folder() / "source.mov");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader.value()->width(), c.pixelWidth);
+    EXPECT_EQ(reader.value()->height(), c.pixelHeight);
+    PointerTrack track = PointerTrack::load(folder());
+    EXPECT_EQ(track.windowFrames.has_value(), c.kind == Recorder::Source::Kind::window);
+}
+
+using Kind = Recorder::Source::Kind;
+INSTANTIATE_TEST_SUITE_P(Sources, RecorderGeometryTest,
+                         ::testing::Values(GeometryCase{"display",
+                                                        Kind::display,
+                                                        {0, 0, 320, 240},
+                                                        {},
+                                                        {},
+                                                        "",
+                                                        "",
+                                                        320,
+                                                        240,
+                                                        {0, 0, 320, 240},
+                                                        {0, 0, 320, 240},
+                                                        9,
+                                                        std::nullopt,
+                                                        "display"},
+                                           GeometryCase{"oddDisplay",
+                                                        Kind::display,
+                                                        {320, 0, 321, 241},
+                                                        {},
+                                                        {},
+                                                        "",
+                                                        "",
+                                                        320,
+                                                        240,
+                                                        {320, 0, 321, 241},
+                                                        {0, 0, 321, 241},
+                                                        9,
+                                                        std::nullopt,
+                                                        "display"},
+                                           GeometryCase{"region",
+                                                        Kind::region,
+                                                        {320, 0, 640, 480},
+                                                        {40, 30, 201, 101},
+                                                        {},
+                                                        "",
+                                                        "",
+                                                        200,
+                                                        100,
+                                                        {320, 0, 640, 480},
+                                                        {40, 30, 201, 101},
+                                                        9,
+                                                        std::nullopt,
+                                                        "region"},
+                                           GeometryCase{"window",
+                                                        Kind::window,
+                                                        {0, 0, 640, 480},
+                                                        {},
+                                                        {50, 60, 300, 200},
+                                                        "Editor",
+                                                        "notes.txt",
+                                                        300,
+                                                        200,
+                                                        {50, 60, 300, 200},
+                                                        {0, 0, 300, 200},
+                                                        0,
+                                                        "Editor \u2013 notes.txt",
+                                                        "window"},
+                                           GeometryCase{"windowWithoutTitle",
+                                                        Kind::window,
+                                                        {0, 0, 640, 480},
+                                                        {},
+                                                        {5, 5, 251, 151},
+                                                        "Editor",
+                                                        "",
+                                                        250,
+                                                        150,
+                                                        {5, 5, 251, 151},
+                                                        {0, 0, 251, 151},
+                                                        0,
+                                                        "Editor",
+                                                        "window"},
+                                           GeometryCase{"windowWithoutNames",
+                                                        Kind::window,
+                                                        {0, 0, 640, 480},
+                                                        {},
+                                                        {5, 5, 300, 200},
+                                                        "",
+                                                        "",
+                                                        300,
+                                                        200,
+                                                        {5, 5, 300, 200},
+                                                        {0, 0, 300, 200},
+                                                        0,
+                                                        "",
+                                                        "window"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RecorderIntakeTest, AWebcamThatCannotStartLeavesARecordingWithoutWebcamFields) {
+    Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
+    o.webcam = true;
+    Recorder::Platform p = platform();
+    p.cameras = std::make_shared<FakeCameraDevices>(); // no camera at all
+    Recorder recorder(o, folder(), std::move(p));
+    ASSERT_TRUE(recorder.start());
+    EXPECT_EQ(recorder.webcamPreviewLayer(), nullptr);
+    screen->deliver(picture(hostClockSeconds()));
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result);
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_FALSE(info.webcamFile);
+    EXPECT_FALSE(info.webcamOffset);
+    EXPECT_THAT(logText(), HasSubstr("[Webcam] Start fehlgeschlagen: "));
+}
+
+TEST_F(RecorderIntakeTest, AWebcamStartingLaterGetsAPositiveOffset) {
+    auto cameras = std::make_shared<FakeCameraDevices>();
+    auto camera = cameras->add(CameraDeviceInfo{"/dev/video0", "Cam", "usb-1", "", 0},
+                               FakeCameraSize{1280, 720}, {{1280, 720}});
+    Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
+    o.webcam = true;
+    Recorder::Platform p = platform();
+    p.cameras = cameras;
+    Recorder recorder(o, folder(), std::move(p));
+    ASSERT_TRUE(recorder.start());
+    EXPECT_NE(recorder.webcamPreviewLayer(), nullptr);
+    double t0 = hostClockSeconds();
+    screen->deliver(picture(t0));
+    BgraImage webcamFrame(1280, 720);
+    for (int y = 0; y < 720; ++y)
+        std::fill(webcamFrame.view().pixels(y), webcamFrame.view().pixels(y) + 1280, 0xFF808080u);
+    ASSERT_TRUE(camera->deliver(webcamFrame.view(), t0 + 0.4));
+    camera->deliver(webcamFrame.view(), t0 + 0.45);
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_EQ(info.webcamFile, "webcam.mov");
+    ASSERT_TRUE(info.webcamOffset);
+    EXPECT_NEAR(*info.webcamOffset, 0.4, 1e-9);
+}
+
+// The writer's numbers for the sizes a recording meets.
+TEST(ScreenIntakeSettings, BitRatesAndAudioFormats) {
+    struct Case {
+        int width, height, fps;
+        int64_t bitRate;
+    };
+    for (Case c : {Case{1920, 1080, 30, 4976640}, Case{2940, 1912, 60, 26982144},
+                   Case{1366, 768, 60, 5035622}})
+        EXPECT_EQ(ScreenIntake::averageBitRate(c.width, c.height, c.fps), c.bitRate)
+            << c.width << "x" << c.height;
+    EXPECT_EQ(ScreenIntake::audioSettings(1).bitRate, 128000);
+    EXPECT_EQ(ScreenIntake::audioSettings(1).channels, 1);
+    EXPECT_EQ(ScreenIntake::audioSettings(0).channels, 1);
+    EXPECT_EQ(ScreenIntake::audioSettings(2).bitRate, 192000);
+    EXPECT_EQ(ScreenIntake::audioSettings(6).channels, 6);
+    EXPECT_EQ(ScreenIntake::audioSettings(2).sampleRate, 48000);
+}
+
+TEST_F(RecorderIntakeTest, TheMicrophoneTrackHasTheMicrophonesChannels) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        std::filesystem::remove_all(folder());
+        auto mic = sounds->setMicrophone(source("mic" + std::to_string(channels), false, channels));
+        Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
+        o.microphone = true;
+        Recorder recorder(o, folder(), platform(true));
+        ASSERT_TRUE(recorder.start());
+        double t0 = hostClockSeconds();
+        screen->deliver(picture(t0));
+        std::vector<float> tenMs(size_t(480 * channels), 0.1f);
+        for (int i = 0; i < 20; ++i)
+            mic->deliver(tenMs, t0 + i * 0.01);
+        screen->deliver(picture(t0 + 0.2, 0xFF405060));
+        auto result = stopAndWait(recorder);
+        ASSERT_TRUE(result && *result) << result->error().message;
+        auto movie = MovieAsset::open(folder() / "source.mov");
+        ASSERT_TRUE(movie);
+        auto audio = movie.value().tracks(TrackType::audio);
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].channels, channels);
+        EXPECT_TRUE(CaptureInfo::load(folder()).microphone);
+    }
+}
+
+} // namespace
+} // namespace spulwerk::test
