@@ -3,8 +3,11 @@
 #include "cli/CheckCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/DemoCommand.h"
+#include "cli/ExportCommand.h"
 #include "cli/InspectCommand.h"
 #include "cli/RecordCommand.h"
+#include "cli/SourcesCommand.h"
+#include "cli/StillCommand.h"
 
 #include <cstring>
 #include <functional>
@@ -26,8 +29,11 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"inspect", &inspectUsage, runInspect},
         {"record", &recordUsage, runRecord},
+        {"sources", &sourcesUsage, runSources},
         {"check", &checkUsage, runCheck},
         {"demo", &demoUsage, runDemo},
+        {"export", &exportUsage, runExport},
+        {"still", &stillUsage, runStill},
     };
     return list;
 }
