@@ -4,8 +4,10 @@
 #include "cli/CommandLine.h"
 #include "cli/DemoCommand.h"
 #include "cli/ExportCommand.h"
+#include "cli/ExportCommand.h"
 #include "cli/InspectCommand.h"
 #include "cli/RecordCommand.h"
+#include "cli/StillCommand.h"
 #include "cli/SourcesCommand.h"
 #include "cli/StillCommand.h"
 
@@ -32,6 +34,8 @@ const std::vector<Command>& commands() {
         {"sources", &sourcesUsage, runSources},
         {"check", &checkUsage, runCheck},
         {"demo", &demoUsage, runDemo},
+        {"export", &exportUsage, runExport},
+        {"still", &stillUsage, runStill},
         {"export", &exportUsage, runExport},
         {"still", &stillUsage, runStill},
     };

@@ -1,0 +1,158 @@
+// spulwerk-cli export: runs the studio export on a Qt event loop (progress and completion
+// arrive on the main thread, as they do in the editor), with a progress bar on a terminal's
+// standard error. --height and --format apply to this run only; project.json stays as it is.
+#include "cli/ExportCommand.h"
+
+#include "cli/CommandLine.h"
+#include "recording/ProjectSettings.h"
+#include "render/Composition.h"
+#include "render/StudioExport.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+namespace spulwerk::cli {
+
+const char* const exportUsage =
+    "  spulwerk-cli export FOLDER [--height 1080|1440|2160] [--format mp4|mov]\n"
+    "      Schreibt das Studio-Video studio-output.mp4 oder .mov in den Aufnahmeordner,\n"
+    "      mit den Einstellungen aus project.json; --height und --format gelten nur für\n"
+    "      diesen Lauf.\n";
+
+namespace {
+
+struct ExportArguments {
+    std::filesystem::path folder;
+    std::optional<int64_t> height;
+    std::optional<ExportFormat> format;
+};
+
+ExportArguments parse(const std::vector<std::string>& args) {
+    ExportArguments parsed;
+    bool haveFolder = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError(arg + " braucht einen Wert");
+            return args[++i];
+        };
+        if (arg == "--height") {
+            if (parsed.height)
+                throw UsageError("--height ist doppelt angegeben");
+            const std::string& text = value();
+            if (text != "1080" && text != "1440" && text != "2160")
+                throw UsageError("--height: 1080, 1440 oder 2160, nicht \"" + text + "\"");
+            parsed.height = std::stoll(text);
+        } else if (arg == "--format") {
+            if (parsed.format)
+                throw UsageError("--format ist doppelt angegeben");
+            const std::string& text = value();
+            parsed.format = exportFormatFromString(text);
+            if (!parsed.format)
+                throw UsageError("--format: mp4 oder mov, nicht \"" + text + "\"");
+        } else if (arg.starts_with("--")) {
+            throw UsageError("unbekannte Option " + arg);
+        } else if (!haveFolder) {
+            parsed.folder = arg;
+            haveFolder = true;
+        } else {
+            throw UsageError("zu viele Argumente: " + arg);
+        }
+    }
+    if (!haveFolder)
+        throw UsageError("der Aufnahmeordner fehlt");
+    return parsed;
+}
+
+class ProgressBar {
+public:
+    ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
+
+    void show(double fraction) {
+        if (!enabled_)
+            return;
+        constexpr int width = 40;
+        const double clamped = std::clamp(fraction, 0.0, 1.0);
+        const int filled = static_cast<int>(std::lround(clamped * width));
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(width - filled), '-');
+        std::fprintf(stderr, "\r[%s] %3d %%", bar.c_str(), static_cast<int>(clamped * 100));
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void end() {
+        if (shown_)
+            std::fputs("\n", stderr);
+        shown_ = false;
+    }
+
+private:
+    const bool enabled_;
+    bool shown_ = false;
+};
+
+int fail(const std::string& message) {
+    std::cerr << "Export fehlgeschlagen: " << message << std::endl;
+    return exitFailure;
+}
+
+} // namespace
+
+int runExport(const std::vector<std::string>& args) {
+    const ExportArguments parsed = parse(args);
+
+    ProjectSettings settings = ProjectSettings::load(parsed.folder);
+    if (parsed.height)
+        settings.exportHeight = *parsed.height;
+    if (parsed.format)
+        settings.exportFormat = *parsed.format;
+    if (settings.exportHeight < 2 || settings.exportHeight > Composition::maxCanvasSide)
+        return fail("Ungültige Exporthöhe " + std::to_string(settings.exportHeight) + ".");
+
+    std::unique_ptr<Composition> composition;
+    try {
+        composition = std::make_unique<Composition>(
+            parsed.folder, StudioExport::canvasWidth(settings.exportHeight),
+            static_cast<int>(settings.exportHeight));
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    composition->setSettings(settings);
+
+    static int argc = 1;
+    static char name[] = "spulwerk-cli";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    ProgressBar bar;
+    bar.show(0);
+    int status = exitFailure;
+    StudioExport studio(*composition, [&app](std::function<void()> work) {
+        QMetaObject::invokeMethod(&app, std::move(work), Qt::QueuedConnection);
+    });
+    studio.renderMovie([&bar](double fraction) { bar.show(fraction); },
+                       [&](Result<RenderResult> result) {
+                           bar.end();
+                           if (result) {
+                               std::cout << StudioExport::successText(result.value()) << std::endl;
+                               status = exitSuccess;
+                           } else {
+                               status = fail(result.error().message);
+                           }
+                           QCoreApplication::quit();
+                       });
+    app.exec();
+    return status;
+}
+
+} // namespace spulwerk::cli
