@@ -157,8 +157,14 @@ void ScreenIntake::appendAudio(MovieWriterInput* input, int channels, const Audi
     // would be read as noise.
     if (!input || !chunk.samples || chunk.frames <= 0 || chunk.channels != channels)
         return;
-    if (!beginSessionIfNeeded(chunk.hostTime))
-        return;
+    // Sound never opens the session: the fragmented movie starts every track at zero, so a
+    // picture track opened later than the session would slide ahead of the pointer data. The
+    // sound captures run before the picture's, and what they hear before it is cut off.
+    {
+        std::lock_guard lock(mutex_);
+        if (!state_.sessionStarted)
+            return;
+    }
     if (!input->isReadyForMoreMediaData()) {
         if (writer_->status() == WriterStatus::failed)
             reportWriterFailure();

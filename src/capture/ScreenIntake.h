@@ -75,7 +75,8 @@ public:
     ScreenIntake& operator=(const ScreenIntake&) = delete;
 
     // Opens the writer's session at `presentationTime` unless that has happened; true when the
-    // session is open. The first caller fixes time zero.
+    // session is open. The first picture frame calls it and fixes time zero; sound that comes
+    // before it is dropped.
     bool beginSessionIfNeeded(double presentationTime);
 
     void screenFrame(const CaptureFrame& frame);

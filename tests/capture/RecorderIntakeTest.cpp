@@ -3,6 +3,7 @@
 #include "RecorderTestSupport.h"
 
 #include "capture/ScreenIntake.h"
+#include "media/AudioReader.h"
 #include "media/MovieAsset.h"
 #include "media/VideoReader.h"
 #include "recording/CaptureInfo.h"
@@ -269,7 +270,9 @@ TEST_F(RecorderIntakeTest, AStartThatFailsInTheCaptureStillEndsWithTheNoFrameFai
     EXPECT_EQ(result->error().message, Recorder::noFrameMessage);
 }
 
-TEST_F(RecorderIntakeTest, AudioHandledFirstOpensTheSessionAndIsTimeZero) {
+// The movie's tracks all start at zero, so time zero must be the first picture: sound heard
+// before it is left out, and the sound track then starts with the picture.
+TEST_F(RecorderIntakeTest, SoundBeforeTheFirstPictureWaitsForIt) {
     auto system = sounds->setSystemAudio(source("monitor", true, 2));
     Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
     o.systemAudio = true;
@@ -277,27 +280,41 @@ TEST_F(RecorderIntakeTest, AudioHandledFirstOpensTheSessionAndIsTimeZero) {
     ASSERT_TRUE(recorder.start());
     EXPECT_EQ(system->lastThreadName(), "vuduzazu.capture.systemaudio");
 
-    double t0 = hostClockSeconds();
-    std::vector<float> tenMs(480 * 2, 0.25f);
-    ASSERT_TRUE(system->deliver(tenMs, t0));
-    screen->deliver(picture(t0 + 0.1));
-    screen->deliver(picture(t0 + 0.2, 0xFF102030));
-    for (int i = 1; i < 30; ++i)
-        system->deliver(tenMs, t0 + i * 0.01);
+    double first = hostClockSeconds();
+    std::vector<float> silence(480 * 2, 0.0f), loud(480 * 2, 0.5f);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(system->deliver(silence, first + i * 0.01));
+    EXPECT_EQ(recorder.snapshot().duration, 0); // no session yet
+    double t0 = first + 0.1;
+    screen->deliver(picture(t0));
+    for (int i = 10; i < 20; ++i)
+        system->deliver(loud, first + i * 0.01);
+    for (int i = 20; i < 40; ++i)
+        system->deliver(silence, first + i * 0.01);
+    screen->deliver(picture(t0 + 0.3, 0xFF102030));
 
     auto result = stopAndWait(recorder);
     ASSERT_TRUE(result && *result) << result->error().message;
     CaptureInfo info = CaptureInfo::load(folder());
     EXPECT_DOUBLE_EQ(info.t0HostClock, t0);
     EXPECT_TRUE(info.systemAudio);
-
-    EXPECT_EQ(info.framesWritten, 2);
-    // Where the pictures land inside the movie is the writer's business: its fragmented
-    // QuickTime output starts every track at zero, so it is not checked here.
     auto movie = MovieAsset::open(folder() / "source.mov");
     ASSERT_TRUE(movie);
-    ASSERT_EQ(movie.value().tracks(TrackType::audio).size(), 1u);
-    EXPECT_EQ(movie.value().tracks(TrackType::audio)[0].channels, 2);
+    auto audio = movie.value().tracks(TrackType::audio);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].channels, 2);
+    // The loud part was captured from t0 on: it opens the track (AAC blurs the first
+    // milliseconds).
+    auto pcm = AudioPcmReader::open(folder() / "source.mov", audio[0].streamIndex);
+    ASSERT_TRUE(pcm);
+    std::vector<float> start(2 * 4800);
+    ASSERT_EQ(pcm.value()->read(start.data(), 4800), 4800);
+    int onset = -1;
+    for (int i = 0; i < 4800 && onset < 0; ++i)
+        if (std::abs(start[size_t(2 * i)]) > 0.25f)
+            onset = i;
+    EXPECT_GE(onset, 0);
+    EXPECT_LT(onset, 48000 * 0.03);
 }
 
 TEST_F(RecorderIntakeTest, FramesTheWriterIsNotReadyForAreDroppedAndCounted) {
