@@ -25,8 +25,10 @@ struct CliRun {
 CliRun runCli(const std::string& arguments) {
     test::TestFolder scratch;
     const std::filesystem::path errFile = scratch.path() / "stderr";
-    const std::string command =
-        std::string(SPULWERK_CLI_PATH) + " " + arguments + " 2>" + errFile.string();
+    // A sanitizer build of the program would otherwise report fontconfig's caches on exit.
+    const std::string command = std::string("LSAN_OPTIONS=suppressions=") +
+                                SPULWERK_LSAN_SUPPRESSIONS + " " + SPULWERK_CLI_PATH + " " +
+                                arguments + " 2>" + errFile.string();
     CliRun run{};
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer{};
