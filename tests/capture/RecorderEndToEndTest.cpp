@@ -1,0 +1,386 @@
+// The screen recorder end to end on a private Xvfb with openbox and a private PulseAudio:
+// XTest clicks on the quadrant test client, a tone into the null sink, then the folder's
+// files are read back (picture, sound, pointer data, capture.json).
+#include "RecorderTestSupport.h"
+#include "TestClientWindow.h"
+
+#include "media/AudioReader.h"
+#include "media/MovieAsset.h"
+#include "media/VideoReader.h"
+#include "platform/pulse/PulseAudioSources.h"
+#include "platform/x11/X11CursorSource.h"
+#include "platform/x11/X11Displays.h"
+#include "platform/x11/X11PointerInput.h"
+#include "platform/x11/X11ScreenCapture.h"
+#include "platform/x11/X11WindowList.h"
+#include "recording/CaptureInfo.h"
+#include "recording/PointerTrack.h"
+#include "support/PulseServerFixture.h"
+#include "support/PulseTonePlayer.h"
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+
+namespace spulwerk::test {
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 5) {
+    double end = hostClockSeconds() + seconds;
+    while (!condition()) {
+        if (hostClockSeconds() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class RecorderEndToEndTest : public RecorderTestBase {
+protected:
+    void SetUp() override {
+        XServer::Options x;
+        x.width = 640;
+        x.height = 480;
+        server = std::make_unique<XServer>(x);
+        setenv("DISPLAY", server->displayName().c_str(), 1);
+        auto opened = x11::X11Displays::open();
+        ASSERT_TRUE(opened) << opened.error().message;
+        displays = std::move(opened).value();
+        input = std::make_unique<TestInput>();
+        input->movePointer(20, 20);
+    }
+
+    Recorder::Platform platform(bool withAudio) {
+        Recorder::Platform p;
+        p.screenCapture = x11::X11ScreenCapture::factory();
+        auto windows = x11::X11WindowList::open();
+        if (windows)
+            p.windows = std::move(windows).value();
+        p.layout = displays;
+        if (withAudio)
+            p.audio = std::make_shared<PulseAudioSources>();
+        p.pointerInput = std::make_unique<x11::X11PointerInput>();
+        if (auto cursor = x11::X11CursorSource::open())
+            p.cursor = std::move(cursor).value();
+        return p;
+    }
+
+    DisplayInfo primary() { return displays->list().value().front(); }
+
+    Recorder::Options options(Recorder::Source source) {
+        Recorder::Options o;
+        o.source = std::move(source);
+        o.fps = 60;
+        o.systemAudio = false;
+        o.microphone = false;
+        return o;
+    }
+
+    // The colour of source.mov at `seconds`, pixel (x, y) of the picture, as 0xRRGGBB.
+    uint32_t movieColour(double seconds, int x, int y) {
+        auto frame = grabFrame(folder() / "source.mov", seconds);
+        if (!frame)
+            return 0xFFFFFFFF;
+        return rgbOf(frame.value().image->view().pixels(y)[x]);
+    }
+
+    std::unique_ptr<XServer> server;
+    std::shared_ptr<x11::X11Displays> displays;
+    std::unique_ptr<TestInput> input;
+};
+
+class RecorderWithSoundTest : public RecorderEndToEndTest {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(pulse.start(&why)) << why;
+        RecorderEndToEndTest::SetUp();
+    }
+    PulseServer pulse;
+};
+
+TEST_F(RecorderWithSoundTest, ClicksPictureAndToneShareOneTimeBase) {
+    TestClientWindow window("Quadranten", 100, 80, 240, 160);
+    Recorder::Options o = options(Recorder::Source::forDisplay(primary()));
+    o.systemAudio = true;
+    Recorder recorder(o, folder(), platform(true));
+    Result<void> started = recorder.start();
+    ASSERT_TRUE(started) << started.error().message;
+
+    spin(0.4);
+    // Client coordinates: openbox keeps the requested position for the client area.
+    auto frame = x11::X11WindowList::open().value()->frame(window.id()).value();
+    int clientX = int(frame.maxX()) - 240, clientY = int(frame.maxY()) - 160;
+    const Point first{double(clientX + 60), double(clientY + 40)};    // top-left quadrant
+    const Point second{double(clientX + 180), double(clientY + 120)}; // bottom-right quadrant
+    double firstClick = input->click(int(first.x), int(first.y));
+    spin(0.3);
+    double secondClick = input->click(int(second.x), int(second.y));
+    Tone tone;
+    tone.leadInSeconds = 0.3;
+    tone.durationSeconds = 0.3;
+    tone.tailSeconds = 0.1;
+    Result<double> toneStart = Error{"not played"};
+    std::thread player([&] { toneStart = playTone(PulseServer::kSystemSink, tone); });
+    while (hostClockSeconds() < secondClick + 1.1)
+        spin(0.02);
+    player.join();
+    ASSERT_TRUE(toneStart) << toneStart.error().message;
+    input->movePointer(30, 30); // the last event: presses before the last second are kept
+    spin(0.1);
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << (result ? result->error().message : "no completion");
+
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_EQ(info.sourceKind, "display");
+    EXPECT_EQ(info.pixelWidth, 640);
+    EXPECT_EQ(info.pixelHeight, 480);
+    EXPECT_EQ(info.displayID, primary().id);
+    EXPECT_EQ(info.displayWidth, 640);
+    EXPECT_TRUE(info.systemAudio);
+    EXPECT_FALSE(info.microphone);
+    EXPECT_FALSE(info.windowTitle);
+    EXPECT_GT(info.framesWritten, 2);
+    EXPECT_EQ(info.framesDroppedBackpressure, 0);
+    EXPECT_GT(info.pointerEvents, 4);
+    const double t0 = info.t0HostClock;
+
+    // The presses, at their pixels and times.
+    PointerTrack track = PointerTrack::load(folder());
+    std::vector<PointerSample> downs;
+    for (const PointerSample& sample : track.events)
+        if (sample.kind == PointerKind::down)
+            downs.push_back(sample);
+    ASSERT_EQ(downs.size(), 2u);
+    EXPECT_EQ(downs[0].button, PointerButton::left);
+    EXPECT_DOUBLE_EQ(downs[0].px, first.x);
+    EXPECT_DOUBLE_EQ(downs[0].py, first.y);
+    EXPECT_DOUBLE_EQ(downs[1].px, second.x);
+    EXPECT_NEAR(downs[0].nx, first.x / 640, 1e-9);
+    EXPECT_NEAR(downs[0].t, firstClick - t0, 0.03);
+    EXPECT_NEAR(downs[1].t, secondClick - t0, 0.03);
+
+    // The picture changes within two frames of each press.
+    const int q0 = 0, q3 = 3;
+    for (auto [press, point, before, after] :
+         {std::tuple{downs[0].t, first, quadrantColour(0, q0), quadrantColour(1, q0)},
+          std::tuple{downs[1].t, second, quadrantColour(1, q3), quadrantColour(0, q3)}}) {
+        SCOPED_TRACE(press);
+        EXPECT_TRUE(similarColour(movieColour(press - 0.05, int(point.x), int(point.y)), before));
+        EXPECT_TRUE(
+            similarColour(movieColour(press + 2.0 / 60 + 0.002, int(point.x), int(point.y)), after))
+            << std::hex << movieColour(press + 2.0 / 60, int(point.x), int(point.y));
+    }
+
+    // The tone is heard in the system-audio track when it was played.
+    auto movie = MovieAsset::open(folder() / "source.mov");
+    ASSERT_TRUE(movie);
+    auto audio = movie.value().tracks(TrackType::audio);
+    ASSERT_EQ(audio.size(), 1u);
+    auto pcm = AudioPcmReader::open(folder() / "source.mov", audio[0].streamIndex);
+    ASSERT_TRUE(pcm);
+    std::vector<float> samples(2 * 48000 * 4);
+    int frames = pcm.value()->read(samples.data(), 48000 * 4);
+    std::optional<double> heard;
+    for (int i = 0; i < frames && !heard; ++i)
+        if (std::abs(samples[size_t(2 * i)]) > tone.amplitude / 2)
+            heard = double(i) / 48000;
+    ASSERT_TRUE(heard) << "no tone in the track";
+    EXPECT_NEAR(*heard, toneStart.value() - t0, 0.04);
+}
+
+TEST_F(RecorderEndToEndTest, AWindowRecordingFollowsTheWindow) {
+    TestClientWindow window("Folgen", 60, 60, 240, 160);
+    auto windowList = x11::X11WindowList::open().value();
+    std::optional<WindowInfo> shown;
+    ASSERT_TRUE(waitFor([&] {
+        auto listed = windowList->list();
+        for (const WindowInfo& info : listed.value())
+            if (info.windowID == window.id() && info.frame.width > 240)
+                shown = info; // managed: openbox has framed it
+        return shown.has_value();
+    }));
+    Recorder recorder(options(Recorder::Source::forWindow(*shown, primary())), folder(),
+                      platform(false));
+    ASSERT_TRUE(recorder.start());
+    const Rect before = windowList->frame(window.id()).value();
+    spin(0.3);
+    input->moveWindow(window.id(), 300, 250);
+    ASSERT_TRUE(waitFor([&] { return windowList->frame(window.id())->x != before.x; }));
+    spin(0.2);
+    const Rect after = windowList->frame(window.id()).value();
+    // A press on the moved window's top-left quadrant, relative to its frame.
+    const int clickX = int(after.maxX()) - 240 + 30, clickY = int(after.maxY()) - 160 + 30;
+    double pressed = input->click(clickX, clickY);
+    while (hostClockSeconds() < pressed + 1.1)
+        spin(0.02);
+    input->movePointer(10, 10);
+    spin(0.1);
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_EQ(info.sourceKind, "window");
+    EXPECT_EQ(info.displayID, 0u);
+    EXPECT_EQ((Rect{info.displayX, info.displayY, info.displayWidth, info.displayHeight}), before);
+    EXPECT_EQ((Rect{info.contentX, info.contentY, info.contentWidth, info.contentHeight}),
+              (Rect{0, 0, before.width, before.height}));
+    EXPECT_THAT(info.windowTitle.value_or(""), ::testing::EndsWith("\u2013 Folgen"));
+
+    PointerTrack track = PointerTrack::load(folder());
+    ASSERT_TRUE(track.windowFrames);
+    ASSERT_GE(track.windowFrames->size(), 2u);
+    EXPECT_EQ(track.windowFrames->front().x, before.x);
+    EXPECT_EQ(track.windowFrames->back().x, after.x);
+    EXPECT_EQ(track.windowFrames->back().y, after.y);
+    auto down = std::find_if(track.events.begin(), track.events.end(),
+                             [](const PointerSample& s) { return s.kind == PointerKind::down; });
+    ASSERT_NE(down, track.events.end());
+    EXPECT_DOUBLE_EQ(down->px, clickX - after.x);
+    EXPECT_DOUBLE_EQ(down->py, clickY - after.y);
+    // The picture still shows the window, now in its new colours, at the same pixel.
+    EXPECT_TRUE(similarColour(movieColour(down->t + 0.1, int(down->px), int(down->py)),
+                              quadrantColour(1, 0)));
+}
+
+TEST_F(RecorderEndToEndTest, ARegionHasItsSizeAndOffsets) {
+    TestClientWindow window("Ausschnitt", 100, 100, 240, 160);
+    auto frame = x11::X11WindowList::open().value()->frame(window.id()).value();
+    const double clientX = frame.maxX() - 240, clientY = frame.maxY() - 160;
+    // An odd-sized region over the client's bottom-right quadrant.
+    const Rect region{clientX + 120, clientY + 80, 101, 61};
+    Recorder recorder(options(Recorder::Source::forRegion(primary(), region)), folder(),
+                      platform(false));
+    ASSERT_TRUE(recorder.start());
+    spin(0.5);
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_EQ(info.sourceKind, "region");
+    EXPECT_EQ(info.pixelWidth, 100);
+    EXPECT_EQ(info.pixelHeight, 60);
+    EXPECT_EQ((Rect{info.contentX, info.contentY, info.contentWidth, info.contentHeight}), region);
+    EXPECT_EQ((Rect{info.displayX, info.displayY, info.displayWidth, info.displayHeight}),
+              (Rect{0, 0, 640, 480}));
+    auto reader = VideoReader::open(folder() / "source.mov");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader.value()->width(), 100);
+    EXPECT_EQ(reader.value()->height(), 60);
+    EXPECT_TRUE(similarColour(movieColour(0.1, 2, 2), quadrantColour(0, 3)));
+    EXPECT_TRUE(similarColour(movieColour(0.1, 97, 57), quadrantColour(0, 3)));
+}
+
+TEST_F(RecorderEndToEndTest, AnUnchangingScreenCountsIdleFrames) {
+    Recorder recorder(options(Recorder::Source::forDisplay(primary())), folder(), platform(false));
+    ASSERT_TRUE(recorder.start());
+    spin(1.0);
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+    EXPECT_LE(result->value().framesWritten, 3);
+    EXPECT_GT(result->value().framesSkippedIdle, 40);
+    EXPECT_EQ(CaptureInfo::load(folder()).framesSkippedIdle, result->value().framesSkippedIdle);
+}
+
+TEST_F(RecorderEndToEndTest, OurOwnWindowsAreLeftOutOfADisplayRecording) {
+    TestClientWindow own("Eigenes Fenster", 200, 150, 240, 160);
+    Recorder::Options o = options(Recorder::Source::forDisplay(primary()));
+    o.excludedApplications = {uint32_t(own.pid())};
+    Recorder recorder(o, folder(), platform(false));
+    ASSERT_TRUE(recorder.start());
+    spin(0.4);
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+    for (int q = 0; q < 4; ++q) {
+        int x = 200 + 60 + (q % 2) * 120, y = 150 + 40 + (q / 2) * 80;
+        EXPECT_FALSE(similarColour(movieColour(0.2, x, y), quadrantColour(0, q))) << q;
+    }
+}
+
+// The command line: SIGINT finishes the files, SIGKILL leaves a movie playable up to its
+// last fragment.
+class RecordCommandTest : public RecorderEndToEndTest {
+protected:
+    std::unique_ptr<ChildProcess> record(const std::vector<std::string>& extra) {
+        std::vector<std::string> argv{
+            SPULWERK_CLI_PATH,   "record",          "--display", "1",
+            "--no-system-audio", "--no-microphone", "--folder",  folder().string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return std::make_unique<ChildProcess>(argv, true);
+    }
+    static int waitExit(ChildProcess& child) {
+        int status = 0;
+        for (int i = 0; i < 3000; ++i) {
+            pid_t done = waitpid(child.pid(), &status, WNOHANG);
+            if (done == child.pid())
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    // Clicks the client for `seconds`, so that the picture keeps changing.
+    void keepClicking(double seconds) {
+        double end = hostClockSeconds() + seconds;
+        while (hostClockSeconds() < end) {
+            input->click(200, 150);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+};
+
+TEST_F(RecordCommandTest, SigintFinishesAndPrintsTheResult) {
+    TestClientWindow window("Klicks", 100, 100, 240, 160);
+    auto child = record({"--seconds", "30"});
+    keepClicking(1.5);
+    kill(child->pid(), SIGINT);
+    std::string first = child->readLine(20), second = child->readLine(5),
+                third = child->readLine(5);
+    int status = waitExit(*child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_THAT(first, ::testing::MatchesRegex("Fertig: [0-9.]+ s, [0-9]+ Bilder \\(.*\\), "
+                                               "[0-9]+ Zeigerereignisse"));
+    EXPECT_EQ(second, "Ordner: recording");
+    EXPECT_EQ(third, folder().string());
+    CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_GT(info.framesWritten, 5);
+    EXPECT_GT(info.duration, 1.0);
+}
+
+TEST_F(RecordCommandTest, AKilledRecordingKeepsAPlayableMovie) {
+    TestClientWindow window("Klicks", 100, 100, 240, 160);
+    auto child = record({});
+    keepClicking(3.0); // more than one two-second fragment
+    kill(child->pid(), SIGKILL);
+    waitExit(*child);
+    EXPECT_FALSE(std::filesystem::exists(folder() / "capture.json"));
+    auto reader = VideoReader::open(folder() / "source.mov");
+    ASSERT_TRUE(reader) << reader.error().message;
+    int frames = 0;
+    while (reader.value()->copyNextFrame())
+        ++frames;
+    EXPECT_GT(frames, 10);
+}
+
+TEST_F(RecordCommandTest, AnExistingFolderIsAStartFailure) {
+    std::filesystem::create_directories(folder());
+    std::vector<std::string> argv{SPULWERK_CLI_PATH, "record",          "--display", "1",
+                                  "--folder",        folder().string(), "--seconds", "1"};
+    std::string command;
+    for (const std::string& arg : argv)
+        command += "'" + arg + "' ";
+    FILE* pipe = popen((command + "2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    std::string output;
+    while (fgets(line, sizeof line, pipe))
+        output += line;
+    int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_THAT(output, ::testing::StartsWith("Start fehlgeschlagen: "));
+}
+
+} // namespace
+} // namespace spulwerk::test
