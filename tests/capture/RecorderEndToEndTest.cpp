@@ -382,5 +382,30 @@ TEST_F(RecordCommandTest, AnExistingFolderIsAStartFailure) {
     EXPECT_THAT(output, ::testing::StartsWith("Start fehlgeschlagen: "));
 }
 
+// Wrong arguments are usage errors (status 2) before anything is touched.
+TEST(RecordCommandArguments, WrongArgumentsAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--display", "1", "--window", "5"},
+        {"--display", "0"},
+        {"--display", "x"},
+        {"--window", "0"},
+        {"--region", "1:0,0,100"},
+        {"--region", "1:0,0,100.5,50"},
+        {"--region", "1:0,0,1,50"},
+        {"--display", "1", "--fps", "25"},
+        {"--display", "1", "--seconds", "0"},
+        {"--display", "1", "--seconds"},
+        {"--display", "1", "--verbose"},
+    };
+    for (const auto& args : cases) {
+        std::string command = std::string("'") + SPULWERK_CLI_PATH + "' record";
+        for (const std::string& arg : args)
+            command += " '" + arg + "'";
+        int status = std::system((command + " >/dev/null 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
+    }
+}
+
 } // namespace
 } // namespace spulwerk::test
