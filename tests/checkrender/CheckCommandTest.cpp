@@ -20,9 +20,10 @@ struct CliRun {
 CliRun runCli(const std::string& arguments) {
     TestFolder scratch;
     const auto errFile = scratch.path() / "stderr";
-    const std::string command = "XDG_STATE_HOME='" + scratch.path().string() + "' " +
-                                SPULWERK_CLI_PATH + " " + arguments + " 2>'" + errFile.string() +
-                                "'";
+    const std::string command =
+        "XDG_STATE_HOME='" + scratch.path().string() +
+        "' LSAN_OPTIONS=print_suppressions=0:suppressions=" SPULWERK_LSAN_SUPPRESSIONS " " +
+        SPULWERK_CLI_PATH + " " + arguments + " 2>'" + errFile.string() + "'";
     CliRun run;
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer{};
