@@ -436,6 +436,8 @@ public:
         return appendPixelBuffer(std::move(image), time);
     }
 
+    int32_t timescale() const { return settings_.timescale; }
+
     int64_t defaultDuration() const {
         double fps = settings_.expectedFrameRate > 0 ? settings_.expectedFrameRate : 30;
         return std::max<int64_t>(1, av_rescale_q(1, av_d2q(1.0 / fps, 100000), stream_->time_base));
@@ -945,9 +947,22 @@ bool MovieWriter::startWriting() {
         w.createdFile = true;
     }
     AVDictionary* opts = nullptr;
+    // A track that starts after the session start begins with an empty edit, counted in the
+    // movie's timescale: at the muxer's default of 1/1000 s every picture of a video track that
+    // starts off the millisecond grid would move. The video track's own timescale keeps them.
+    for (const auto& input : w.inputs)
+        if (auto* video = dynamic_cast<VideoInput*>(input.get())) {
+            av_dict_set_int(&opts, "movie_timescale", video->timescale(), 0);
+            break;
+        }
     if (w.options.movieFragmentInterval) {
         auto micros = static_cast<int64_t>(*w.options.movieFragmentInterval * 1e6);
-        av_dict_set(&opts, "movflags", "empty_moov+default_base_moof", 0);
+        // The AAC encoder's first packet (its priming) lies before the session start. Without
+        // an edit list the fragmented muxer shifts every track to start at zero and stretches
+        // the first video frame by the priming; delay_moov writes the index with the first
+        // fragment, when every track's start is known, so that edit lists can say where each
+        // track begins and where the AAC priming ends, and all times stay as given.
+        av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+delay_moov", 0);
         av_dict_set_int(&opts, "frag_duration", std::max<int64_t>(micros, 1000), 0);
     }
     ret = avformat_write_header(format, &opts);
