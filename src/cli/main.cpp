@@ -4,10 +4,8 @@
 #include "cli/CommandLine.h"
 #include "cli/DemoCommand.h"
 #include "cli/ExportCommand.h"
-#include "cli/ExportCommand.h"
 #include "cli/InspectCommand.h"
 #include "cli/RecordCommand.h"
-#include "cli/StillCommand.h"
 #include "cli/SourcesCommand.h"
 #include "cli/StillCommand.h"
 
@@ -34,8 +32,6 @@ const std::vector<Command>& commands() {
         {"sources", &sourcesUsage, runSources},
         {"check", &checkUsage, runCheck},
         {"demo", &demoUsage, runDemo},
-        {"export", &exportUsage, runExport},
-        {"still", &stillUsage, runStill},
         {"export", &exportUsage, runExport},
         {"still", &stillUsage, runStill},
     };
