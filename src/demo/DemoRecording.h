@@ -40,10 +40,8 @@ struct DemoOptions {
     VideoEncoder encoder = VideoEncoder::libx265;
     // Frames from one key frame to the next at most; 0: 2 × fps, as the recorder asks for.
     int keyFrameInterval = 0;
-    // Store source.mov in 2-second fragments as the recorder does. Off by default: with AAC
-    // tracks, the fragmented writer currently shifts every video frame after the first by the
-    // AAC priming delay (1024 samples), which would break the exact n / fps frame times.
-    bool fragmented = false;
+    // Store source.mov in 2-second fragments as the recorder does.
+    bool fragmented = true;
     // The webcam's first frame lies this far after the screen's time zero (webcamOffset).
     double webcamOffset = 0.5;
     int webcamFps = 30;
