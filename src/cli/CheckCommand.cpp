@@ -25,45 +25,8 @@ const char* const checkUsage =
 namespace {
 
 std::filesystem::path parse(const std::vector<std::string>& args) {
-    std::optional<std::filesystem::path> folder;
-    for (const std::string& arg : args) {
-        if (arg.starts_with("--"))
-            throw UsageError("unbekannte Option " + arg);
-        if (folder)
-            throw UsageError("zu viele Argumente: " + arg);
-        folder = arg;
-    }
-    if (!folder)
-        throw UsageError("der Aufnahmeordner fehlt");
-    return *folder;
+    return parseFolderAndOptions(args, {});
 }
-
-class ProgressBar {
-public:
-    ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
-
-    void show(double fraction) {
-        if (!enabled_)
-            return;
-        constexpr int width = 40;
-        const double clamped = std::clamp(fraction, 0.0, 1.0);
-        const int filled = static_cast<int>(std::lround(clamped * width));
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.append(static_cast<size_t>(width - filled), '-');
-        std::fprintf(stderr, "\r[%s] %3d %%", bar.c_str(), static_cast<int>(clamped * 100));
-        std::fflush(stderr);
-        shown_ = true;
-    }
-    void end() {
-        if (shown_)
-            std::fputs("\n", stderr);
-        shown_ = false;
-    }
-
-private:
-    const bool enabled_;
-    bool shown_ = false;
-};
 
 } // namespace
 

@@ -1,7 +1,11 @@
 #include "cli/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <set>
+#include <unistd.h>
 
 namespace spulwerk::cli {
 
@@ -31,6 +35,56 @@ std::vector<double> parseNumberList(std::string_view text, std::string_view opti
         begin = comma + 1;
     }
     return values;
+}
+
+std::filesystem::path parseFolderAndOptions(const std::vector<std::string>& args,
+                                            const std::vector<Option>& options,
+                                            const std::string& missingFolder) {
+    std::optional<std::filesystem::path> folder;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with("--")) {
+            if (folder)
+                throw UsageError("zu viele Argumente: " + arg);
+            folder = arg;
+            continue;
+        }
+        auto option = std::find_if(options.begin(), options.end(),
+                                   [&](const Option& o) { return o.name == arg; });
+        if (option == options.end())
+            throw UsageError("unbekannte Option " + arg);
+        if (!seen.insert(arg).second)
+            throw UsageError(arg + " ist doppelt angegeben");
+        if (option->takesValue && i + 1 >= args.size())
+            throw UsageError(arg + " braucht einen Wert");
+        option->apply(option->takesValue ? args[++i] : std::string());
+    }
+    if (!folder)
+        throw UsageError(missingFolder);
+    return *folder;
+}
+
+ProgressBar::ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
+
+void ProgressBar::show(double fraction) {
+    const double clamped = std::clamp(fraction, 0.0, 1.0);
+    const int percent = static_cast<int>(clamped * 100);
+    if (!enabled_ || percent == shownPercent_)
+        return;
+    constexpr int width = 40;
+    const int filled = static_cast<int>(std::lround(clamped * width));
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(width - filled), '-');
+    std::fprintf(stderr, "\r[%s] %3d %%", bar.c_str(), percent);
+    std::fflush(stderr);
+    shownPercent_ = percent;
+}
+
+void ProgressBar::end() {
+    if (shownPercent_ >= 0)
+        std::fputs("\n", stderr);
+    shownPercent_ = -1;
 }
 
 } // namespace spulwerk::cli

@@ -1,6 +1,8 @@
 // Small helpers shared by the spulwerk-cli commands: argument errors and number lists.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,34 @@ public:
 // value that is not a finite number.
 std::vector<double> parseNumberList(std::string_view text, std::string_view option);
 double parseNumber(std::string_view text, std::string_view option);
+
+// One option of a command: "--name VALUE" (takesValue) or the flag "--name". apply sees the
+// value ("" for a flag) and throws UsageError when it is not acceptable.
+struct Option {
+    std::string name;
+    bool takesValue;
+    std::function<void(const std::string& value)> apply;
+};
+
+// Parses "FOLDER [options]" in any order: each option at most once, exactly one folder.
+// Throws UsageError for an unknown option, a missing value, a repeated option, a second
+// positional argument or a missing folder.
+std::filesystem::path
+parseFolderAndOptions(const std::vector<std::string>& args, const std::vector<Option>& options,
+                      const std::string& missingFolder = "der Aufnahmeordner fehlt");
+
+// A progress bar on standard error, drawn only when standard error is a terminal.
+class ProgressBar {
+public:
+    ProgressBar();
+    void show(double fraction);
+    // Ends the bar's line, if one was drawn.
+    void end();
+
+private:
+    const bool enabled_;
+    int shownPercent_ = -1;
+};
 
 // Exit statuses shared by all commands.
 constexpr int exitSuccess = 0;

@@ -34,44 +34,29 @@ int parseDimension(std::string_view text, std::string_view whole) {
 
 DemoArguments parse(const std::vector<std::string>& args) {
     DemoArguments parsed;
-    bool haveFolder = false, haveSeconds = false, haveSize = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(arg + " braucht einen Wert");
-            return args[++i];
-        };
-        if (arg == "--seconds") {
-            if (haveSeconds)
-                throw UsageError("--seconds ist doppelt angegeben");
-            parsed.options.seconds = parseNumber(value(), arg);
-            haveSeconds = true;
-        } else if (arg == "--size") {
-            if (haveSize)
-                throw UsageError("--size ist doppelt angegeben");
-            const std::string& size = value();
-            const size_t x = size.find_first_of("xX");
-            if (x == std::string::npos)
-                throw UsageError("--size erwartet BREITExHÖHE, nicht \"" + size + "\"");
-            parsed.options.width = parseDimension(std::string_view(size).substr(0, x), size);
-            parsed.options.height = parseDimension(std::string_view(size).substr(x + 1), size);
-            haveSize = true;
-        } else if (arg == "--webcam") {
-            parsed.options.webcam = true;
-        } else if (arg == "--no-audio") {
-            parsed.options.audio = false;
-        } else if (arg.starts_with("--")) {
-            throw UsageError("unbekannte Option " + arg);
-        } else if (!haveFolder) {
-            parsed.folder = arg;
-            haveFolder = true;
-        } else {
-            throw UsageError("zu viele Argumente: " + arg);
-        }
-    }
-    if (!haveFolder)
-        throw UsageError("der Zielordner fehlt");
+    DemoOptions& o = parsed.options;
+    auto size = [&](const std::string& text) {
+        const size_t x = text.find_first_of("xX");
+        if (x == std::string::npos)
+            throw UsageError("--size erwartet BREITExHÖHE, nicht \"" + text + "\"");
+        o.width = parseDimension(std::string_view(text).substr(0, x), text);
+        o.height = parseDimension(std::string_view(text).substr(x + 1), text);
+    };
+    parsed.folder = parseFolderAndOptions(args,
+                                          {{"--seconds", true,
+                                            [&](const std::string& v) {
+                                                o.seconds = parseNumber(v, "--seconds");
+                                            }},
+                                           {"--size", true, size},
+                                           {"--webcam", false,
+                                            [&](const std::string&) {
+                                                o.webcam = true;
+                                            }},
+                                           {"--no-audio", false,
+                                            [&](const std::string&) {
+                                                o.audio = false;
+                                            }}},
+                                          "der Zielordner fehlt");
     if (auto invalid = validateDemoOptions(parsed.options))
         throw UsageError(invalid->message);
     return parsed;
@@ -81,19 +66,12 @@ DemoArguments parse(const std::vector<std::string>& args) {
 
 int runDemo(const std::vector<std::string>& args) {
     const DemoArguments arguments = parse(args);
-    const bool showProgress = isatty(STDERR_FILENO);
-    int lastPercent = -1;
+    ProgressBar bar;
     auto progress = [&](double fraction) {
-        const int percent = static_cast<int>(fraction * 100);
-        if (!showProgress || percent == lastPercent)
-            return;
-        lastPercent = percent;
-        std::fprintf(stderr, "\rDemo-Aufnahme: %3d %%", percent);
-        std::fflush(stderr);
+        bar.show(fraction);
     };
     Result<void> written = writeDemoRecording(arguments.folder, arguments.options, progress);
-    if (showProgress && lastPercent >= 0)
-        std::fputs("\n", stderr);
+    bar.end();
     if (!written) {
         std::cerr << "Demo-Aufnahme fehlgeschlagen: " << written.error().message << "\n";
         return exitFailure;

@@ -38,68 +38,20 @@ struct ExportArguments {
 
 ExportArguments parse(const std::vector<std::string>& args) {
     ExportArguments parsed;
-    bool haveFolder = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(arg + " braucht einen Wert");
-            return args[++i];
-        };
-        if (arg == "--height") {
-            if (parsed.height)
-                throw UsageError("--height ist doppelt angegeben");
-            const std::string& text = value();
-            if (text != "1080" && text != "1440" && text != "2160")
-                throw UsageError("--height: 1080, 1440 oder 2160, nicht \"" + text + "\"");
-            parsed.height = std::stoll(text);
-        } else if (arg == "--format") {
-            if (parsed.format)
-                throw UsageError("--format ist doppelt angegeben");
-            const std::string& text = value();
-            parsed.format = exportFormatFromString(text);
-            if (!parsed.format)
-                throw UsageError("--format: mp4 oder mov, nicht \"" + text + "\"");
-        } else if (arg.starts_with("--")) {
-            throw UsageError("unbekannte Option " + arg);
-        } else if (!haveFolder) {
-            parsed.folder = arg;
-            haveFolder = true;
-        } else {
-            throw UsageError("zu viele Argumente: " + arg);
-        }
-    }
-    if (!haveFolder)
-        throw UsageError("der Aufnahmeordner fehlt");
+    auto height = [&](const std::string& text) {
+        if (text != "1080" && text != "1440" && text != "2160")
+            throw UsageError("--height: 1080, 1440 oder 2160, nicht \"" + text + "\"");
+        parsed.height = std::stoll(text);
+    };
+    auto format = [&](const std::string& text) {
+        parsed.format = exportFormatFromString(text);
+        if (!parsed.format)
+            throw UsageError("--format: mp4 oder mov, nicht \"" + text + "\"");
+    };
+    parsed.folder =
+        parseFolderAndOptions(args, {{"--height", true, height}, {"--format", true, format}});
     return parsed;
 }
-
-class ProgressBar {
-public:
-    ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
-
-    void show(double fraction) {
-        if (!enabled_)
-            return;
-        constexpr int width = 40;
-        const double clamped = std::clamp(fraction, 0.0, 1.0);
-        const int filled = static_cast<int>(std::lround(clamped * width));
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.append(static_cast<size_t>(width - filled), '-');
-        std::fprintf(stderr, "\r[%s] %3d %%", bar.c_str(), static_cast<int>(clamped * 100));
-        std::fflush(stderr);
-        shown_ = true;
-    }
-    void end() {
-        if (shown_)
-            std::fputs("\n", stderr);
-        shown_ = false;
-    }
-
-private:
-    const bool enabled_;
-    bool shown_ = false;
-};
 
 int fail(const std::string& message) {
     std::cerr << "Export fehlgeschlagen: " << message << std::endl;

@@ -35,33 +35,14 @@ struct InspectArguments {
 
 InspectArguments parse(const std::vector<std::string>& args) {
     InspectArguments parsed;
-    bool haveFolder = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(arg + " braucht einen Wert");
-            return args[++i];
-        };
-        if (arg == "--times") {
-            if (parsed.times)
-                throw UsageError("--times ist doppelt angegeben");
-            parsed.times = parseNumberList(value(), arg);
-        } else if (arg == "--output-times") {
-            if (parsed.outputTimes)
-                throw UsageError("--output-times ist doppelt angegeben");
-            parsed.outputTimes = parseNumberList(value(), arg);
-        } else if (arg.starts_with("--")) {
-            throw UsageError("unbekannte Option " + arg);
-        } else if (!haveFolder) {
-            parsed.folder = arg;
-            haveFolder = true;
-        } else {
-            throw UsageError("zu viele Argumente: " + arg);
-        }
-    }
-    if (!haveFolder)
-        throw UsageError("der Aufnahmeordner fehlt");
+    parsed.folder =
+        parseFolderAndOptions(args, {{"--times", true,
+                                      [&](const std::string& v) {
+                                          parsed.times = parseNumberList(v, "--times");
+                                      }},
+                                     {"--output-times", true, [&](const std::string& v) {
+                                          parsed.outputTimes = parseNumberList(v, "--output-times");
+                                      }}});
     return parsed;
 }
 

@@ -34,46 +34,25 @@ struct StillArguments {
 
 StillArguments parse(const std::vector<std::string>& args) {
     StillArguments parsed;
-    bool haveFolder = false;
-    bool haveHeight = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(arg + " braucht einen Wert");
-            return args[++i];
-        };
-        if (arg == "--at") {
-            if (parsed.at)
-                throw UsageError("--at ist doppelt angegeben");
-            parsed.at = parseNumber(value(), arg);
-        } else if (arg == "--out") {
-            if (parsed.out)
-                throw UsageError("--out ist doppelt angegeben");
-            parsed.out = value();
-        } else if (arg == "--height") {
-            if (haveHeight)
-                throw UsageError("--height ist doppelt angegeben");
-            const double height = parseNumber(value(), arg);
-            if (height != static_cast<int>(height) || height < 9 ||
-                height > Composition::maxCanvasSide)
-                throw UsageError("--height: eine ganze Zahl von 9 bis " +
-                                 std::to_string(Composition::maxCanvasSide));
-            parsed.height = static_cast<int>(height);
-            haveHeight = true;
-        } else if (arg == "--webcam") {
-            parsed.webcam = true;
-        } else if (arg.starts_with("--")) {
-            throw UsageError("unbekannte Option " + arg);
-        } else if (!haveFolder) {
-            parsed.folder = arg;
-            haveFolder = true;
-        } else {
-            throw UsageError("zu viele Argumente: " + arg);
-        }
-    }
-    if (!haveFolder)
-        throw UsageError("der Aufnahmeordner fehlt");
+    auto height = [&](const std::string& text) {
+        const double value = parseNumber(text, "--height");
+        if (value != static_cast<int>(value) || value < 9 || value > Composition::maxCanvasSide)
+            throw UsageError("--height: eine ganze Zahl von 9 bis " +
+                             std::to_string(Composition::maxCanvasSide));
+        parsed.height = static_cast<int>(value);
+    };
+    parsed.folder = parseFolderAndOptions(args, {{"--at", true,
+                                                  [&](const std::string& v) {
+                                                      parsed.at = parseNumber(v, "--at");
+                                                  }},
+                                                 {"--out", true,
+                                                  [&](const std::string& v) {
+                                                      parsed.out = v;
+                                                  }},
+                                                 {"--height", true, height},
+                                                 {"--webcam", false, [&](const std::string&) {
+                                                      parsed.webcam = true;
+                                                  }}});
     if (!parsed.at)
         throw UsageError("--at fehlt");
     if (!parsed.out)

@@ -27,12 +27,9 @@ struct Command {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
-        {"inspect", &inspectUsage, runInspect},
-        {"record", &recordUsage, runRecord},
-        {"sources", &sourcesUsage, runSources},
-        {"check", &checkUsage, runCheck},
-        {"demo", &demoUsage, runDemo},
-        {"export", &exportUsage, runExport},
+        {"inspect", &inspectUsage, runInspect}, {"record", &recordUsage, runRecord},
+        {"sources", &sourcesUsage, runSources}, {"check", &checkUsage, runCheck},
+        {"demo", &demoUsage, runDemo},          {"export", &exportUsage, runExport},
         {"still", &stillUsage, runStill},
     };
     return list;
