@@ -55,6 +55,8 @@ enum class VideoEncoder { libx264, libx265, hevcVaapi };
 struct WriterOptions {
     // Store the movie as fragments of about this length (seconds), so that a movie whose
     // writer never finished stays playable up to its last fragment. Empty: one plain movie.
+    // The movie header goes to disk with the first fragment (it needs every track's start),
+    // so a movie killed before that holds nothing playable.
     std::optional<double> movieFragmentInterval;
 };
 

@@ -163,8 +163,8 @@ void expectExactVideo(const std::filesystem::path& path, const TimesCase& c, int
     EXPECT_LE(n, c.frames);
 }
 
-// Each click's onset in the decoded track lies where it was given. A quarter of an AAC frame
-// is far below the 1024 samples that an unskipped encoder delay would add.
+// Each click's onset in the decoded track lies where it was given, within 2 ms: far below the
+// 1024 samples (21 ms) that an unskipped or doubly skipped encoder delay would move it.
 void expectClicksInStep(const std::filesystem::path& path, int streamIndex, double trackStart,
                         double movieSeconds, int atLeast) {
     auto reader = AudioPcmReader::open(path, streamIndex);
@@ -184,7 +184,7 @@ void expectClicksInStep(const std::filesystem::path& path, int streamIndex, doub
         if (quiet >= rate / 10) {
             double onset = first + static_cast<double>(i) / rate;
             double expected = trackStart + firstClick + clickEvery * found;
-            EXPECT_NEAR(onset, expected, 256.0 / rate) << "click " << found;
+            EXPECT_NEAR(onset, expected, 0.002) << "click " << found;
             ++found;
         }
         quiet = 0;
