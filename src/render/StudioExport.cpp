@@ -145,6 +145,10 @@ VideoSettings StudioExport::videoSettings(int width, int height, int64_t fps) {
     video.expectedFrameRate = static_cast<double>(fps);
     video.allowFrameReordering = false;
     video.h264HighProfile = true;
+    // Measured on 1440p60 exports: "veryfast" keeps the export ahead of real time on many
+    // cores and close to it on two, at 0.4 dB below "faster" at this bit rate; "faster"
+    // spends a third of all export CPU in trellis quantisation.
+    video.preset = "veryfast";
     // Frame n lies at n / fps; a timescale that fps divides keeps every time exact.
     if (fps > 0 && MediaTime::defaultTimescale % fps != 0)
         video.timescale = static_cast<int32_t>(std::lcm<int64_t>(600, fps));
