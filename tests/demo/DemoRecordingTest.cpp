@@ -274,9 +274,8 @@ TEST(DemoRecordingDamage, DecodingFailsInTheDamagedStretchAndRestartsBehindIt) {
     EXPECT_FALSE(corruptVideoFrames(folder.path() / "missing.mov", 0, 1));
 }
 
-// Reproduces the fragmented writer's shift of video times behind AAC priming; enable once
-// the writer keeps them.
-TEST(DemoRecordingFragments, DISABLED_FragmentedSourceKeepsExactFrameTimes) {
+// Fragments with AAC tracks once shifted every frame after the first by the AAC priming.
+TEST(DemoRecordingFragments, FragmentedSourceKeepsExactFrameTimes) {
     test::TestFolder folder;
     DemoOptions options = smallOptions();
     options.webcam = false;
@@ -286,8 +285,8 @@ TEST(DemoRecordingFragments, DISABLED_FragmentedSourceKeepsExactFrameTimes) {
     auto reader = VideoReader::open(folder.path() / "rec" / "source.mov");
     ASSERT_TRUE(reader);
     int n = 0;
-    while (auto frame = reader.value()->copyNextFrame())
-        EXPECT_EQ(frame->time, (MediaTime{n, 60})) << "frame " << n++;
+    for (; auto frame = reader.value()->copyNextFrame(); ++n)
+        EXPECT_EQ(frame->time, (MediaTime{n, 60})) << "frame " << n;
     EXPECT_EQ(n, 120);
 }
 
