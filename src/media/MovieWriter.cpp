@@ -1118,7 +1118,10 @@ VideoSettings recorderVideoSettings(int width, int height, double fps, int64_t h
     settings.allowFrameReordering = false;
     settings.h264HighProfile = false; // the recorders ask for no profile
     settings.preset = "ultrafast";
-    settings.zeroLatency = true;
+    // Frame threads, not zerolatency's sliced threads: a file needs no low latency, and on two
+    // cores at 1080p60 sliced encoding left a fifth of the CPU idle while a third of the frames
+    // were dropped; frame threads wrote 1081 of 1200 with 2 dropped (bench/capture).
+    settings.zeroLatency = false;
     return settings;
 }
 

@@ -510,7 +510,8 @@ TEST(MediaEncoderChoice, fallsBackToSoftwareH264AtOneAndAHalfTimesTheBitRate) {
     if (choice.encoder == VideoEncoder::libx264) {
         EXPECT_EQ(settings.averageBitRate, 7'464'960);
         EXPECT_EQ(settings.preset, "ultrafast");
-        EXPECT_TRUE(settings.zeroLatency);
+        EXPECT_FALSE(settings.zeroLatency); // frame threads keep up, sliced threads did not
+
     } else {
         EXPECT_EQ(settings.averageBitRate, 4'976'640);
     }
