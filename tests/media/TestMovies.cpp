@@ -138,10 +138,3 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
 }
 
 } // namespace spulwerk::test
-
-// libx265 3.5 leaks its frame filters' buffers on every encoder open (inside the library, not
-// ours); keep the sanitizer build's leak check on everything else.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libx265.so\n";
-}
