@@ -22,7 +22,7 @@ std::filesystem::path homeDirectory() {
 }
 
 std::filesystem::path stateDirectory() {
-    // The base directory specification ignores relative values.
+    // The XDG base directory rules ignore relative values.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
         return state;
     return homeDirectory() / ".local" / "state";
