@@ -24,19 +24,14 @@ AudioPacketReader::~AudioPacketReader() = default;
 
 Result<std::unique_ptr<AudioPacketReader>>
 AudioPacketReader::open(const std::filesystem::path& path, int streamIndex) {
-    auto opened = media::openInput(path);
+    auto opened = media::openStream(path, streamIndex, AVMEDIA_TYPE_AUDIO);
     if (!opened)
         return opened.error();
+    media::SelectedStream selected = std::move(opened).value();
     auto impl = std::make_unique<Impl>();
-    impl->format = std::move(opened).value();
-    auto index = media::findStream(impl->format.get(), streamIndex, AVMEDIA_TYPE_AUDIO);
-    if (!index)
-        return index.error();
-    impl->streamIndex = index.value();
-    for (unsigned i = 0; i < impl->format->nb_streams; ++i)
-        if (static_cast<int>(i) != impl->streamIndex)
-            impl->format->streams[i]->discard = AVDISCARD_ALL;
-    AVStream* stream = impl->format->streams[impl->streamIndex];
+    impl->format = std::move(selected.format);
+    impl->streamIndex = selected.streamIndex;
+    AVStream* stream = selected.stream;
     impl->encoded.parameters = std::shared_ptr<const AVCodecParameters>(
         ff::copyParameters(stream->codecpar).release(), ff::CodecParametersDeleter{});
     impl->encoded.timeBase = stream->time_base;
@@ -199,31 +194,20 @@ AudioPcmReader::~AudioPcmReader() = default;
 
 Result<std::unique_ptr<AudioPcmReader>> AudioPcmReader::open(const std::filesystem::path& path,
                                                              int streamIndex, double startSeconds) {
-    auto opened = media::openInput(path);
+    auto opened = media::openStream(path, streamIndex, AVMEDIA_TYPE_AUDIO);
     if (!opened)
         return opened.error();
+    media::SelectedStream selected = std::move(opened).value();
     auto impl = std::make_unique<Impl>();
-    impl->format = std::move(opened).value();
-    auto index = media::findStream(impl->format.get(), streamIndex, AVMEDIA_TYPE_AUDIO);
-    if (!index)
-        return index.error();
-    impl->streamIndex = index.value();
-    impl->stream = impl->format->streams[impl->streamIndex];
-    for (unsigned i = 0; i < impl->format->nb_streams; ++i)
-        if (static_cast<int>(i) != impl->streamIndex)
-            impl->format->streams[i]->discard = AVDISCARD_ALL;
-    const AVCodec* codec = avcodec_find_decoder(impl->stream->codecpar->codec_id);
-    if (!codec)
-        return Error{std::string("Kein Dekodierer für ") +
-                     avcodec_get_name(impl->stream->codecpar->codec_id) + "."};
-    impl->decoder.reset(avcodec_alloc_context3(codec));
-    if (!impl->decoder)
-        throw std::bad_alloc();
-    int ret = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
+    impl->format = std::move(selected.format);
+    impl->streamIndex = selected.streamIndex;
+    impl->stream = selected.stream;
+    auto decoder = media::prepareDecoder(impl->stream);
+    if (!decoder)
+        return decoder.error();
+    impl->decoder = std::move(decoder).value();
+    int ret = avcodec_open2(impl->decoder.get(), nullptr, nullptr);
     if (ret < 0)
-        return ff::error(ret);
-    impl->decoder->pkt_timebase = impl->stream->time_base;
-    if ((ret = avcodec_open2(impl->decoder.get(), codec, nullptr)) < 0)
         return ff::error(ret);
     if (startSeconds > 0) {
         impl->startSample = static_cast<int64_t>(std::llround(startSeconds * sampleRate));

@@ -31,4 +31,36 @@ Result<int> findStream(AVFormatContext* format, int wanted, AVMediaType type) {
                                             : "Die Datei hat keine Tonspur."};
 }
 
+Result<SelectedStream> openStream(const std::filesystem::path& path, int wanted, AVMediaType type) {
+    auto opened = openInput(path);
+    if (!opened)
+        return opened.error();
+    SelectedStream selected;
+    selected.format = std::move(opened).value();
+    auto index = findStream(selected.format.get(), wanted, type);
+    if (!index)
+        return index.error();
+    selected.streamIndex = index.value();
+    selected.stream = selected.format->streams[selected.streamIndex];
+    for (unsigned i = 0; i < selected.format->nb_streams; ++i)
+        if (static_cast<int>(i) != selected.streamIndex)
+            selected.format->streams[i]->discard = AVDISCARD_ALL;
+    return selected;
+}
+
+Result<ff::CodecContext> prepareDecoder(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return Error{std::string("Kein Dekodierer für ") +
+                     avcodec_get_name(stream->codecpar->codec_id) + "."};
+    ff::CodecContext decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw std::bad_alloc();
+    int ret = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    if (ret < 0)
+        return ff::error(ret);
+    decoder->pkt_timebase = stream->time_base;
+    return decoder;
+}
+
 } // namespace spulwerk::media

@@ -87,37 +87,25 @@ VideoReader::~VideoReader() = default;
 
 Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesystem::path& path,
                                                        int streamIndex, Options options) {
-    auto opened = media::openInput(path);
+    auto opened = media::openStream(path, streamIndex, AVMEDIA_TYPE_VIDEO);
     if (!opened)
         return opened.error();
+    media::SelectedStream selected = std::move(opened).value();
     auto impl = std::make_unique<Impl>();
-    impl->format = std::move(opened).value();
-    auto index = media::findStream(impl->format.get(), streamIndex, AVMEDIA_TYPE_VIDEO);
-    if (!index)
-        return index.error();
-    impl->streamIndex = index.value();
-    impl->stream = impl->format->streams[impl->streamIndex];
-    for (unsigned i = 0; i < impl->format->nb_streams; ++i)
-        if (static_cast<int>(i) != impl->streamIndex)
-            impl->format->streams[i]->discard = AVDISCARD_ALL;
+    impl->format = std::move(selected.format);
+    impl->streamIndex = selected.streamIndex;
+    impl->stream = selected.stream;
 
-    const AVCodec* codec = avcodec_find_decoder(impl->stream->codecpar->codec_id);
-    if (!codec)
-        return Error{std::string("Kein Dekodierer für ") +
-                     avcodec_get_name(impl->stream->codecpar->codec_id) + "."};
-    impl->decoder.reset(avcodec_alloc_context3(codec));
-    if (!impl->decoder)
-        throw std::bad_alloc();
-    int ret = avcodec_parameters_to_context(impl->decoder.get(), impl->stream->codecpar);
-    if (ret < 0)
-        return ff::error(ret);
-    impl->decoder->pkt_timebase = impl->stream->time_base;
+    auto decoder = media::prepareDecoder(impl->stream);
+    if (!decoder)
+        return decoder.error();
+    impl->decoder = std::move(decoder).value();
     impl->decoder->thread_count = options.threads;
     impl->decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     // Damaged slices fail the reader instead of being concealed silently, so that the caller
     // sees the damage and can restart behind it.
     impl->decoder->err_recognition |= AV_EF_EXPLODE;
-    if ((ret = avcodec_open2(impl->decoder.get(), codec, nullptr)) < 0)
+    if (int ret = avcodec_open2(impl->decoder.get(), nullptr, nullptr); ret < 0)
         return ff::error(ret);
 
     std::unique_ptr<VideoReader> reader(new VideoReader(std::move(impl)));
