@@ -336,7 +336,7 @@ public:
         c->max_b_frames = settings_.allowFrameReordering
                               ? (settings_.encoder == VideoEncoder::libx264 ? 3 : -1)
                               : 0;
-        c->thread_count = 0;
+        c->thread_count = settings_.encoderThreads;
         // libyuv's ARGB→I420 is BT.601 with limited range; say so in the stream.
         c->colorspace = AVCOL_SPC_SMPTE170M;
         c->color_range = AVCOL_RANGE_MPEG;
@@ -1122,6 +1122,11 @@ VideoSettings recorderVideoSettings(int width, int height, double fps, int64_t h
     // cores at 1080p60 sliced encoding left a fifth of the CPU idle while a third of the frames
     // were dropped; frame threads wrote 1081 of 1200 with 2 dropped (bench/capture).
     settings.zeroLatency = false;
+    // Each frame thread delays the output by one frame, and idle frames are not written: with
+    // a thread per core a killed recording lost seconds of a quiet screen. Two to four threads
+    // keep up at 1080p60 and hold back only that many frames.
+    const unsigned cores = std::thread::hardware_concurrency();
+    settings.encoderThreads = static_cast<int>(std::clamp(cores, 2u, 4u));
     return settings;
 }
 

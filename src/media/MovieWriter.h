@@ -76,6 +76,9 @@ struct VideoSettings {
     int32_t timescale = MediaTime::defaultTimescale;
     // Frames the input queues before isReadyForMoreMediaData() turns false.
     int queueDepth = 3;
+    // Encoder threads; 0 lets the encoder choose. x264's frame threads each hold a frame back,
+    // so a real-time input that must reach the file promptly keeps this small.
+    int encoderThreads = 0;
 };
 
 struct AudioSettings {
