@@ -37,15 +37,6 @@ void onMainThread(std::function<void()> work) {
     QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
-std::string isoDateNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 const char* flag(bool value) {
     return value ? "true" : "false";
 }
@@ -361,7 +352,7 @@ void DeviceRecorder::stop(Completion completion) {
     // Everything the completion needs is copied: it runs on the writer's thread and must not
     // reach into a recorder that its owner may already be dropping.
     CaptureInfo info;
-    info.createdAt = isoDateNow();
+    info.createdAt = CaptureInfo::createdAtNow();
     info.displayWidth = pixelWidth_;
     info.displayHeight = pixelHeight_;
     info.contentWidth = pixelWidth_;

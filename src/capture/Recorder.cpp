@@ -51,15 +51,6 @@ std::string shortestDecimal(double value) {
     return out;
 }
 
-std::string isoNowUtc() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 const char* flag(bool value) {
     return value ? "true" : "false";
 }
@@ -456,7 +447,7 @@ Result<Recorder::Stats> Recorder::finishFiles(const ScreenIntake::State& state, 
     const Geometry& geometry = *geometry_;
     const double duration = endTime - state.t0Host;
     info.version = 1;
-    info.createdAt = isoNowUtc();
+    info.createdAt = CaptureInfo::createdAtNow();
     if (source.kind == Source::Kind::window) {
         info.displayID = 0;
         Rect frame = initialWindowFrame_.value_or(Rect{});

@@ -35,15 +35,6 @@ std::string quoted(const std::filesystem::path& path) {
     return "„" + path.string() + "“";
 }
 
-std::string isoNow() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 // A steady sine with 5 ms ramps at both ends, so that the tracks start and stop without a click.
 struct ToneTrack {
     MovieWriterInput* input = nullptr;
@@ -403,7 +394,7 @@ Result<void> writeDemoRecording(const std::filesystem::path& folder, const DemoO
 
         CaptureInfo info;
         info.version = 1;
-        info.createdAt = isoNow();
+        info.createdAt = CaptureInfo::createdAtNow();
         info.displayID = 1;
         info.displayWidth = info.contentWidth = options.width;
         info.displayHeight = info.contentHeight = options.height;

@@ -3,6 +3,8 @@
 #include "base/AtomicFile.h"
 #include "recording/JsonFields.h"
 
+#include <ctime>
+
 namespace spulwerk {
 
 using jsonfields::json;
@@ -88,6 +90,15 @@ CaptureInfo CaptureInfo::load(const std::filesystem::path& folder) {
 
 void CaptureInfo::save(const std::filesystem::path& folder) const {
     writeFileAtomically(folder / fileName, encode());
+}
+
+std::string CaptureInfo::createdAtNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 } // namespace spulwerk

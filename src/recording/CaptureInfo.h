@@ -37,6 +37,8 @@ struct CaptureInfo {
     bool operator==(const CaptureInfo&) const = default;
 
     static constexpr const char* fileName = "capture.json";
+    // The present moment in createdAt's form.
+    static std::string createdAtNow();
 
     // Pretty-printed, keys sorted, absent optionals left out. Throws std::invalid_argument
     // naming the field when a number is not finite (JSON has no form for it).
