@@ -116,37 +116,28 @@ Result<void> DeviceRecorder::start() {
     // The sound captures start before the picture, so their channel counts are fixed before
     // the first frame creates the writer on the camera's thread. Their chunks are ignored
     // until then.
-    if (device_.sound && sounds_) {
-        AudioSourceRequest request{AudioSourceKind::named, device_.sound->name, 2};
+    // A sound that cannot start is no reason to fail: the recording goes on without it.
+    auto startSound = [this](AudioSourceRequest request, const char* threadName, Track track,
+                             const char* lostText, std::unique_ptr<AudioCapture>& slot,
+                             int& channels) {
         std::unique_ptr<AudioCapture> capture = sounds_->makeCapture(request);
-        AudioCapture* raw = capture.get();
         Result<void> started = capture->start(
-            "spulwerk.device",
-            [this](const AudioChunk& chunk) { handleAudio(Track::deviceSound, chunk); },
-            [](const Error& error) {
-                Log::write("Device", "Geräteton abgebrochen: " + error.message);
+            threadName, [this, track](const AudioChunk& chunk) { handleAudio(track, chunk); },
+            [lostText](const Error& error) {
+                Log::write("Device", std::string(lostText) + error.message);
             });
         if (started) {
-            deviceSoundChannels_ = raw->channels();
-            deviceSound_ = std::move(capture);
+            channels = capture->channels();
+            slot = std::move(capture);
         }
-    }
-    if (recordMicrophone_ && sounds_) {
-        AudioSourceRequest request{AudioSourceKind::microphone, "", 1};
-        std::unique_ptr<AudioCapture> capture = sounds_->makeCapture(request);
-        AudioCapture* raw = capture.get();
-        // A missing microphone is no reason to fail: the recording goes on without it.
-        Result<void> started = capture->start(
-            "spulwerk.device.mic",
-            [this](const AudioChunk& chunk) { handleAudio(Track::microphone, chunk); },
-            [](const Error& error) {
-                Log::write("Device", "Mikrofon abgebrochen: " + error.message);
-            });
-        if (started) {
-            microphoneChannels_ = raw->channels();
-            microphone_ = std::move(capture);
-        }
-    }
+    };
+    if (device_.sound && sounds_)
+        startSound({AudioSourceKind::named, device_.sound->name, 2}, "spulwerk.device",
+                   Track::deviceSound, "Geräteton abgebrochen: ", deviceSound_,
+                   deviceSoundChannels_);
+    if (recordMicrophone_ && sounds_)
+        startSound({AudioSourceKind::microphone, "", 1}, "spulwerk.device.mic", Track::microphone,
+                   "Mikrofon abgebrochen: ", microphone_, microphoneChannels_);
     if (recordWebcam_) {
         auto webcam = std::make_unique<WebcamRecorder>(cameras_);
         Result<void> started = webcam->start(folder_);
