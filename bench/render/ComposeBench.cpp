@@ -2,10 +2,12 @@
 // and on four threads, against a plain copy of the canvas.
 #include "SyntheticRecording.h"
 #include "render/Composition.h"
+#include "render/StudioExportBands.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -47,6 +49,32 @@ BENCHMARK(composeFrame)
     ->ArgNames({"zoom", "threads"})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->Args({1, 4})
+    ->Args({2, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// As the export composes: bands on a persistent pool, twice as many bands as threads.
+void composeFramePooled(benchmark::State& state) {
+    const double zoom = static_cast<double>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    Fixture fixture(zoom);
+    BgraImage out(2560, 1440);
+    StudioExportBands bands(threads);
+    const int bandCount = threads * 2;
+    const int rows = (out.height() + bandCount - 1) / bandCount;
+    for (auto _ : state) {
+        bands.run(bandCount, [&](int band) {
+            const int first = band * rows;
+            fixture.composition->compose(source().view(), nullptr, clickTime, out.view(), first,
+                                         std::min(rows, out.height() - first));
+        });
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(composeFramePooled)
+    ->ArgNames({"zoom", "threads"})
     ->Args({1, 4})
     ->Args({2, 4})
     ->Unit(benchmark::kMillisecond)
