@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sstream>
 #include <thread>
 
@@ -73,10 +74,16 @@ TEST_F(LogFile, FirstEntryCreatesTheFolderAndTheFile) {
 TEST_F(LogFile, StampIsTheLocalTimeOfDay) {
     setenv("TZ", "UTC0", 1);
     tzset();
-    const time_t before = time(nullptr);
+    // Read as the log reads the clock: time() may lag a few milliseconds behind it.
+    const auto wallSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    };
+    const time_t before = wallSeconds();
     Log::write("Capture", "x");
     Log::flush();
-    const time_t after = time(nullptr);
+    const time_t after = wallSeconds();
     const std::string line = lines().at(0);
     const int seconds = std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 +
                         std::stoi(line.substr(6, 2));

@@ -264,6 +264,7 @@ TEST_F(PointerRecorderX11Test, ClicksLandAtTheirPixelsAndTimesWithTheStartingPos
                              std::shared_ptr<CursorSource>(std::move(cursor).value()));
     const double beforeStart = hostClockSeconds();
     recorder.start();
+    const double afterStart = hostClockSeconds();
     runEventLoop(0.2);
 
     const double beforeClick = hostClockSeconds();
@@ -297,7 +298,8 @@ TEST_F(PointerRecorderX11Test, ClicksLandAtTheirPixelsAndTimesWithTheStartingPos
     ASSERT_FALSE(track.events.empty());
     const PointerSample& first = track.events.front();
     EXPECT_EQ(first.kind, PointerKind::move);
-    EXPECT_LE(first.t, 0.01);
+    EXPECT_GE(first.t, 0);
+    EXPECT_LE(first.t, afterStart - beforeStart) << "the starting position is taken by start()";
     EXPECT_DOUBLE_EQ(first.px, -10);
     EXPECT_DOUBLE_EQ(first.py, -20);
 

@@ -46,6 +46,7 @@ double TestInput::click(int x, int y) {
     double pressed = hostClockSeconds();
     xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
+    lastPressHandled_ = hostClockSeconds();
     xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
     return pressed;

@@ -36,6 +36,8 @@ public:
     // Press and release of the left button at (x, y); returns the host-clock time just
     // before the press was sent.
     double click(int x, int y);
+    // The host-clock time at which the server had handled the last click's press.
+    double lastPressHandled() const { return lastPressHandled_; }
     // Moves a top-level window (the window manager moves its frame with it).
     void moveWindow(uint32_t window, int x, int y);
     void sync();
@@ -43,6 +45,7 @@ public:
 private:
     xcb_connection_t* connection_;
     xcb_window_t root_;
+    double lastPressHandled_ = 0;
 };
 
 // 0xRRGGBB of a BGRA pixel, alpha ignored.

@@ -297,20 +297,23 @@ TEST(MediaRealTime, busyEncoderReportsNotReadyAndRefusesInsteadOfBlocking) {
     ASSERT_TRUE(writer.startWriting());
     writer.startSession(MediaTime{0, 600});
     BgraImage image(640, 480);
+    // Every frame is offered, ready or not: a writer that waited for its encoder would take
+    // all of them. (The encoder may become free between a "not ready" and the append, so
+    // the two are counted separately.)
     int written = 0;
-    int dropped = 0;
+    int refused = 0;
+    int notReady = 0;
     for (int n = 0; n < 200; ++n) {
         test::paintFrame(image, n);
-        MediaTime t{n * 10, 600};
-        if (!input.value()->isReadyForMoreMediaData()) {
-            ++dropped;
-            EXPECT_FALSE(input.value()->appendPixels(image.view(), t));
-            continue;
-        }
-        if (input.value()->appendPixels(image.view(), t))
+        if (!input.value()->isReadyForMoreMediaData())
+            ++notReady;
+        if (input.value()->appendPixels(image.view(), MediaTime{n * 10, 600}))
             ++written;
+        else
+            ++refused;
     }
-    EXPECT_GT(dropped, 0);
+    EXPECT_GT(notReady, 0);
+    EXPECT_GT(refused, 0);
     EXPECT_GT(written, 0);
     input.value()->markAsFinished();
     waitFinished(writer);

@@ -15,12 +15,6 @@ namespace spulwerk {
 namespace {
 
 constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
-// Stamp smoothing (see the header): the share of a measured deviation applied per chunk, its
-// limit, and the deviation beyond which the stream is taken to have jumped.
-constexpr double kSlewGain = 1.0 / 8;
-constexpr double kSlewLimitSeconds = 0.0005;
-constexpr double kResyncSeconds = 0.020;
-
 } // namespace
 
 PulseAudioCapture::PulseAudioCapture(AudioSourceRequest request) : request_(std::move(request)) {}
@@ -169,7 +163,7 @@ void PulseAudioCapture::fail(Error error) {
 }
 
 void PulseAudioCapture::overflowed(pa_stream*, void* userdata) {
-    static_cast<PulseAudioCapture*>(userdata)->continuous_ = false;
+    static_cast<PulseAudioCapture*>(userdata)->stamps_.breakContinuity();
 }
 
 void PulseAudioCapture::streamReadable(pa_stream*, size_t, void* userdata) {
@@ -183,23 +177,15 @@ double PulseAudioCapture::firstFrameAge(int frames) {
         double seconds = static_cast<double>(latency) / PA_USEC_PER_SEC;
         return negative ? -seconds : seconds;
     }
-    double age = static_cast<double>(frames) / kAudioCaptureSampleRate;
+    // Everything still buffered, this chunk included, was captured after its first frame.
+    size_t buffered = pa_stream_readable_size(stream_.get());
+    size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
+    size_t bufferedFrames = buffered == static_cast<size_t>(-1) ? 0 : buffered / frameBytes;
+    double age = static_cast<double>(std::max(bufferedFrames, static_cast<size_t>(frames))) /
+                 kAudioCaptureSampleRate;
     if (const pa_timing_info* timing = pa_stream_get_timing_info(stream_.get()))
         age += static_cast<double>(timing->source_usec) / PA_USEC_PER_SEC;
     return age;
-}
-
-double PulseAudioCapture::smoothedStamp(double measured, int frames) {
-    double stamp = measured;
-    if (continuous_) {
-        double deviation = measured - nextStamp_;
-        if (std::fabs(deviation) <= kResyncSeconds)
-            stamp = nextStamp_ +
-                    std::clamp(deviation * kSlewGain, -kSlewLimitSeconds, kSlewLimitSeconds);
-    }
-    continuous_ = true;
-    nextStamp_ = stamp + static_cast<double>(frames) / kAudioCaptureSampleRate;
-    return stamp;
 }
 
 void PulseAudioCapture::deliverReadable() {
@@ -212,7 +198,7 @@ void PulseAudioCapture::deliverReadable() {
         if (!data) {
             // A hole (data lost in the server): the next chunk's time stamp shows the gap.
             pa_stream_drop(stream_.get());
-            continuous_ = false;
+            stamps_.breakContinuity();
             continue;
         }
         int frames = static_cast<int>(bytes / frameBytes);
@@ -228,7 +214,7 @@ void PulseAudioCapture::deliverReadable() {
         chunk.frames = frames;
         chunk.channels = channels_;
         chunk.sampleRate = kAudioCaptureSampleRate;
-        chunk.hostTime = smoothedStamp(now - age, frames);
+        chunk.hostTime = stamps_.stamp(now - age, frames);
         onChunk_(chunk);
     }
 }

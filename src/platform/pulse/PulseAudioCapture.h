@@ -4,6 +4,7 @@
 
 #include "platform/AudioCapture.h"
 #include "platform/AudioSources.h"
+#include "platform/pulse/AudioStampSmoother.h"
 #include "platform/pulse/PulseConnection.h"
 
 #include <memory>
@@ -17,14 +18,9 @@ namespace spulwerk {
 // application's read position: the source's own latency plus everything captured but not
 // yet dropped. Taken before the chunk is dropped, that is exactly the age of the chunk's
 // first frame, so hostTime = now − latency. While no timing information has arrived yet the
-// age is estimated as the last reported source latency plus the chunk's duration.
+// age is estimated as the last reported source latency plus everything still buffered.
 //
-// The measurement scatters by about a millisecond, and by up to 15 ms in the first tens of
-// milliseconds while libpulse's clock smoother collects its first timing updates. Chunks of
-// one stream follow each other without gaps, so the stamps are made continuous: each chunk
-// starts where the previous one ended, pulled towards the measurement by an eighth of the
-// deviation, at most 0.5 ms per chunk (which still follows any clock drift). After a hole,
-// an overflow or a deviation beyond 20 ms the measurement is taken as it is.
+// The stamps are then made continuous (AudioStampSmoother).
 //
 // Sources named explicitly are recorded with PA_STREAM_DONT_MOVE: when such a device goes
 // away the capture fails instead of quietly recording another source. The defaults follow
@@ -45,7 +41,6 @@ private:
     static void overflowed(pa_stream* stream, void* self);
     void deliverReadable();
     double firstFrameAge(int frames);
-    double smoothedStamp(double measured, int frames);
     // Loop thread: reports once, unless stop() is under way.
     void fail(Error error);
     void teardown();
@@ -66,8 +61,7 @@ private:
     bool stopping_ = false;
     bool failed_ = false;
     std::vector<float> buffer_;
-    bool continuous_ = false; // the next chunk follows the last one without a gap
-    double nextStamp_ = 0;    // where a continuous next chunk starts on the host clock
+    AudioStampSmoother stamps_{kAudioCaptureSampleRate};
 };
 
 } // namespace spulwerk

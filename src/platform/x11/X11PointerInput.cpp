@@ -14,6 +14,10 @@
 
 namespace spulwerk::x11 {
 
+namespace {
+constexpr int kServerTimeSamples = 5;
+} // namespace
+
 double serverMillisToHost(uint32_t stamp, uint32_t reference, double referenceHostSeconds) {
     // The signed difference survives a wrap between the two stamps.
     auto delta = static_cast<int32_t>(stamp - reference);
@@ -47,11 +51,17 @@ Result<void> X11PointerInput::start(const std::string& threadName, EventHandler 
                      "aufzeichnen."};
     xinputOpcode_ = xinput->major_opcode;
 
-    // Measured before selecting input, so no pointer event is queued ahead of the stamp.
-    auto sample = x->sampleServerTime();
-    if (!sample)
-        return Error{kServerLostMessage};
-    // The stamp was taken somewhere within the round trip: its middle is the best guess.
+    // Measured before selecting input, so no pointer event is queued ahead of the stamp. The
+    // stamp was taken somewhere within the round trip, so its middle is the best guess, and
+    // the shortest of a few round trips the closest (a busy machine stretches some of them).
+    std::optional<X11Connection::ServerTimeSample> sample;
+    for (int i = 0; i < kServerTimeSamples; ++i) {
+        auto next = x->sampleServerTime();
+        if (!next)
+            return Error{kServerLostMessage};
+        if (!sample || next->hostAfter - next->hostBefore < sample->hostAfter - sample->hostBefore)
+            sample = next;
+    }
     referenceMillis_ = sample->serverMillis;
     referenceHost_ = (sample->hostBefore + sample->hostAfter) / 2;
 
