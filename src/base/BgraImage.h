@@ -29,8 +29,10 @@ struct BgraConstView {
     int stride = 0;
 
     BgraConstView() = default;
-    BgraConstView(const uint8_t* d, int w, int h, int s) : data(d), width(w), height(h), stride(s) {}
-    BgraConstView(const BgraView& v) : data(v.data), width(v.width), height(v.height), stride(v.stride) {}
+    BgraConstView(const uint8_t* d, int w, int h, int s)
+        : data(d), width(w), height(h), stride(s) {}
+    BgraConstView(const BgraView& v)
+        : data(v.data), width(v.width), height(v.height), stride(v.stride) {}
 
     const uint8_t* row(int y) const { return data + static_cast<ptrdiff_t>(y) * stride; }
     const uint32_t* pixels(int y) const { return reinterpret_cast<const uint32_t*>(row(y)); }

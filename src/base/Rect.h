@@ -31,7 +31,9 @@ struct Rect {
     double maxY() const { return y + height; }
     bool isEmpty() const { return !(width > 0) || !(height > 0); }
     // Half-open containment: the right and bottom (max) edges are outside.
-    bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
+    bool contains(Point p) const {
+        return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+    }
 };
 
 } // namespace spulwerk
