@@ -9,14 +9,9 @@
 #include "capture/ScreenIntake.h"
 #include "capture/WebcamRecorder.h"
 #include "capture/WindowFrameTracker.h"
-#include "platform/AudioSources.h"
-#include "platform/CameraDevices.h"
-#include "platform/CursorSource.h"
+#include "platform/CaptureServices.h"
 #include "platform/Displays.h"
-#include "platform/PointerInput.h"
-#include "platform/ScreenCapture.h"
 #include "platform/WindowList.h"
-#include "recording/DisplayLayout.h"
 #include "recording/Geometry.h"
 
 #include <cstdint>
@@ -83,19 +78,7 @@ public:
     };
 
     // The platform services a recording uses; tests hand in fakes for any of them.
-    struct Platform {
-        ScreenCaptureFactory screenCapture;
-        // The window list: window frames, and the windows of excluded processes.
-        std::shared_ptr<WindowList> windows;
-        // The display bounds behind the geometry.
-        std::shared_ptr<DisplayLayout> layout;
-        // System audio and microphone; null records neither.
-        std::shared_ptr<AudioSources> audio;
-        std::unique_ptr<PointerInput> pointerInput;
-        std::shared_ptr<CursorSource> cursor;
-        // The webcam; null makes the webcam fail to start (the recording goes on without it).
-        std::shared_ptr<CameraDevices> cameras;
-    };
+    using Platform = CaptureServices;
 
     using Completion = std::function<void(Result<Stats>)>;
 

@@ -1,14 +1,7 @@
 #include "cli/RecordCommand.h"
 
-#include "base/Log.h"
 #include "cli/CommandLine.h"
-#include "platform/pulse/PulseAudioSources.h"
-#include "platform/v4l2/V4l2CameraDevices.h"
-#include "platform/x11/X11CursorSource.h"
-#include "platform/x11/X11Displays.h"
-#include "platform/x11/X11PointerInput.h"
-#include "platform/x11/X11ScreenCapture.h"
-#include "platform/x11/X11WindowList.h"
+#include "platform/LinuxPlatform.h"
 #include "recording/RecordingFolder.h"
 
 #include <QCoreApplication>
@@ -112,26 +105,25 @@ struct ResolvedSource {
     std::optional<DeviceRecorder::Device> device;
 };
 
-Result<ResolvedSource> resolveSource(const RecordArguments& arguments, x11::X11Displays& displays,
-                                     WindowList& windows, CameraDevices& cameras,
-                                     AudioSources& sounds) {
+Result<ResolvedSource> resolveSource(const RecordArguments& arguments,
+                                     const LinuxPlatform& desktop) {
     ResolvedSource resolved;
     if (arguments.kind == RecordArguments::Kind::device) {
         std::vector<DeviceRecorder::Device> devices =
-            DeviceRecorder::availableDevices(cameras, &sounds);
+            DeviceRecorder::availableDevices(*desktop.cameras(), desktop.sounds().get());
         if (arguments.number > static_cast<int>(devices.size()))
             return startError("Gerät " + std::to_string(arguments.number) + " gibt es nicht.");
         resolved.device = devices[static_cast<size_t>(arguments.number) - 1];
         return resolved;
     }
-    auto displayList = displays.list();
+    auto displayList = desktop.displays()->list();
     if (!displayList)
         return displayList.error();
     const std::vector<DisplayInfo>& list = displayList.value();
     if (list.empty())
         return startError("Kein Bildschirm gefunden.");
     if (arguments.kind == RecordArguments::Kind::window) {
-        auto windowList = windows.list();
+        auto windowList = desktop.windows()->list();
         if (!windowList)
             return windowList.error();
         for (const WindowInfo& window : windowList.value())
@@ -208,6 +200,23 @@ private:
     Stop stop_;
     bool stopping_ = false;
 };
+
+// The session's stop: stops the recorder, then prints its result and folder, or why it could
+// not be finished.
+template <typename AnyRecorder, typename ResultText>
+RecordingSession::Stop stopAndPrint(AnyRecorder& recorder, ResultText resultText) {
+    return [&recorder, resultText](std::function<void(int)> done) {
+        recorder.stop([&recorder, resultText, done](Result<typename AnyRecorder::Stats> result) {
+            if (!result) {
+                std::cerr << "Fehler beim Abschließen: " << result.error().message << "\n";
+                done(exitFailure);
+                return;
+            }
+            std::cout << resultText(result.value()) << "\n" << recorder.folder().string() << "\n";
+            done(exitSuccess);
+        });
+    };
+}
 
 fs::path chooseFolder(const RecordArguments& arguments) {
     if (arguments.folder)
@@ -339,6 +348,51 @@ std::string deviceRunningStatusText(const DeviceRecorder::Stats& stats, const st
            name + ")";
 }
 
+namespace {
+
+int recordDevice(const RecordArguments& arguments, const DeviceRecorder::Device& device,
+                 const fs::path& folder, const LinuxPlatform& desktop) {
+    DeviceRecorder recorder(device, arguments.microphone, arguments.webcam, folder,
+                            desktop.cameras(), desktop.sounds());
+    if (auto started = recorder.start(); !started)
+        return failStart(started.error().message, folder);
+    RecordingSession session(
+        arguments.seconds,
+        [&recorder] { return deviceRunningStatusText(recorder.snapshot(), recorder.deviceName()); },
+        stopAndPrint(recorder, [&recorder](const DeviceRecorder::Stats& stats) {
+            return deviceResultText(stats) + "\nOrdner: " + recorder.folder().filename().string();
+        }));
+    return session.run();
+}
+
+int recordScreen(const RecordArguments& arguments, const Recorder::Source& source,
+                 const fs::path& folder, const LinuxPlatform& desktop) {
+    Recorder::Options options;
+    options.source = source;
+    options.excludedApplications = {static_cast<uint32_t>(getpid())};
+    options.fps = arguments.fps;
+    options.systemAudio = arguments.systemAudio;
+    options.microphone = arguments.microphone;
+    options.webcam = arguments.webcam;
+
+    Recorder recorder(options, folder, desktop.captureServices());
+    if (auto started = recorder.start(); !started)
+        return failStart(started.error().message, folder);
+    RecordingSession session(
+        arguments.seconds, [&recorder] { return runningStatusText(recorder.snapshot()); },
+        stopAndPrint(recorder, [&recorder](const Recorder::Stats& stats) {
+            return recordResultText(stats, recorder.folder());
+        }));
+    recorder.onStreamError = [&session](const Error& error) {
+        clearStatusLine();
+        std::cerr << "Aufnahme abgebrochen: " << error.message << "\n";
+        session.requestStop();
+    };
+    return session.run();
+}
+
+} // namespace
+
 int runRecord(const std::vector<std::string>& args) {
     const RecordArguments arguments = parseRecordArguments(args);
 
@@ -357,95 +411,18 @@ int runRecord(const std::vector<std::string>& args) {
         return failStart(error.what(), {});
     }
 
-    auto displays = x11::X11Displays::open();
-    if (!displays)
-        return failStart(displays.error().message, {});
-    auto windowList = x11::X11WindowList::open();
-    if (!windowList)
-        return failStart(windowList.error().message, {});
-    std::shared_ptr<x11::X11Displays> layout = std::move(displays).value();
-    std::shared_ptr<WindowList> windows = std::move(windowList).value();
-    auto cameras = std::make_shared<V4l2CameraDevices>();
-    auto sounds = std::make_shared<PulseAudioSources>();
-
-    auto source = resolveSource(arguments, *layout, *windows, *cameras, *sounds);
+    auto desktop = LinuxPlatform::open();
+    if (!desktop)
+        return failStart(desktop.error().message, {});
+    auto source = resolveSource(arguments, desktop.value());
     if (!source)
         return failStart(source.error().message, {});
 
     StopSignals stopSignals;
     receivedSignal.store(0);
-
-    if (source.value().device) {
-        DeviceRecorder recorder(*source.value().device, arguments.microphone, arguments.webcam,
-                                folder, cameras, sounds);
-        if (auto started = recorder.start(); !started)
-            return failStart(started.error().message, folder);
-        RecordingSession session(
-            arguments.seconds,
-            [&recorder] {
-                return deviceRunningStatusText(recorder.snapshot(), recorder.deviceName());
-            },
-            [&recorder](std::function<void(int)> done) {
-                recorder.stop([&recorder, done](Result<DeviceRecorder::Stats> result) {
-                    if (!result) {
-                        std::cerr << "Fehler beim Abschließen: " << result.error().message << "\n";
-                        done(exitFailure);
-                        return;
-                    }
-                    std::cout << deviceResultText(result.value())
-                              << "\nOrdner: " << recorder.folder().filename().string() << "\n"
-                              << recorder.folder().string() << "\n";
-                    done(exitSuccess);
-                });
-            });
-        return session.run();
-    }
-
-    Recorder::Platform platform;
-    platform.screenCapture = x11::X11ScreenCapture::factory();
-    platform.windows = windows;
-    platform.layout = layout;
-    if (arguments.systemAudio || arguments.microphone)
-        platform.audio = sounds;
-    platform.pointerInput = std::make_unique<x11::X11PointerInput>();
-    if (auto cursor = x11::X11CursorSource::open())
-        platform.cursor = std::move(cursor).value();
-    else
-        Log::write("Pointer", "Cursor nicht lesbar: " + cursor.error().message);
-    if (arguments.webcam)
-        platform.cameras = cameras;
-
-    Recorder::Options options;
-    options.source = *source.value().screen;
-    options.excludedApplications = {static_cast<uint32_t>(getpid())};
-    options.fps = arguments.fps;
-    options.systemAudio = arguments.systemAudio;
-    options.microphone = arguments.microphone;
-    options.webcam = arguments.webcam;
-
-    Recorder recorder(options, folder, std::move(platform));
-    if (auto started = recorder.start(); !started)
-        return failStart(started.error().message, folder);
-    auto stop = [&recorder](std::function<void(int)> done) {
-        recorder.stop([&recorder, done](Result<Recorder::Stats> result) {
-            if (!result) {
-                std::cerr << "Fehler beim Abschließen: " << result.error().message << "\n";
-                done(exitFailure);
-                return;
-            }
-            std::cout << recordResultText(result.value(), recorder.folder()) << "\n"
-                      << recorder.folder().string() << "\n";
-            done(exitSuccess);
-        });
-    };
-    RecordingSession session(
-        arguments.seconds, [&recorder] { return runningStatusText(recorder.snapshot()); }, stop);
-    recorder.onStreamError = [&session](const Error& error) {
-        clearStatusLine();
-        std::cerr << "Aufnahme abgebrochen: " << error.message << "\n";
-        session.requestStop();
-    };
-    return session.run();
+    if (source.value().device)
+        return recordDevice(arguments, *source.value().device, folder, desktop.value());
+    return recordScreen(arguments, *source.value().screen, folder, desktop.value());
 }
 
 } // namespace spulwerk::cli

@@ -1,11 +1,8 @@
 #include "cli/SourcesCommand.h"
 
 #include "cli/CommandLine.h"
+#include "platform/LinuxPlatform.h"
 #include "platform/ShareableWindows.h"
-#include "platform/pulse/PulseAudioSources.h"
-#include "platform/v4l2/V4l2CameraDevices.h"
-#include "platform/x11/X11Displays.h"
-#include "platform/x11/X11WindowList.h"
 
 #include <unistd.h>
 
@@ -126,33 +123,25 @@ int runSources(const std::vector<std::string>& args) {
     // Window names are sorted in the user's collation.
     std::setlocale(LC_ALL, "");
 
-    Result<std::unique_ptr<x11::X11Displays>> displays = x11::X11Displays::open();
-    if (!displays) {
-        std::cerr << "Quellensuche fehlgeschlagen: " << displays.error().message << "\n";
+    auto fail = [](const Error& error) {
+        std::cerr << "Quellensuche fehlgeschlagen: " << error.message << "\n";
         return exitFailure;
-    }
-    Result<std::vector<DisplayInfo>> displayList = displays.value()->list();
-    if (!displayList) {
-        std::cerr << "Quellensuche fehlgeschlagen: " << displayList.error().message << "\n";
-        return exitFailure;
-    }
-    Result<std::unique_ptr<x11::X11WindowList>> windows = x11::X11WindowList::open();
-    if (!windows) {
-        std::cerr << "Quellensuche fehlgeschlagen: " << windows.error().message << "\n";
-        return exitFailure;
-    }
-    Result<std::vector<WindowInfo>> windowList = windows.value()->list();
-    if (!windowList) {
-        std::cerr << "Quellensuche fehlgeschlagen: " << windowList.error().message << "\n";
-        return exitFailure;
-    }
+    };
+    Result<LinuxPlatform> desktop = LinuxPlatform::open();
+    if (!desktop)
+        return fail(desktop.error());
+    Result<std::vector<DisplayInfo>> displayList = desktop.value().displays()->list();
+    if (!displayList)
+        return fail(displayList.error());
+    Result<std::vector<WindowInfo>> windowList = desktop.value().windows()->list();
+    if (!windowList)
+        return fail(windowList.error());
 
     SourceList sources;
     sources.displays = displayList.value();
     sources.windows = shareableWindows(windowList.value(), static_cast<uint32_t>(getpid()));
-    V4l2CameraDevices cameras;
-    PulseAudioSources sounds;
-    sources.devices = DeviceRecorder::availableDevices(cameras, &sounds);
+    sources.devices = DeviceRecorder::availableDevices(*desktop.value().cameras(),
+                                                       desktop.value().sounds().get());
 
     if (asJson)
         std::cout << sourcesJson(sources).dump(2) << "\n";

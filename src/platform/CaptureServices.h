@@ -1,0 +1,32 @@
+// The desktop services a screen recording draws on, gathered in one plain struct so that the
+// Linux set-up (LinuxPlatform) and tests' fakes hand the recorder the same thing.
+#pragma once
+
+#include "platform/AudioSources.h"
+#include "platform/CameraDevices.h"
+#include "platform/CursorSource.h"
+#include "platform/PointerInput.h"
+#include "platform/ScreenCapture.h"
+#include "platform/WindowList.h"
+#include "recording/DisplayLayout.h"
+
+#include <memory>
+
+namespace spulwerk {
+
+struct CaptureServices {
+    ScreenCaptureFactory screenCapture;
+    // The window list: window frames, and the windows of excluded processes.
+    std::shared_ptr<WindowList> windows;
+    // The display bounds behind the geometry.
+    std::shared_ptr<DisplayLayout> layout;
+    // System audio and microphone; null records neither.
+    std::shared_ptr<AudioSources> audio;
+    // Owned by the one recording it is handed to: an input is started at most once.
+    std::unique_ptr<PointerInput> pointerInput;
+    std::shared_ptr<CursorSource> cursor;
+    // The webcam; null makes the webcam fail to start (the recording goes on without it).
+    std::shared_ptr<CameraDevices> cameras;
+};
+
+} // namespace spulwerk

@@ -1,0 +1,51 @@
+// The desktop's services on Linux, set up in one place for every front end (the command line,
+// the application): X11 for displays, windows, screen capture, pointer and cursor, PulseAudio
+// for sound, V4L2 for cameras, each behind its platform interface.
+#pragma once
+
+#include "base/Result.h"
+#include "platform/AudioSources.h"
+#include "platform/CameraDevices.h"
+#include "platform/CaptureServices.h"
+#include "platform/Displays.h"
+#include "platform/WindowList.h"
+#include "recording/DisplayLayout.h"
+
+#include <memory>
+#include <string>
+
+namespace spulwerk {
+
+// Threads: open() and captureServices() from any thread; the services themselves state their
+// own contracts. Copies share the same services.
+class LinuxPlatform {
+public:
+    // Connects to the X server (displayName empty: $DISPLAY) for the displays and the window
+    // list. Fails with a German message when no X server answers. The sound server and the
+    // cameras are asked only when used, so their absence is no failure here.
+    static Result<LinuxPlatform> open(const std::string& displayName = {});
+
+    const std::shared_ptr<Displays>& displays() const { return displays_; }
+    // The same X connection as displays(), asked about bounds for the recording geometry.
+    const std::shared_ptr<DisplayLayout>& layout() const { return layout_; }
+    const std::shared_ptr<WindowList>& windows() const { return windows_; }
+    const std::shared_ptr<AudioSources>& sounds() const { return sounds_; }
+    const std::shared_ptr<CameraDevices>& cameras() const { return cameras_; }
+
+    // Everything one screen recording needs, with a pointer input of its own and a fresh
+    // cursor connection. A cursor that cannot be read is logged and left out: the recording
+    // then goes on without cursor pictures.
+    CaptureServices captureServices() const;
+
+private:
+    LinuxPlatform() = default;
+
+    std::string displayName_;
+    std::shared_ptr<Displays> displays_;
+    std::shared_ptr<DisplayLayout> layout_;
+    std::shared_ptr<WindowList> windows_;
+    std::shared_ptr<AudioSources> sounds_;
+    std::shared_ptr<CameraDevices> cameras_;
+};
+
+} // namespace spulwerk
