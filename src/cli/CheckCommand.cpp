@@ -33,10 +33,7 @@ std::filesystem::path parse(const std::vector<std::string>& args) {
 int runCheck(const std::vector<std::string>& args) {
     const std::filesystem::path folder = parse(args);
 
-    static int argc = 1;
-    static char name[] = "spulwerk-cli";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> eventLoop = makeEventLoop();
 
     ProgressBar bar;
     bar.show(0);
@@ -55,7 +52,7 @@ int runCheck(const std::vector<std::string>& args) {
             }
             QCoreApplication::quit();
         });
-    app.exec();
+    QCoreApplication::exec();
     return status;
 }
 

@@ -65,6 +65,14 @@ std::filesystem::path parseFolderAndOptions(const std::vector<std::string>& args
     return *folder;
 }
 
+std::unique_ptr<QCoreApplication> makeEventLoop() {
+    // Qt keeps referring to argc and argv while the application exists.
+    static int argc = 1;
+    static char name[] = "spulwerk-cli";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 ProgressBar::ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
 void ProgressBar::show(double fraction) {

@@ -1,8 +1,12 @@
-// Small helpers shared by the spulwerk-cli commands: argument errors and number lists.
+// Small helpers shared by the spulwerk-cli commands: argument errors, number lists, the event
+// loop and the progress bar.
 #pragma once
+
+#include <QCoreApplication>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +40,10 @@ struct Option {
 std::filesystem::path
 parseFolderAndOptions(const std::vector<std::string>& args, const std::vector<Option>& options,
                       const std::string& missingFolder = "der Aufnahmeordner fehlt");
+
+// The Qt event loop of a command whose work reports through it (progress, completions). One
+// at a time.
+std::unique_ptr<QCoreApplication> makeEventLoop();
 
 // A progress bar on standard error, drawn only when standard error is a terminal.
 class ProgressBar {

@@ -81,16 +81,13 @@ int runExport(const std::vector<std::string>& args) {
     }
     composition->setSettings(settings);
 
-    static int argc = 1;
-    static char name[] = "spulwerk-cli";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> eventLoop = makeEventLoop();
 
     ProgressBar bar;
     bar.show(0);
     int status = exitFailure;
-    StudioExport studio(*composition, [&app](std::function<void()> work) {
-        QMetaObject::invokeMethod(&app, std::move(work), Qt::QueuedConnection);
+    StudioExport studio(*composition, [&eventLoop](std::function<void()> work) {
+        QMetaObject::invokeMethod(eventLoop.get(), std::move(work), Qt::QueuedConnection);
     });
     studio.renderMovie([&bar](double fraction) { bar.show(fraction); },
                        [&](Result<RenderResult> result) {
@@ -103,7 +100,7 @@ int runExport(const std::vector<std::string>& args) {
                            }
                            QCoreApplication::quit();
                        });
-    app.exec();
+    QCoreApplication::exec();
     return status;
 }
 

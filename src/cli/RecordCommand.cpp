@@ -396,10 +396,7 @@ int recordScreen(const RecordArguments& arguments, const Recorder::Source& sourc
 int runRecord(const std::vector<std::string>& args) {
     const RecordArguments arguments = parseRecordArguments(args);
 
-    static int argc = 1;
-    static char name[] = "spulwerk-cli";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> eventLoop = makeEventLoop();
 
     fs::path folder;
     try {
