@@ -1,6 +1,8 @@
 // Fixture folders for the check render's tests.
 #include "CheckFolder.h"
 
+#include "support/TestMovieWriter.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -9,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <latch>
-#include <semaphore>
 
 namespace spulwerk::test {
 
@@ -27,83 +27,20 @@ void paintSource(BgraImage& image, int frame) {
     }
 }
 
-MediaTime sourceFrameTime(const SourceSpec& spec, int frame) {
-    return MediaTime{static_cast<int64_t>(frame) * 90000 / spec.fps, 90000};
-}
-
 void writeSourceMovie(const std::filesystem::path& path, const SourceSpec& spec) {
-    auto created = MovieWriter::create(path, FileType::quickTime);
-    ASSERT_TRUE(created) << created.error().message;
-    MovieWriter& writer = *created.value();
-    VideoSettings video;
-    video.encoder = spec.encoder;
-    video.width = spec.width;
-    video.height = spec.height;
-    video.averageBitRate = 2'000'000;
-    video.maxKeyFrameInterval = spec.fps;
-    video.expectedFrameRate = spec.fps;
-    video.preset = "veryfast";
-    auto videoInput = writer.addVideoInput(video, DataTiming::pull);
-    ASSERT_TRUE(videoInput) << videoInput.error().message;
-    std::vector<MovieWriterInput*> audioInputs;
-    for (int i = 0; i < spec.audioTracks; ++i) {
-        auto input = writer.addAudioInput(AudioSettings{}, PcmFormat{}, DataTiming::pull);
-        ASSERT_TRUE(input) << input.error().message;
-        audioInputs.push_back(input.value());
-    }
-    ASSERT_TRUE(writer.startWriting()) << writer.error()->message;
-    writer.startSession(MediaTime{0, 90000});
-
-    std::latch done(static_cast<std::ptrdiff_t>(1 + audioInputs.size()));
-    int next = 0;
-    MovieWriterInput* in = videoInput.value();
-    in->requestMediaDataWhenReady("test.video", [&] {
-        while (in->isReadyForMoreMediaData() && next < spec.frames) {
-            auto buffer = in->makePixelBuffer();
-            if (!buffer)
-                return;
-            paintSource(*buffer, next);
-            if (!in->appendPixelBuffer(std::move(buffer), sourceFrameTime(spec, next)))
-                break;
-            ++next;
-        }
-        if (next >= spec.frames || writer.status() == WriterStatus::failed) {
-            in->markAsFinished();
-            done.count_down();
-        }
-    });
-    const int64_t totalSamples = static_cast<int64_t>(spec.frames) * 48000 / spec.fps;
-    std::vector<int64_t> written(audioInputs.size(), 0);
-    for (size_t i = 0; i < audioInputs.size(); ++i) {
-        MovieWriterInput* audio = audioInputs[i];
-        const double frequency = 440.0 * static_cast<double>(i + 1);
-        audio->requestMediaDataWhenReady("test.audio" + std::to_string(i), [&, audio, frequency,
-                                                                            i] {
-            std::vector<float> chunk(2 * 1024);
-            while (audio->isReadyForMoreMediaData() && written[i] < totalSamples) {
-                const int n = static_cast<int>(std::min<int64_t>(1024, totalSamples - written[i]));
-                for (int s = 0; s < n; ++s) {
-                    const double t = static_cast<double>(written[i] + s) / 48000.0;
-                    const auto v = static_cast<float>(0.3 * std::sin(2 * M_PI * frequency * t));
-                    chunk[2 * static_cast<size_t>(s)] = v;
-                    chunk[2 * static_cast<size_t>(s) + 1] = v;
-                }
-                if (!audio->appendPcm(chunk.data(), n, MediaTime{written[i], 48000}))
-                    break;
-                written[i] += n;
-            }
-            if (written[i] >= totalSamples || writer.status() == WriterStatus::failed) {
-                audio->markAsFinished();
-                done.count_down();
-            }
-        });
-    }
-    done.wait();
-    std::binary_semaphore finished(0);
-    writer.finishWriting([&] { finished.release(); });
-    finished.acquire();
-    ASSERT_EQ(writer.status(), WriterStatus::completed)
-        << (writer.error() ? writer.error()->message : "");
+    TestMovie movie;
+    movie.video.encoder = spec.encoder;
+    movie.video.width = spec.width;
+    movie.video.height = spec.height;
+    movie.video.averageBitRate = 2'000'000;
+    movie.video.maxKeyFrameInterval = spec.fps;
+    movie.video.preset = "veryfast";
+    movie.fps = spec.fps;
+    movie.frames = spec.frames;
+    for (int i = 0; i < spec.audioTracks; ++i)
+        movie.tones.push_back(TestTone{440.0 * (i + 1), 0.3f});
+    movie.paint = paintSource;
+    writeTestMovie(path, movie);
 }
 
 CaptureInfo captureInfoFor(const SourceSpec& spec, double pointPixelScale) {

@@ -28,7 +28,6 @@ struct SourceSpec {
 // The picture of source frame n: a soft gradient whose brightness follows n, so that the codec
 // keeps it well and frames differ.
 void paintSource(BgraImage& image, int frame);
-MediaTime sourceFrameTime(const SourceSpec& spec, int frame);
 // Fails the current test (ASSERT) on any writer error.
 void writeSourceMovie(const std::filesystem::path& path, const SourceSpec& spec);
 

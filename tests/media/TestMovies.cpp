@@ -1,12 +1,9 @@
-// Test movie generator on MovieWriter.
+// The media tests' movies: the marker pictures, and a MovieSpec handed to the shared writer.
 #include "TestMovies.h"
 
-#include <gtest/gtest.h>
+#include "support/TestMovieWriter.h"
 
 #include <cmath>
-#include <cstring>
-#include <latch>
-#include <semaphore>
 
 namespace spulwerk::test {
 
@@ -62,79 +59,20 @@ double rms(const float* samples, size_t count) {
 }
 
 void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
-    WriterOptions options;
-    options.movieFragmentInterval = spec.fragmentInterval;
-    auto created = MovieWriter::create(path, spec.fileType, options);
-    ASSERT_TRUE(created) << created.error().message;
-    MovieWriter& writer = *created.value();
-    VideoSettings video;
-    video.width = spec.width;
-    video.height = spec.height;
-    video.averageBitRate = spec.bitRate;
-    video.maxKeyFrameInterval = spec.keyFrameInterval;
-    video.expectedFrameRate = spec.fps;
-    auto videoInput = writer.addVideoInput(video, DataTiming::pull);
-    ASSERT_TRUE(videoInput) << videoInput.error().message;
-    std::vector<MovieWriterInput*> audioInputs;
-    for (size_t i = 0; i < spec.toneAmplitudes.size(); ++i) {
-        auto input = writer.addAudioInput(AudioSettings{}, PcmFormat{}, DataTiming::pull);
-        ASSERT_TRUE(input) << input.error().message;
-        audioInputs.push_back(input.value());
-    }
-    ASSERT_TRUE(writer.startWriting()) << writer.error()->message;
-    writer.startSession(frameTime(spec, 0));
-
-    std::latch done(static_cast<std::ptrdiff_t>(1 + audioInputs.size()));
-    int next = 0;
-    MovieWriterInput* in = videoInput.value();
-    in->requestMediaDataWhenReady("test.video", [&] {
-        while (in->isReadyForMoreMediaData() && next < spec.frames) {
-            auto buffer = in->makePixelBuffer();
-            if (!buffer)
-                return;
-            paintFrame(*buffer, next);
-            if (!in->appendPixelBuffer(std::move(buffer), frameTime(spec, next)))
-                break;
-            ++next;
-        }
-        if (next >= spec.frames || writer.status() == WriterStatus::failed) {
-            in->markAsFinished();
-            done.count_down();
-        }
-    });
-    const int64_t totalSamples = static_cast<int64_t>(spec.frames) * 48000 / spec.fps;
-    std::vector<int64_t> written(audioInputs.size(), 0);
-    for (size_t i = 0; i < audioInputs.size(); ++i) {
-        MovieWriterInput* audio = audioInputs[i];
-        float amplitude = spec.toneAmplitudes[i];
-        audio->requestMediaDataWhenReady(
-            "test.audio" + std::to_string(i), [&, audio, amplitude, i] {
-                std::vector<float> chunk(2 * 1000);
-                while (audio->isReadyForMoreMediaData() && written[i] < totalSamples) {
-                    int n = static_cast<int>(std::min<int64_t>(1000, totalSamples - written[i]));
-                    for (int s = 0; s < n; ++s) {
-                        double t = static_cast<double>(written[i] + s) / 48000.0;
-                        auto v = static_cast<float>(amplitude * std::sin(2 * M_PI * 440 * t));
-                        chunk[2 * static_cast<size_t>(s)] = v;
-                        chunk[2 * static_cast<size_t>(s) + 1] = v;
-                    }
-                    MediaTime at = frameTime(spec, 0) + MediaTime{written[i], 48000};
-                    if (!audio->appendPcm(chunk.data(), n, at))
-                        break;
-                    written[i] += n;
-                }
-                if (written[i] >= totalSamples || writer.status() == WriterStatus::failed) {
-                    audio->markAsFinished();
-                    done.count_down();
-                }
-            });
-    }
-    done.wait();
-    std::binary_semaphore finished(0);
-    writer.finishWriting([&] { finished.release(); });
-    finished.acquire();
-    ASSERT_EQ(writer.status(), WriterStatus::completed)
-        << (writer.error() ? writer.error()->message : "");
+    TestMovie movie;
+    movie.fileType = spec.fileType;
+    movie.options.movieFragmentInterval = spec.fragmentInterval;
+    movie.video.width = spec.width;
+    movie.video.height = spec.height;
+    movie.video.averageBitRate = spec.bitRate;
+    movie.video.maxKeyFrameInterval = spec.keyFrameInterval;
+    movie.fps = spec.fps;
+    movie.frames = spec.frames;
+    movie.start = frameTime(spec, 0);
+    for (float amplitude : spec.toneAmplitudes)
+        movie.tones.push_back(TestTone{440, amplitude});
+    movie.paint = paintFrame;
+    writeTestMovie(path, movie);
 }
 
 } // namespace spulwerk::test
