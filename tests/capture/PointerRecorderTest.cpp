@@ -5,10 +5,10 @@
 
 #include "base/HostClock.h"
 #include "base/TestFolder.h"
-#include "platform/x11/TestWindow.h"
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11PointerInput.h"
 #include "recording/PointerTrack.h"
+#include "support/TestWindow.h"
 #include "support/XServerFixture.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The screen recorder end to end on a private Xvfb with openbox and a private PulseAudio:
 // XTest clicks on the quadrant test client, a tone into the null sink, then the folder's
 // files are read back (picture, sound, pointer data, capture.json).
+#include "QuadrantWindow.h"
 #include "RecorderTestSupport.h"
-#include "TestClientWindow.h"
 
 #include "media/AudioReader.h"
 #include "media/MovieAsset.h"
@@ -27,16 +27,6 @@
 namespace spulwerk::test {
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, double seconds = 5) {
-    double end = hostClockSeconds() + seconds;
-    while (!condition()) {
-        if (hostClockSeconds() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 class RecorderEndToEndTest : public RecorderTestBase {
 protected:
     void SetUp() override {
@@ -48,7 +38,7 @@ protected:
         auto opened = x11::X11Displays::open();
         ASSERT_TRUE(opened) << opened.error().message;
         displays = std::move(opened).value();
-        input = std::make_unique<TestInput>();
+        input = std::make_unique<TestDisplay>();
         input->movePointer(20, 20);
     }
 
@@ -88,7 +78,7 @@ protected:
 
     std::unique_ptr<XServer> server;
     std::shared_ptr<x11::X11Displays> displays;
-    std::unique_ptr<TestInput> input;
+    std::unique_ptr<TestDisplay> input;
 };
 
 class RecorderWithSoundTest : public RecorderEndToEndTest {
@@ -102,7 +92,7 @@ protected:
 };
 
 TEST_F(RecorderWithSoundTest, ClicksPictureAndToneShareOneTimeBase) {
-    TestClientWindow window("Quadranten", 100, 80, 240, 160);
+    QuadrantWindow window("Quadranten", 100, 80, 240, 160);
     Recorder::Options o = options(Recorder::Source::forDisplay(primary()));
     o.systemAudio = true;
     Recorder recorder(o, folder(), platform(true));
@@ -198,7 +188,7 @@ TEST_F(RecorderWithSoundTest, ClicksPictureAndToneShareOneTimeBase) {
 }
 
 TEST_F(RecorderEndToEndTest, AWindowRecordingFollowsTheWindow) {
-    TestClientWindow window("Folgen", 60, 60, 240, 160);
+    QuadrantWindow window("Folgen", 60, 60, 240, 160);
     auto windowList = x11::X11WindowList::open().value();
     std::optional<WindowInfo> shown;
     ASSERT_TRUE(waitFor([&] {
@@ -252,7 +242,7 @@ TEST_F(RecorderEndToEndTest, AWindowRecordingFollowsTheWindow) {
 }
 
 TEST_F(RecorderEndToEndTest, ARegionHasItsSizeAndOffsets) {
-    TestClientWindow window("Ausschnitt", 100, 100, 240, 160);
+    QuadrantWindow window("Ausschnitt", 100, 100, 240, 160);
     auto frame = x11::X11WindowList::open().value()->frame(window.id()).value();
     const double clientX = frame.maxX() - 240, clientY = frame.maxY() - 160;
     // An odd-sized region over the client's bottom-right quadrant.
@@ -291,7 +281,7 @@ TEST_F(RecorderEndToEndTest, AnUnchangingScreenCountsIdleFrames) {
 }
 
 TEST_F(RecorderEndToEndTest, OurOwnWindowsAreLeftOutOfADisplayRecording) {
-    TestClientWindow own("Eigenes Fenster", 200, 150, 240, 160);
+    QuadrantWindow own("Eigenes Fenster", 200, 150, 240, 160);
     Recorder::Options o = options(Recorder::Source::forDisplay(primary()));
     o.excludedApplications = {uint32_t(own.pid())};
     Recorder recorder(o, folder(), platform(false));
@@ -347,7 +337,7 @@ protected:
 };
 
 TEST_F(RecordCommandTest, SigintFinishesAndPrintsTheResult) {
-    TestClientWindow window("Klicks", 100, 100, 240, 160);
+    QuadrantWindow window("Klicks", 100, 100, 240, 160);
     auto child = record({"--seconds", "30"});
     ASSERT_TRUE(waitUntilRecording());
     keepClicking(1.5);
@@ -367,7 +357,7 @@ TEST_F(RecordCommandTest, SigintFinishesAndPrintsTheResult) {
 }
 
 TEST_F(RecordCommandTest, AKilledRecordingKeepsAPlayableMovie) {
-    TestClientWindow window("Klicks", 100, 100, 240, 160);
+    QuadrantWindow window("Klicks", 100, 100, 240, 160);
     auto child = record({});
     ASSERT_TRUE(waitUntilRecording());
     keepClicking(3.0); // more than one two-second fragment

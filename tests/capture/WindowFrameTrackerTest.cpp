@@ -4,8 +4,8 @@
 #include "capture/WindowFrameTracker.h"
 
 #include "base/HostClock.h"
-#include "platform/x11/TestWindow.h"
 #include "platform/x11/X11WindowList.h"
+#include "support/TestWindow.h"
 #include "support/XServerFixture.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // The X11 backend against a real Xvfb with openbox: displays, the window list and frames,
 // display, region and window captures with their frame statuses, pointer events and the cursor.
-#include "TestWindow.h"
+#include "FrameCollector.h"
 
 #include "base/HostClock.h"
 #include "platform/x11/X11CursorSource.h"
@@ -8,6 +8,7 @@
 #include "platform/x11/X11PointerInput.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11WindowList.h"
+#include "support/TestWindow.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

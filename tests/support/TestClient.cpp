@@ -1,8 +1,8 @@
-// A tiny X client for the recorder tests: one window painted in four known quadrant colours,
-// which all switch to a second set with each click. Prints its window id once it is shown.
-// Usage: spulwerk_capture_test_client TITLE X Y WIDTH HEIGHT
-#include "TestClientColours.h"
-
+// A tiny X client for the tests: one window showing a picture of four quadrants that switches
+// to a second picture, and back, with each click. Prints its window id once the window is shown.
+// Usage: spulwerk_test_client TITLE CLASS X Y WIDTH HEIGHT PICTURE CLICKED
+// where a picture is four colours RRGGBB,RRGGBB,RRGGBB,RRGGBB (top-left, top-right,
+// bottom-left, bottom-right).
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -21,8 +21,24 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
-void paint(xcb_connection_t* c, xcb_window_t window, xcb_gcontext_t gc, int width, int height,
-           int set) {
+bool parsePicture(const char* text, uint32_t (&colours)[4]) {
+    for (int q = 0; q < 4; ++q) {
+        char* end = nullptr;
+        colours[q] = uint32_t(strtoul(text, &end, 16));
+        if (end == text || *end != (q < 3 ? ',' : '\0'))
+            return false;
+        text = end + 1;
+    }
+    return true;
+}
+
+// The picture goes into a pixmap that becomes the window's background: the server then paints
+// every exposure itself, and a click changes the whole window in one step.
+xcb_pixmap_t pictureOf(xcb_connection_t* c, xcb_screen_t* screen, xcb_gcontext_t gc,
+                       const uint32_t (&colours)[4], int width, int height) {
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, uint16_t(width),
+                      uint16_t(height));
     int halfWidth = width / 2, halfHeight = height / 2;
     xcb_rectangle_t quadrants[4] = {
         {0, 0, uint16_t(halfWidth), uint16_t(halfHeight)},
@@ -32,45 +48,50 @@ void paint(xcb_connection_t* c, xcb_window_t window, xcb_gcontext_t gc, int widt
          uint16_t(height - halfHeight)},
     };
     for (int q = 0; q < 4; ++q) {
-        uint32_t colour = spulwerk::test::quadrantColour(set, q);
-        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-        xcb_poly_fill_rectangle(c, window, gc, 1, &quadrants[q]);
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colours[q]);
+        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &quadrants[q]);
     }
-    xcb_flush(c);
+    return pixmap;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        fprintf(stderr, "usage: %s TITLE X Y WIDTH HEIGHT\n", argv[0]);
+    uint32_t colours[2][4];
+    if (argc != 9 || !parsePicture(argv[7], colours[0]) || !parsePicture(argv[8], colours[1])) {
+        fprintf(stderr, "usage: %s TITLE CLASS X Y WIDTH HEIGHT PICTURE CLICKED\n", argv[0]);
         return 2;
     }
-    std::string title = argv[1];
-    int x = atoi(argv[2]), y = atoi(argv[3]), width = atoi(argv[4]), height = atoi(argv[5]);
+    std::string title = argv[1], windowClass = argv[2];
+    int x = atoi(argv[3]), y = atoi(argv[4]), width = atoi(argv[5]), height = atoi(argv[6]);
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         return 1;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, screen->root, 0, nullptr);
+    xcb_pixmap_t pictures[2] = {pictureOf(c, screen, gc, colours[0], width, height),
+                                pictureOf(c, screen, gc, colours[1], width, height)};
+
     xcb_window_t window = xcb_generate_id(c);
-    uint32_t values[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-                         XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    int current = 0;
+    uint32_t values[] = {pictures[0], XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                          XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, screen->root_depth, window, screen->root, int16_t(x), int16_t(y),
                       uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_EVENT_MASK, values);
-    xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, 0, nullptr);
+                      screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
 
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern(c, "_NET_WM_NAME"),
                         intern(c, "UTF8_STRING"), 8, uint32_t(title.size()), title.data());
-    std::string classProperty = std::string("spulwerk-capture-test") + '\0' + "CaptureTest" + '\0';
+    std::string classProperty = "spulwerk-test" + std::string(1, '\0') + windowClass + '\0';
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         uint32_t(classProperty.size()), classProperty.data());
     uint32_t pid = uint32_t(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern(c, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
-    // Without size hints a window manager may place the window where it likes.
+    // Without size hints a window manager may place the window where it likes; the tests need
+    // it where they asked.
     uint32_t hints[18] = {};
     hints[0] = 1 | 2 | 4 | 8; // USPosition, USSize, PPosition, PSize
     hints[1] = uint32_t(x);
@@ -82,12 +103,10 @@ int main(int argc, char** argv) {
     xcb_map_window(c, window);
     xcb_flush(c);
 
-    int set = 0;
     bool announced = false;
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
         switch (event->response_type & 0x7F) {
         case XCB_EXPOSE:
-            paint(c, window, gc, width, height, set);
             if (!announced) {
                 printf("%u\n", window);
                 fflush(stdout);
@@ -95,8 +114,10 @@ int main(int argc, char** argv) {
             }
             break;
         case XCB_BUTTON_PRESS:
-            set = 1 - set;
-            paint(c, window, gc, width, height, set);
+            current = 1 - current;
+            xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, &pictures[current]);
+            xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+            xcb_flush(c);
             break;
         }
         free(event);
