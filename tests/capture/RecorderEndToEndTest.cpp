@@ -15,6 +15,7 @@
 #include "platform/x11/X11WindowList.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
+#include "support/CliRun.h"
 #include "support/PulseServerFixture.h"
 #include "support/PulseTonePlayer.h"
 
@@ -374,20 +375,9 @@ TEST_F(RecordCommandTest, AKilledRecordingKeepsAPlayableMovie) {
 
 TEST_F(RecordCommandTest, AnExistingFolderIsAStartFailure) {
     std::filesystem::create_directories(folder());
-    std::vector<std::string> argv{SPULWERK_CLI_PATH, "record",          "--display", "1",
-                                  "--folder",        folder().string(), "--seconds", "1"};
-    std::string command;
-    for (const std::string& arg : argv)
-        command += "'" + arg + "' ";
-    FILE* pipe = popen((command + "2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[512] = {};
-    std::string output;
-    while (fgets(line, sizeof line, pipe))
-        output += line;
-    int status = pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_THAT(output, ::testing::StartsWith("Start fehlgeschlagen: "));
+    CliRun run = runCli("record --display 1 --folder " + quoted(folder()) + " --seconds 1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, ::testing::StartsWith("Start fehlgeschlagen: "));
 }
 
 // Wrong arguments are usage errors (status 2) before anything is touched.
@@ -407,11 +397,10 @@ TEST(RecordCommandArguments, WrongArgumentsAreUsageErrors) {
         {"--display", "1", "--verbose"},
     };
     for (const auto& args : cases) {
-        std::string command = std::string("'") + SPULWERK_CLI_PATH + "' record";
+        std::string arguments = "record";
         for (const std::string& arg : args)
-            command += " '" + arg + "'";
-        int status = std::system((command + " >/dev/null 2>&1").c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
+            arguments += " " + test::quoted(arg);
+        EXPECT_EQ(runCli(arguments).status, 2) << arguments;
     }
 }
 

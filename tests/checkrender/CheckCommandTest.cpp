@@ -1,43 +1,11 @@
 // spulwerk-cli check, run as a user runs it: exit statuses and what it prints where.
 #include "CheckFolder.h"
+#include "support/CliRun.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <sys/wait.h>
-
 namespace spulwerk::test {
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const std::string& arguments) {
-    TestFolder scratch;
-    const auto errFile = scratch.path() / "stderr";
-    const std::string command =
-        "XDG_STATE_HOME='" + scratch.path().string() +
-        "' LSAN_OPTIONS=print_suppressions=0:suppressions=" SPULWERK_LSAN_SUPPRESSIONS " " +
-        SPULWERK_CLI_PATH + " " + arguments + " 2>'" + errFile.string() + "'";
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    run.status = WEXITSTATUS(pclose(pipe));
-    run.err = TestFolder::read(errFile);
-    return run;
-}
-
-std::string quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
-}
 
 TEST(CheckrenderCli, writesTheCheckVideoAndSaysWhatToLookFor) {
     TestFolder folder;

@@ -1,46 +1,24 @@
 // spulwerk-cli inspect, run as a user runs it: exit statuses, messages and the JSON it prints.
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
+#include "support/CliRun.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace spulwerk;
 using nlohmann::json;
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const std::string& arguments) {
-    const std::filesystem::path errFile =
-        std::filesystem::temp_directory_path() / ("cli-err-" + std::to_string(getpid()));
-    const std::string command =
-        std::string(SPULWERK_CLI_PATH) + " " + arguments + " 2>" + errFile.string();
-    CliRun run{};
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    run.status = WEXITSTATUS(pclose(pipe));
-    std::ifstream err(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(err), {});
-    std::filesystem::remove(errFile);
-    return run;
-}
+using test::CliRun;
+using test::runCli;
 
 class InspectCommand : public testing::Test {
 protected:

@@ -3,42 +3,18 @@
 #include "base/TestFolder.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
+#include "support/CliRun.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
 
 using namespace spulwerk;
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const std::string& arguments) {
-    test::TestFolder scratch;
-    const std::filesystem::path errFile = scratch.path() / "stderr";
-    // A sanitizer build of the program would otherwise report fontconfig's caches on exit.
-    const std::string command = std::string("LSAN_OPTIONS=suppressions=") +
-                                SPULWERK_LSAN_SUPPRESSIONS + " " + SPULWERK_CLI_PATH + " " +
-                                arguments + " 2>" + errFile.string();
-    CliRun run{};
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    run.status = WEXITSTATUS(pclose(pipe));
-    run.err = test::TestFolder::read(errFile);
-    return run;
-}
+using test::CliRun;
+using test::runCli;
 
 TEST(DemoCommand, WrongArgumentsPrintTheUsage) {
     test::TestFolder folder;

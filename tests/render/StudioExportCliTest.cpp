@@ -3,44 +3,20 @@
 #include "base/TestFolder.h"
 #include "demo/DemoRecording.h"
 #include "media/MovieAsset.h"
+#include "support/CliRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace spulwerk {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const std::string& arguments, const test::TestFolder& scratch) {
-    const std::filesystem::path out = scratch.path() / "stdout";
-    const std::filesystem::path err = scratch.path() / "stderr";
-    const std::string command = std::string("XDG_STATE_HOME='") + scratch.path().string() +
-                                "/state' '" SPULWERK_CLI_PATH "' " + arguments + " >'" +
-                                out.string() + "' 2>'" + err.string() + "' </dev/null";
-    CliRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    auto slurp = [](const std::filesystem::path& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    run.out = slurp(out);
-    run.err = slurp(err);
-    return run;
-}
+using test::CliRun;
+using test::runCli;
 
 class StudioExportCli : public testing::Test {
 protected:
@@ -58,7 +34,7 @@ protected:
         scratch.write("recording/project.json",
                       R"({"exportHeight": 360, "exportFormat": "mp4", "zooms": []})");
     }
-    std::string quoted() const { return "'" + recording.string() + "'"; }
+    std::string quoted() const { return test::quoted(recording); }
 
     test::TestFolder scratch;
     std::filesystem::path recording;
@@ -71,7 +47,7 @@ TEST_F(StudioExportCli, ExportPrintsTheResultAndOverridesOnlyThisRun) {
         text << in.rdbuf();
         return text.str();
     }();
-    CliRun run = runCli("export " + quoted() + " --height 1080 --format mov", scratch);
+    CliRun run = runCli("export " + quoted() + " --height 1080 --format mov");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Fertig: 1.0 s, 0 Zooms – studio-output.mov\n");
     EXPECT_EQ(run.err, ""); // no progress bar: standard error is not a terminal
@@ -105,7 +81,7 @@ TEST_F(StudioExportCli, ExportFailureAndWrongArguments) {
         {"still " + quoted() + "/missing --at 0.5 --out x.png", 1, "Standbild fehlgeschlagen: "},
     };
     for (const Case& c : cases) {
-        CliRun run = runCli(c.arguments, scratch);
+        CliRun run = runCli(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
         EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << c.arguments << "\n" << run.err;
         EXPECT_EQ(run.out, "") << c.arguments;
@@ -114,7 +90,7 @@ TEST_F(StudioExportCli, ExportFailureAndWrongArguments) {
 
 TEST_F(StudioExportCli, EverythingCutAwayIsReportedAsFailure) {
     scratch.write("recording/project.json", R"({"cuts": [{"start": 0, "end": 2}]})");
-    CliRun run = runCli("export " + quoted(), scratch);
+    CliRun run = runCli("export " + quoted());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "Export fehlgeschlagen: Es bleibt nichts übrig - alles ist weggeschnitten.\n");
@@ -123,8 +99,7 @@ TEST_F(StudioExportCli, EverythingCutAwayIsReportedAsFailure) {
 TEST_F(StudioExportCli, StillWritesAPngOfTheCanvas) {
     const std::filesystem::path png = scratch.path() / "still.png";
     CliRun run =
-        runCli("still " + quoted() + " --at 0.8 --height 360 --webcam --out '" + png.string() + "'",
-               scratch);
+        runCli("still " + quoted() + " --at 0.8 --height 360 --webcam --out " + test::quoted(png));
     ASSERT_EQ(run.status, 0) << run.err;
     cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);

@@ -1,0 +1,24 @@
+// spulwerk-cli run as a user runs it from a shell, for the command-line tests: what it prints
+// on each stream and how it exits.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace spulwerk::test {
+
+struct CliRun {
+    int status = -1; // the exit status; -1 when the program did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs spulwerk-cli with `arguments` (words for the shell; quote paths with quoted()), with no
+// input, standard output and error in files (neither is a terminal), its log in a private
+// state folder, and the leak suppressions a sanitizer build needs.
+CliRun runCli(const std::string& arguments);
+
+// A path as one shell word.
+std::string quoted(const std::filesystem::path& path);
+
+} // namespace spulwerk::test
