@@ -5,6 +5,8 @@
 
 #include "base/HostClock.h"
 #include "base/Log.h"
+#include "capture/RecorderMovie.h"
+#include "capture/ScreenIntake.h"
 #include "media/MovieWriter.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
@@ -86,6 +88,10 @@ DeviceRecorder::DeviceRecorder(Device device, bool microphone, bool webcam,
 
 DeviceRecorder::~DeviceRecorder() {
     // The capture threads call into this object; they end before its fields do.
+    stopCaptures();
+}
+
+void DeviceRecorder::stopCaptures() {
     if (camera_)
         camera_->stop();
     if (deviceSound_)
@@ -154,10 +160,7 @@ Result<void> DeviceRecorder::start() {
         [](const Error& error) { Log::write("Device", "Gerät abgebrochen: " + error.message); });
     if (!streaming) {
         camera_.reset();
-        if (deviceSound_)
-            deviceSound_->stop();
-        if (microphone_)
-            microphone_->stop();
+        stopCaptures();
         if (webcamRecorder_)
             webcamRecorder_->stop();
         webcamRecorder_.reset();
@@ -169,11 +172,8 @@ Result<void> DeviceRecorder::start() {
 }
 
 Result<void> DeviceRecorder::createWriter(int pixelWidth, int pixelHeight) {
-    const std::filesystem::path path = folder_ / "source.mov";
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
     Result<std::unique_ptr<MovieWriter>> created =
-        MovieWriter::create(path, FileType::quickTime, WriterOptions{2.0});
+        createRecorderMovie(folder_ / ScreenIntake::fileName);
     if (!created)
         return created.error();
     std::unique_ptr<MovieWriter> writer = std::move(created).value();
@@ -184,24 +184,16 @@ Result<void> DeviceRecorder::createWriter(int pixelWidth, int pixelHeight) {
     Result<MovieWriterInput*> videoInput = writer->addVideoInput(video, DataTiming::realTime);
     if (!videoInput)
         return Error{"Die Videospur konnte nicht angelegt werden."};
-    MovieWriterInput* deviceAudio = nullptr;
-    if (deviceSound_) {
+    // A sound track that cannot be added is left out: the recording goes on without it.
+    auto addSound = [&writer](int trackChannels, int captureChannels) -> MovieWriterInput* {
         Result<MovieWriterInput*> input = writer->addAudioInput(
-            AudioSettings{48000, 2, 192000},
-            PcmFormat{kAudioCaptureSampleRate, deviceSoundChannels_, SampleFormat::float32},
+            ScreenIntake::audioSettings(trackChannels),
+            PcmFormat{kAudioCaptureSampleRate, captureChannels, SampleFormat::float32},
             DataTiming::realTime);
-        if (input)
-            deviceAudio = input.value();
-    }
-    MovieWriterInput* mic = nullptr;
-    if (microphone_) {
-        Result<MovieWriterInput*> input = writer->addAudioInput(
-            AudioSettings{48000, 1, 128000},
-            PcmFormat{kAudioCaptureSampleRate, microphoneChannels_, SampleFormat::float32},
-            DataTiming::realTime);
-        if (input)
-            mic = input.value();
-    }
+        return input ? input.value() : nullptr;
+    };
+    MovieWriterInput* deviceAudio = deviceSound_ ? addSound(2, deviceSoundChannels_) : nullptr;
+    MovieWriterInput* mic = microphone_ ? addSound(1, microphoneChannels_) : nullptr;
     if (!writer->startWriting()) {
         std::optional<Error> error = writer->error();
         return error ? *error : Error{"Die Vuduzazudatei konnte nicht geöffnet werden."};
@@ -300,13 +292,8 @@ void DeviceRecorder::stop(Completion completion) {
         return;
     }
     stopped_ = true;
-    // After these no handler runs again, so the fields below are ours alone.
-    if (camera_)
-        camera_->stop();
-    if (deviceSound_)
-        deviceSound_->stop();
-    if (microphone_)
-        microphone_->stop();
+    // After this no handler runs again, so the fields below are ours alone.
+    stopCaptures();
 
     bool sessionStarted = false;
     double t0 = 0;

@@ -90,7 +90,8 @@ private:
     void handleAudio(Track track, const AudioChunk& chunk);     // capture threads
     Result<void> createWriter(int pixelWidth, int pixelHeight); // with mutex_ held
     bool openSessionIfNeeded(double hostTime);                  // with mutex_ held
-    void finish(double endTime, double t0, int64_t framesWritten, Completion completion);
+    // Blocks until no capture handler runs any more; harmless for captures never started.
+    void stopCaptures();
 
     const Device device_;
     const bool recordMicrophone_;

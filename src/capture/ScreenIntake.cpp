@@ -3,9 +3,9 @@
 
 #include "base/HostClock.h"
 #include "base/Log.h"
+#include "capture/RecorderMovie.h"
 
 #include <cstdio>
-#include <system_error>
 
 namespace spulwerk {
 
@@ -31,12 +31,7 @@ AudioSettings ScreenIntake::audioSettings(int channels) {
 
 Result<std::unique_ptr<ScreenIntake>> ScreenIntake::makeWriter(const Settings& settings) {
     const std::filesystem::path path = settings.folder / fileName;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-
-    WriterOptions options;
-    options.movieFragmentInterval = fragmentSeconds;
-    auto created = MovieWriter::create(path, FileType::quickTime, options);
+    auto created = createRecorderMovie(path);
     if (!created)
         return created.error();
     std::unique_ptr<ScreenIntake> intake(new ScreenIntake(std::move(created).value()));

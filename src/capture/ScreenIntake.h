@@ -53,7 +53,6 @@ public:
     };
 
     static constexpr const char* fileName = "source.mov";
-    static constexpr double fragmentSeconds = 2.0;
     // Frames the video input holds before it reports busy: the capture stream's queue depth.
     static constexpr int queueDepth = 6;
 

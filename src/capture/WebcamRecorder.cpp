@@ -3,12 +3,12 @@
 #include "capture/WebcamRecorder.h"
 
 #include "base/Log.h"
+#include "capture/RecorderMovie.h"
 #include "media/MovieWriter.h"
 
 #include <cstdio>
 #include <cstring>
 #include <latch>
-#include <system_error>
 
 namespace spulwerk {
 
@@ -71,11 +71,7 @@ Result<void> WebcamRecorder::start(const std::filesystem::path& folder) {
     if (width <= 0 || height <= 0)
         return Error{"Die Kamera kann nicht verwendet werden."};
 
-    const std::filesystem::path path = folder / fileName;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    Result<std::unique_ptr<MovieWriter>> created =
-        MovieWriter::create(path, FileType::quickTime, WriterOptions{2.0});
+    Result<std::unique_ptr<MovieWriter>> created = createRecorderMovie(folder / fileName);
     if (!created)
         return created.error();
     std::unique_ptr<MovieWriter> writer = std::move(created).value();
