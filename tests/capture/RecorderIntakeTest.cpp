@@ -10,56 +10,28 @@
 #include "recording/PointerTrack.h"
 #include "support/FakeAudioSource.h"
 #include "support/FakeCamera.h"
+#include "support/FakeStreamFeed.h"
 
 #include <gmock/gmock.h>
 
 #include <QThread>
-
-#include <mutex>
 
 namespace spulwerk::test {
 namespace {
 
 using ::testing::HasSubstr;
 
-// The test's end of a scripted screen capture: frames are delivered on the calling thread.
-class FakeScreenFeed {
+// The test's end of a scripted screen capture, and the request the recorder made.
+class FakeScreenFeed
+    : public FakeStreamFeed<ScreenCapture::FrameHandler, ScreenCapture::ErrorHandler> {
 public:
     bool deliver(const CaptureFrame& frame) {
-        std::lock_guard lock(mutex_);
-        if (!onFrame_)
-            return false;
-        onFrame_(frame);
-        return true;
-    }
-    bool fail(const Error& error) {
-        std::lock_guard lock(mutex_);
-        if (!onError_)
-            return false;
-        auto onError = std::move(onError_);
-        onFrame_ = nullptr;
-        onError_ = nullptr;
-        onError(error);
-        return true;
-    }
-    void attach(ScreenCapture::FrameHandler onFrame, ScreenCapture::ErrorHandler onError) {
-        std::lock_guard lock(mutex_);
-        onFrame_ = std::move(onFrame);
-        onError_ = std::move(onError);
-    }
-    void detach() {
-        std::lock_guard lock(mutex_);
-        onFrame_ = nullptr;
-        onError_ = nullptr;
+        return deliverToStream([&](const ScreenCapture::FrameHandler& onFrame) {
+            onFrame(frame);
+            return true;
+        });
     }
     std::optional<ScreenCaptureRequest> request;
-    std::optional<Error> startError;
-    std::string threadName;
-
-private:
-    std::mutex mutex_;
-    ScreenCapture::FrameHandler onFrame_;
-    ScreenCapture::ErrorHandler onError_;
 };
 
 class FakeScreenCapture final : public ScreenCapture {
@@ -68,11 +40,7 @@ public:
     ~FakeScreenCapture() override { stop(); }
     Result<void> start(const std::string& threadName, FrameHandler onFrame,
                        ErrorHandler onError) override {
-        feed_->threadName = threadName;
-        if (feed_->startError)
-            return *feed_->startError;
-        feed_->attach(std::move(onFrame), std::move(onError));
-        return {};
+        return feed_->attach(threadName, std::move(onFrame), std::move(onError));
     }
     void stop() override { feed_->detach(); }
 
@@ -169,7 +137,7 @@ TEST_F(RecorderIntakeTest, FramesAreWrittenOrSkippedAndCaptureJsonTellsTheCounts
     Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
                       platform());
     ASSERT_TRUE(recorder.start());
-    EXPECT_EQ(screen->threadName, "vuduzazu.capture.video");
+    EXPECT_EQ(screen->lastThreadName(), "vuduzazu.capture.video");
     EXPECT_EQ(recorder.snapshot(), Recorder::Stats{});
 
     double t0 = hostClockSeconds();
@@ -259,7 +227,7 @@ TEST_F(RecorderIntakeTest, StopBeforeStartReportsNoRecording) {
 }
 
 TEST_F(RecorderIntakeTest, AStartThatFailsInTheCaptureStillEndsWithTheNoFrameFailure) {
-    screen->startError = Error{"Die Bildschirmaufnahme ist nicht erlaubt."};
+    screen->failNextStart(Error{"Die Bildschirmaufnahme ist nicht erlaubt."});
     Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
                       platform());
     Result<void> started = recorder.start();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/AudioSources.h"
+#include "support/FakeStreamFeed.h"
 
 #include <map>
 #include <memory>
@@ -13,99 +14,44 @@
 namespace spulwerk::test {
 
 // What the test holds of one source: it feeds chunks and failures to the capture running on
-// it. Chunks and errors are delivered on the calling thread (a test may use a thread of its
-// own to stand in for the capture thread); the capture's contract holds otherwise: nothing
-// after an error, nothing after stop().
-class FakeAudioFeed {
+// it (FakeStreamFeed says on which thread).
+class FakeAudioFeed
+    : public FakeStreamFeed<AudioCapture::ChunkHandler, AudioCapture::ErrorHandler> {
 public:
     explicit FakeAudioFeed(AudioSourceInfo info) : info_(std::move(info)) {}
 
     const AudioSourceInfo& info() const { return info_; }
-    // The next start() fails with this error.
-    void failNextStart(Error error) {
-        std::lock_guard lock(mutex_);
-        startError_ = std::move(error);
-    }
 
     // Interleaved samples; the frame count follows from the capture's channels. False when
     // no capture runs (never started, stopped, or failed).
     bool deliver(const std::vector<float>& samples, double hostTime) {
-        std::lock_guard lock(mutex_);
-        if (!onChunk_ || channels_ <= 0)
-            return false;
-        AudioChunk chunk;
-        chunk.samples = samples.data();
-        chunk.frames = static_cast<int>(samples.size()) / channels_;
-        chunk.channels = channels_;
-        chunk.hostTime = hostTime;
-        onChunk_(chunk);
-        return true;
-    }
-    // Ends the running capture by itself (server gone, source removed).
-    bool fail(Error error) {
-        std::lock_guard lock(mutex_);
-        if (!onError_)
-            return false;
-        ErrorHandler onError = std::move(onError_);
-        onChunk_ = nullptr;
-        onError_ = nullptr;
-        onError(error);
-        return true;
-    }
-
-    bool isRunning() const {
-        std::lock_guard lock(mutex_);
-        return static_cast<bool>(onChunk_);
-    }
-    int startCount() const {
-        std::lock_guard lock(mutex_);
-        return starts_;
-    }
-    int stopCount() const {
-        std::lock_guard lock(mutex_);
-        return stops_;
-    }
-    std::string lastThreadName() const {
-        std::lock_guard lock(mutex_);
-        return threadName_;
+        return deliverToStream([&](const AudioCapture::ChunkHandler& onChunk) {
+            if (channels_ <= 0)
+                return false;
+            AudioChunk chunk;
+            chunk.samples = samples.data();
+            chunk.frames = static_cast<int>(samples.size()) / channels_;
+            chunk.channels = channels_;
+            chunk.hostTime = hostTime;
+            onChunk(chunk);
+            return true;
+        });
     }
 
 private:
     friend class FakeAudioCapture;
-    using ChunkHandler = AudioCapture::ChunkHandler;
-    using ErrorHandler = AudioCapture::ErrorHandler;
 
-    Result<void> attach(const std::string& threadName, int channels, ChunkHandler onChunk,
-                        ErrorHandler onError) {
-        std::lock_guard lock(mutex_);
-        ++starts_;
-        threadName_ = threadName;
-        if (startError_) {
-            Error e = std::move(*startError_);
-            startError_.reset();
-            return e;
+    Result<void> attach(const std::string& threadName, int channels,
+                        AudioCapture::ChunkHandler onChunk, AudioCapture::ErrorHandler onError) {
+        {
+            std::lock_guard lock(mutex_);
+            channels_ = channels;
         }
-        channels_ = channels;
-        onChunk_ = std::move(onChunk);
-        onError_ = std::move(onError);
-        return {};
-    }
-    void detach() {
-        std::lock_guard lock(mutex_);
-        ++stops_;
-        onChunk_ = nullptr;
-        onError_ = nullptr;
+        return FakeStreamFeed::attach(threadName, std::move(onChunk), std::move(onError));
     }
 
     AudioSourceInfo info_;
-    mutable std::mutex mutex_; // guards everything below; held while a handler runs
-    std::optional<Error> startError_;
-    int channels_ = 0;
-    ChunkHandler onChunk_;
-    ErrorHandler onError_;
-    int starts_ = 0;
-    int stops_ = 0;
-    std::string threadName_;
+    int channels_ = 0; // guarded by mutex_
 };
 
 class FakeAudioCapture final : public AudioCapture {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "platform/CameraDevices.h"
+#include "support/FakeStreamFeed.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,9 +18,8 @@ struct FakeCameraSize {
 };
 
 // What the test holds of one camera: the sizes it can deliver, and the frames and failures
-// it feeds to the stream running on it. Frames and errors are delivered on the calling
-// thread; nothing follows an error or stop().
-class FakeCameraFeed {
+// it feeds to the stream running on it (FakeStreamFeed says on which thread).
+class FakeCameraFeed : public FakeStreamFeed<Camera::FrameHandler, Camera::ErrorHandler> {
 public:
     FakeCameraFeed(CameraDeviceInfo info, FakeCameraSize current,
                    std::vector<FakeCameraSize> deliverable = {})
@@ -28,10 +27,6 @@ public:
 
     const CameraDeviceInfo& info() const { return info_; }
     void failNextOpen(Error error) { openError_ = std::move(error); }
-    void failNextStart(Error error) {
-        std::lock_guard lock(mutex_);
-        startError_ = std::move(error);
-    }
 
     // The size a camera opened by rule gets, as the real backend decides it.
     FakeCameraSize sizeFor(CameraSizeRule rule) const {
@@ -46,69 +41,19 @@ public:
 
     // False when no stream runs.
     bool deliver(BgraConstView image, double hostTime) {
-        std::lock_guard lock(mutex_);
-        if (!onFrame_)
-            return false;
-        onFrame_(CameraFrame{image, hostTime});
-        return true;
-    }
-    bool fail(Error error) {
-        std::lock_guard lock(mutex_);
-        if (!onError_)
-            return false;
-        Camera::ErrorHandler onError = std::move(onError_);
-        onFrame_ = nullptr;
-        onError_ = nullptr;
-        onError(error);
-        return true;
-    }
-
-    bool isRunning() const {
-        std::lock_guard lock(mutex_);
-        return static_cast<bool>(onFrame_);
-    }
-    int startCount() const {
-        std::lock_guard lock(mutex_);
-        return starts_;
-    }
-    int stopCount() const {
-        std::lock_guard lock(mutex_);
-        return stops_;
+        return deliverToStream([&](const Camera::FrameHandler& onFrame) {
+            onFrame(CameraFrame{image, hostTime});
+            return true;
+        });
     }
 
 private:
-    friend class FakeCamera;
     friend class FakeCameraDevices;
-
-    Result<void> attach(Camera::FrameHandler onFrame, Camera::ErrorHandler onError) {
-        std::lock_guard lock(mutex_);
-        ++starts_;
-        if (startError_) {
-            Error e = std::move(*startError_);
-            startError_.reset();
-            return e;
-        }
-        onFrame_ = std::move(onFrame);
-        onError_ = std::move(onError);
-        return {};
-    }
-    void detach() {
-        std::lock_guard lock(mutex_);
-        ++stops_;
-        onFrame_ = nullptr;
-        onError_ = nullptr;
-    }
 
     CameraDeviceInfo info_;
     FakeCameraSize current_;
     std::vector<FakeCameraSize> deliverable_;
     std::optional<Error> openError_; // used by FakeCameraDevices on the test's thread
-    mutable std::mutex mutex_;       // guards everything below; held while a handler runs
-    std::optional<Error> startError_;
-    Camera::FrameHandler onFrame_;
-    Camera::ErrorHandler onError_;
-    int starts_ = 0;
-    int stops_ = 0;
 };
 
 class FakeCamera final : public Camera {
@@ -120,11 +65,12 @@ public:
     int width() const override { return size_.width; }
     int height() const override { return size_.height; }
     std::string name() const override { return feed_->info().name; }
-    Result<void> start(const std::string&, FrameHandler onFrame, ErrorHandler onError) override {
+    Result<void> start(const std::string& threadName, FrameHandler onFrame,
+                       ErrorHandler onError) override {
         if (started_)
             return Error{"Die Kamera „" + feed_->info().path + "“ wurde bereits gestartet."};
         started_ = true;
-        Result<void> r = feed_->attach(std::move(onFrame), std::move(onError));
+        Result<void> r = feed_->attach(threadName, std::move(onFrame), std::move(onError));
         running_ = r.ok();
         return r;
     }
