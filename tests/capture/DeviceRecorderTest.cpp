@@ -27,6 +27,7 @@ using test::FakeAudioFeed;
 using test::FakeAudioSources;
 using test::FakeCameraDevices;
 using test::FakeCameraFeed;
+using test::solid;
 using test::TestFolder;
 
 const char* const kUsbPhone = "/devices/pci0000:00/0000:00:14.0/usb1/1-4";
@@ -40,14 +41,6 @@ CameraDeviceInfo phoneInfo() {
 }
 AudioSourceInfo phoneSound() {
     return {"alsa_input.usb-phone", "Capture Phone Audio", false, 2, "", kUsbPhone};
-}
-
-BgraImage solid(int width, int height, uint32_t pixel) {
-    BgraImage image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.view().pixels(y)[x] = pixel;
-    return image;
 }
 
 // A QCoreApplication for the main-thread completions, and a way to wait for one.

@@ -91,7 +91,9 @@ protected:
         return p;
     }
 
-    Recorder::Options options(Recorder::Source source) {
+    // 30 fps without sound, by default of a 320 x 240 display.
+    Recorder::Options
+    options(Recorder::Source source = Recorder::Source::forDisplay(display({0, 0, 320, 240}))) {
         Recorder::Options o;
         o.source = std::move(source);
         o.fps = 30;
@@ -107,9 +109,7 @@ protected:
                                                                        : int(request.area.width);
         int height = request.kind == ScreenCaptureRequest::Kind::window ? request.height
                                                                         : int(request.area.height);
-        image.reset(width, height);
-        for (int y = 0; y < height; ++y)
-            std::fill(image.view().pixels(y), image.view().pixels(y) + width, bgra);
+        image = solid(width, height, bgra);
         return CaptureFrame{FrameStatus::complete, image.view(), hostTime};
     }
 
@@ -134,8 +134,7 @@ protected:
 };
 
 TEST_F(RecorderIntakeTest, FramesAreWrittenOrSkippedAndCaptureJsonTellsTheCounts) {
-    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
-                      platform());
+    Recorder recorder(options(), folder(), platform());
     ASSERT_TRUE(recorder.start());
     EXPECT_EQ(screen->lastThreadName(), "vuduzazu.capture.video");
     EXPECT_EQ(recorder.snapshot(), Recorder::Stats{});
@@ -178,8 +177,7 @@ TEST_F(RecorderIntakeTest, FramesAreWrittenOrSkippedAndCaptureJsonTellsTheCounts
 }
 
 TEST_F(RecorderIntakeTest, OnlyIdleFramesEndWithTheNoFrameFailureAndNoMetadata) {
-    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
-                      platform());
+    Recorder recorder(options(), folder(), platform());
     ASSERT_TRUE(recorder.start());
     double now = hostClockSeconds();
     for (int i = 0; i < 5; ++i)
@@ -198,8 +196,7 @@ TEST_F(RecorderIntakeTest, OnlyIdleFramesEndWithTheNoFrameFailureAndNoMetadata) 
 }
 
 TEST_F(RecorderIntakeTest, StopTwiceReportsNoRecordingOnceAndTheFirstCompletionStillArrives) {
-    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
-                      platform());
+    Recorder recorder(options(), folder(), platform());
     ASSERT_TRUE(recorder.start());
     screen->deliver(picture(hostClockSeconds()));
 
@@ -218,8 +215,7 @@ TEST_F(RecorderIntakeTest, StopTwiceReportsNoRecordingOnceAndTheFirstCompletionS
 }
 
 TEST_F(RecorderIntakeTest, StopBeforeStartReportsNoRecording) {
-    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
-                      platform());
+    Recorder recorder(options(), folder(), platform());
     std::optional<std::string> message;
     recorder.stop([&](Result<Recorder::Stats> r) { message = r ? "ok" : r.error().message; });
     EXPECT_EQ(message, Recorder::noRecordingMessage);
@@ -228,8 +224,7 @@ TEST_F(RecorderIntakeTest, StopBeforeStartReportsNoRecording) {
 
 TEST_F(RecorderIntakeTest, AStartThatFailsInTheCaptureStillEndsWithTheNoFrameFailure) {
     screen->failNextStart(Error{"Die Bildschirmaufnahme ist nicht erlaubt."});
-    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
-                      platform());
+    Recorder recorder(options(), folder(), platform());
     Result<void> started = recorder.start();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, "Die Bildschirmaufnahme ist nicht erlaubt.");
@@ -242,7 +237,7 @@ TEST_F(RecorderIntakeTest, AStartThatFailsInTheCaptureStillEndsWithTheNoFrameFai
 // before it is left out, and the sound track then starts with the picture.
 TEST_F(RecorderIntakeTest, SoundBeforeTheFirstPictureWaitsForIt) {
     auto system = sounds->setSystemAudio(source("monitor", true, 2));
-    Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
+    Recorder::Options o = options();
     o.systemAudio = true;
     Recorder recorder(o, folder(), platform(true));
     ASSERT_TRUE(recorder.start());
@@ -306,8 +301,7 @@ TEST_F(RecorderIntakeTest, FramesTheWriterIsNotReadyForAreDroppedAndCounted) {
 }
 
 TEST_F(RecorderIntakeTest, APresentationTimeBeyondTheClockBecomesTheEnd) {
-    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
-                      platform());
+    Recorder recorder(options(), folder(), platform());
     ASSERT_TRUE(recorder.start());
     double t0 = hostClockSeconds();
     screen->deliver(picture(t0));
@@ -318,8 +312,7 @@ TEST_F(RecorderIntakeTest, APresentationTimeBeyondTheClockBecomesTheEnd) {
 }
 
 TEST_F(RecorderIntakeTest, ACaptureEndingByItselfReachesOnStreamErrorOnTheMainThread) {
-    Recorder recorder(options(Recorder::Source::forDisplay(display({0, 0, 320, 240}))), folder(),
-                      platform());
+    Recorder recorder(options(), folder(), platform());
     std::vector<std::string> errors;
     bool onMain = false;
     recorder.onStreamError = [&](const Error& error) {
@@ -341,39 +334,39 @@ TEST_F(RecorderIntakeTest, ACaptureEndingByItselfReachesOnStreamErrorOnTheMainTh
 }
 
 // How the source decides the picture's size and capture.json's geometry fields.
-struct GeometryCase;
-void PrintTo(const GeometryCase& c, std::ostream* out);
-
-struct GeometryCase {
+struct GeometrySource {
     const char* name;
     Recorder::Source::Kind kind;
     Rect displayBounds;
-    Rect region;      // region only
-    Rect windowFrame; // window only
-    std::string application, title;
+    Rect area;                      // the region, or the window's frame
+    std::string application, title; // window only
+};
+struct GeometryExpected {
     int pixelWidth, pixelHeight;
-    Rect expectedDisplay; // displayX..displayHeight
-    Rect expectedContent;
-    uint32_t expectedDisplayID;
-    std::optional<std::string> expectedTitle;
+    Rect display; // displayX..displayHeight
+    Rect content;
+    uint32_t displayID;
+    std::optional<std::string> title;
     const char* sourceKind;
 };
-
-void PrintTo(const GeometryCase& c, std::ostream* out) {
-    *out << c.name;
-}
+struct GeometryCase {
+    GeometrySource source;
+    GeometryExpected expected;
+    friend void PrintTo(const GeometryCase& c, std::ostream* out) { *out << c.source.name; }
+};
 
 class RecorderGeometryTest : public RecorderIntakeTest,
                              public ::testing::WithParamInterface<GeometryCase> {};
 
 TEST_P(RecorderGeometryTest, SourceDecidesSizeAndCaptureJson) {
-    const GeometryCase& c = GetParam();
+    const GeometrySource& c = GetParam().source;
+    const GeometryExpected& expected = GetParam().expected;
     DisplayInfo shown = display(c.displayBounds, 9);
     Recorder::Source source;
     if (c.kind == Recorder::Source::Kind::display) {
         source = Recorder::Source::forDisplay(shown);
     } else if (c.kind == Recorder::Source::Kind::region) {
-        source = Recorder::Source::forRegion(shown, c.region);
+        source = Recorder::Source::forRegion(shown, c.area);
     } else {
         WindowInfo window;
         window.windowID = 42;
@@ -382,7 +375,7 @@ TEST_P(RecorderGeometryTest, SourceDecidesSizeAndCaptureJson) {
             window.title = c.title;
         window.frame = Rect{0, 0, 10, 10}; // stale: the window list's frame now counts
         windows->windows.push_back(window);
-        windows->windows.back().frame = c.windowFrame;
+        windows->windows.back().frame = c.area;
         source = Recorder::Source::forWindow(window, shown);
     }
     Recorder recorder(options(source), folder(), platform());
@@ -392,8 +385,8 @@ TEST_P(RecorderGeometryTest, SourceDecidesSizeAndCaptureJson) {
         EXPECT_EQ(screen->request->windowID, 42u);
     } else {
         Rect area = c.kind == Recorder::Source::Kind::region
-                        ? Rect{c.displayBounds.x + c.region.x, c.displayBounds.y + c.region.y,
-                               c.region.width, c.region.height}
+                        ? Rect{c.displayBounds.x + c.area.x, c.displayBounds.y + c.area.y,
+                               c.area.width, c.area.height}
                         : c.displayBounds;
         EXPECT_EQ(screen->request->area, area);
     }
@@ -402,114 +395,44 @@ TEST_P(RecorderGeometryTest, SourceDecidesSizeAndCaptureJson) {
     ASSERT_TRUE(result && *result) << result->error().message;
 
     CaptureInfo info = CaptureInfo::load(folder());
-    EXPECT_EQ(info.pixelWidth, c.pixelWidth);
-    EXPECT_EQ(info.pixelHeight, c.pixelHeight);
+    EXPECT_EQ(info.pixelWidth, expected.pixelWidth);
+    EXPECT_EQ(info.pixelHeight, expected.pixelHeight);
     EXPECT_EQ((Rect{info.displayX, info.displayY, info.displayWidth, info.displayHeight}),
-              c.expectedDisplay);
+              expected.display);
     EXPECT_EQ((Rect{info.contentX, info.contentY, info.contentWidth, info.contentHeight}),
-              c.expectedContent);
-    EXPECT_EQ(info.displayID, c.expectedDisplayID);
-    EXPECT_EQ(info.windowTitle, c.expectedTitle);
-    EXPECT_EQ(info.sourceKind, c.sourceKind);
+              expected.content);
+    EXPECT_EQ(info.displayID, expected.displayID);
+    EXPECT_EQ(info.windowTitle, expected.title);
+    EXPECT_EQ(info.sourceKind, expected.sourceKind);
     EXPECT_EQ(info.pointPixelScale, 1.0);
     auto reader = VideoReader::open(folder() / "source.mov");
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader.value()->width(), c.pixelWidth);
-    EXPECT_EQ(reader.value()->height(), c.pixelHeight);
+    EXPECT_EQ(reader.value()->width(), expected.pixelWidth);
+    EXPECT_EQ(reader.value()->height(), expected.pixelHeight);
     PointerTrack track = PointerTrack::load(folder());
     EXPECT_EQ(track.windowFrames.has_value(), c.kind == Recorder::Source::Kind::window);
 }
 
 using Kind = Recorder::Source::Kind;
-INSTANTIATE_TEST_SUITE_P(Sources, RecorderGeometryTest,
-                         ::testing::Values(GeometryCase{"display",
-                                                        Kind::display,
-                                                        {0, 0, 320, 240},
-                                                        {},
-                                                        {},
-                                                        "",
-                                                        "",
-                                                        320,
-                                                        240,
-                                                        {0, 0, 320, 240},
-                                                        {0, 0, 320, 240},
-                                                        9,
-                                                        std::nullopt,
-                                                        "display"},
-                                           GeometryCase{"oddDisplay",
-                                                        Kind::display,
-                                                        {320, 0, 321, 241},
-                                                        {},
-                                                        {},
-                                                        "",
-                                                        "",
-                                                        320,
-                                                        240,
-                                                        {320, 0, 321, 241},
-                                                        {0, 0, 321, 241},
-                                                        9,
-                                                        std::nullopt,
-                                                        "display"},
-                                           GeometryCase{"region",
-                                                        Kind::region,
-                                                        {320, 0, 640, 480},
-                                                        {40, 30, 201, 101},
-                                                        {},
-                                                        "",
-                                                        "",
-                                                        200,
-                                                        100,
-                                                        {320, 0, 640, 480},
-                                                        {40, 30, 201, 101},
-                                                        9,
-                                                        std::nullopt,
-                                                        "region"},
-                                           GeometryCase{"window",
-                                                        Kind::window,
-                                                        {0, 0, 640, 480},
-                                                        {},
-                                                        {50, 60, 300, 200},
-                                                        "Editor",
-                                                        "notes.txt",
-                                                        300,
-                                                        200,
-                                                        {50, 60, 300, 200},
-                                                        {0, 0, 300, 200},
-                                                        0,
-                                                        "Editor \u2013 notes.txt",
-                                                        "window"},
-                                           GeometryCase{"windowWithoutTitle",
-                                                        Kind::window,
-                                                        {0, 0, 640, 480},
-                                                        {},
-                                                        {5, 5, 251, 151},
-                                                        "Editor",
-                                                        "",
-                                                        250,
-                                                        150,
-                                                        {5, 5, 251, 151},
-                                                        {0, 0, 251, 151},
-                                                        0,
-                                                        "Editor",
-                                                        "window"},
-                                           GeometryCase{"windowWithoutNames",
-                                                        Kind::window,
-                                                        {0, 0, 640, 480},
-                                                        {},
-                                                        {5, 5, 300, 200},
-                                                        "",
-                                                        "",
-                                                        300,
-                                                        200,
-                                                        {5, 5, 300, 200},
-                                                        {0, 0, 300, 200},
-                                                        0,
-                                                        "",
-                                                        "window"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+const GeometryCase geometryCases[] = {
+    {{"display", Kind::display, {0, 0, 320, 240}, {}, "", ""},
+     {320, 240, {0, 0, 320, 240}, {0, 0, 320, 240}, 9, std::nullopt, "display"}},
+    {{"oddDisplay", Kind::display, {320, 0, 321, 241}, {}, "", ""},
+     {320, 240, {320, 0, 321, 241}, {0, 0, 321, 241}, 9, std::nullopt, "display"}},
+    {{"region", Kind::region, {320, 0, 640, 480}, {40, 30, 201, 101}, "", ""},
+     {200, 100, {320, 0, 640, 480}, {40, 30, 201, 101}, 9, std::nullopt, "region"}},
+    {{"window", Kind::window, {0, 0, 640, 480}, {50, 60, 300, 200}, "Editor", "notes.txt"},
+     {300, 200, {50, 60, 300, 200}, {0, 0, 300, 200}, 0, "Editor \u2013 notes.txt", "window"}},
+    {{"windowWithoutTitle", Kind::window, {0, 0, 640, 480}, {5, 5, 251, 151}, "Editor", ""},
+     {250, 150, {5, 5, 251, 151}, {0, 0, 251, 151}, 0, "Editor", "window"}},
+    {{"windowWithoutNames", Kind::window, {0, 0, 640, 480}, {5, 5, 300, 200}, "", ""},
+     {300, 200, {5, 5, 300, 200}, {0, 0, 300, 200}, 0, "", "window"}},
+};
+INSTANTIATE_TEST_SUITE_P(Sources, RecorderGeometryTest, ::testing::ValuesIn(geometryCases),
+                         [](const auto& param) { return std::string(param.param.source.name); });
 
 TEST_F(RecorderIntakeTest, AWebcamThatCannotStartLeavesARecordingWithoutWebcamFields) {
-    Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
+    Recorder::Options o = options();
     o.webcam = true;
     Recorder::Platform p = platform();
     p.cameras = std::make_shared<FakeCameraDevices>(); // no camera at all
@@ -529,7 +452,7 @@ TEST_F(RecorderIntakeTest, AWebcamStartingLaterGetsAPositiveOffset) {
     auto cameras = std::make_shared<FakeCameraDevices>();
     auto camera = cameras->add(CameraDeviceInfo{"/dev/video0", "Cam", "usb-1", "", 0},
                                FakeCameraSize{1280, 720}, {{1280, 720}});
-    Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
+    Recorder::Options o = options();
     o.webcam = true;
     Recorder::Platform p = platform();
     p.cameras = cameras;
@@ -538,9 +461,7 @@ TEST_F(RecorderIntakeTest, AWebcamStartingLaterGetsAPositiveOffset) {
     EXPECT_NE(recorder.webcamPreviewLayer(), nullptr);
     double t0 = hostClockSeconds();
     screen->deliver(picture(t0));
-    BgraImage webcamFrame(1280, 720);
-    for (int y = 0; y < 720; ++y)
-        std::fill(webcamFrame.view().pixels(y), webcamFrame.view().pixels(y) + 1280, 0xFF808080u);
+    BgraImage webcamFrame = solid(1280, 720, 0xFF808080u);
     ASSERT_TRUE(camera->deliver(webcamFrame.view(), t0 + 0.4));
     camera->deliver(webcamFrame.view(), t0 + 0.45);
     auto result = stopAndWait(recorder);
@@ -574,7 +495,7 @@ TEST_F(RecorderIntakeTest, TheMicrophoneTrackHasTheMicrophonesChannels) {
         SCOPED_TRACE(channels);
         std::filesystem::remove_all(folder());
         auto mic = sounds->setMicrophone(source("mic" + std::to_string(channels), false, channels));
-        Recorder::Options o = options(Recorder::Source::forDisplay(display({0, 0, 320, 240})));
+        Recorder::Options o = options();
         o.microphone = true;
         Recorder recorder(o, folder(), platform(true));
         ASSERT_TRUE(recorder.start());

@@ -19,18 +19,11 @@ namespace {
 using test::FakeCameraDevices;
 using test::FakeCameraFeed;
 using test::FakeCameraSize;
+using test::solid;
 using test::TestFolder;
 
 CameraDeviceInfo webcamInfo() {
     return CameraDeviceInfo{"/dev/video0", "Integrated Camera", "usb-0000:00:14.0-5", "", 0};
-}
-
-BgraImage solid(int width, int height, uint32_t pixel) {
-    BgraImage image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.view().pixels(y)[x] = pixel;
-    return image;
 }
 
 struct SizeCase {

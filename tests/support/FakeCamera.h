@@ -5,12 +5,21 @@
 #include "platform/CameraDevices.h"
 #include "support/FakeStreamFeed.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace spulwerk::test {
+
+// A picture in one colour (premultiplied BGRA), for the camera to deliver.
+inline BgraImage solid(int width, int height, uint32_t pixel) {
+    BgraImage image(width, height);
+    for (int y = 0; y < height; ++y)
+        std::fill(image.view().pixels(y), image.view().pixels(y) + width, pixel);
+    return image;
+}
 
 struct FakeCameraSize {
     int width = 0;
