@@ -34,14 +34,23 @@ std::string quoted(const std::string& path) {
     return "„" + path + "“";
 }
 
-Error openError(const std::string& path, int error) {
-    return Error{"Die Kamera " + quoted(path) +
-                 " lässt sich nicht öffnen: " + std::strerror(error)};
+// "Die Kamera „/dev/video0“ <failure>: <the system's reason>".
+Error cameraError(const std::string& path, const char* failure, int error) {
+    return Error{"Die Kamera " + quoted(path) + " " + failure + ": " + std::strerror(error)};
 }
 
-Error formatError(const std::string& path, int error) {
-    return Error{"Die Kamera " + quoted(path) +
-                 " liefert kein verwendbares Bildformat: " + std::strerror(error)};
+const char* const kCannotOpen = "lässt sich nicht öffnen";
+const char* const kNoFormat = "liefert kein verwendbares Bildformat";
+const char* const kNoBuffers = "stellt keine Bildpuffer bereit";
+const char* const kCannotStart = "lässt sich nicht starten";
+
+// One of our memory-mapped capture buffers, as the buffer ioctls take it.
+v4l2_buffer mappedBuffer(unsigned index = 0) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    buffer.index = index;
+    return buffer;
 }
 
 v4l2_format bgr24Format(int width, int height) {
@@ -63,7 +72,7 @@ Result<std::unique_ptr<Camera>> V4l2Camera::open(const std::string& path, Camera
     // not a video device before we could say so ourselves.
     int plain = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (plain < 0)
-        return openError(path, errno);
+        return cameraError(path, kCannotOpen, errno);
     camera->fd_ = v4l2::DeviceFd(plain);
     v4l2_capability cap{};
     if (ioctl(plain, VIDIOC_QUERYCAP, &cap) < 0)
@@ -75,14 +84,14 @@ Result<std::unique_ptr<Camera>> V4l2Camera::open(const std::string& path, Camera
         return Error{"Die Kamera " + quoted(path) + " kann kein Bild streamen."};
     // From here on every call goes through libv4l2, which converts the camera's format.
     if (v4l2_fd_open(plain, 0) < 0)
-        return openError(path, errno);
+        return cameraError(path, kCannotOpen, errno);
     int fd = plain;
     camera->name_ = reinterpret_cast<const char*>(cap.card);
 
     v4l2_format current{};
     current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(fd, VIDIOC_G_FMT, &current) < 0)
-        return formatError(path, errno);
+        return cameraError(path, kNoFormat, errno);
     v4l2::PixelSize size = v4l2::chooseCameraSize(
         rule, {static_cast<int>(current.fmt.pix.width), static_cast<int>(current.fmt.pix.height)},
         [fd](int w, int h) {
@@ -94,10 +103,10 @@ Result<std::unique_ptr<Camera>> V4l2Camera::open(const std::string& path, Camera
 
     v4l2_format format = bgr24Format(size.width, size.height);
     if (xioctl(fd, VIDIOC_S_FMT, &format) < 0)
-        return formatError(path, errno);
+        return cameraError(path, kNoFormat, errno);
     if (format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 || format.fmt.pix.width == 0 ||
         format.fmt.pix.height == 0)
-        return formatError(path, EINVAL);
+        return cameraError(path, kNoFormat, EINVAL);
     camera->width_ = static_cast<int>(format.fmt.pix.width);
     camera->height_ = static_cast<int>(format.fmt.pix.height);
     camera->bytesPerLine_ = static_cast<int>(format.fmt.pix.bytesperline);
@@ -109,21 +118,15 @@ Result<std::unique_ptr<Camera>> V4l2Camera::open(const std::string& path, Camera
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
     if (xioctl(fd, VIDIOC_REQBUFS, &request) < 0 || request.count == 0)
-        return Error{"Die Kamera " + quoted(path) +
-                     " stellt keine Bildpuffer bereit: " + std::strerror(errno)};
+        return cameraError(path, kNoBuffers, errno);
     for (unsigned i = 0; i < request.count; ++i) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.index = i;
+        v4l2_buffer buffer = mappedBuffer(i);
         if (xioctl(fd, VIDIOC_QUERYBUF, &buffer) < 0)
-            return Error{"Die Kamera " + quoted(path) +
-                         " stellt keine Bildpuffer bereit: " + std::strerror(errno)};
+            return cameraError(path, kNoBuffers, errno);
         void* data = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
                                buffer.m.offset);
         if (data == MAP_FAILED)
-            return Error{"Die Kamera " + quoted(path) +
-                         " stellt keine Bildpuffer bereit: " + std::strerror(errno)};
+            return cameraError(path, kNoBuffers, errno);
         camera->buffers_.emplace_back(data, buffer.length);
     }
     camera->image_.reset(camera->width_, camera->height_);
@@ -144,23 +147,17 @@ Result<void> V4l2Camera::start(const std::string& threadName, FrameHandler onFra
     started_ = true;
     int fd = fd_.get();
     for (unsigned i = 0; i < buffers_.size(); ++i) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.index = i;
+        v4l2_buffer buffer = mappedBuffer(i);
         if (xioctl(fd, VIDIOC_QBUF, &buffer) < 0)
-            return Error{"Die Kamera " + quoted(path_) +
-                         " lässt sich nicht starten: " + std::strerror(errno)};
+            return cameraError(path_, kCannotStart, errno);
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(fd, VIDIOC_STREAMON, &type) < 0)
-        return Error{"Die Kamera " + quoted(path_) +
-                     " lässt sich nicht starten: " + std::strerror(errno)};
+        return cameraError(path_, kCannotStart, errno);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
         xioctl(fd, VIDIOC_STREAMOFF, &type);
-        return Error{"Die Kamera " + quoted(path_) +
-                     " lässt sich nicht starten: " + std::strerror(errno)};
+        return cameraError(path_, kCannotStart, errno);
     }
     streaming_ = true;
     onFrame_ = std::move(onFrame);
@@ -209,9 +206,7 @@ void V4l2Camera::run(std::string threadName) {
 }
 
 bool V4l2Camera::captureOne() {
-    v4l2_buffer buffer{};
-    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buffer.memory = V4L2_MEMORY_MMAP;
+    v4l2_buffer buffer = mappedBuffer();
     if (xioctl(fd_.get(), VIDIOC_DQBUF, &buffer) < 0)
         return errno == EAGAIN;
     // Monotonic driver stamps are CLOCK_MONOTONIC already; anything else is stamped now.
