@@ -1,5 +1,5 @@
-// Speed of one composed 2560 x 1440 frame from a 3024 x 1964 source, at zoom 1 and 2, on one
-// and on four threads, against a plain copy of the canvas.
+// Speed of one composed 2560 x 1440 frame from a 3024 x 1964 source, at zoom 1 and 2, on one,
+// two and four threads, with and without a webcam bubble, against a plain copy of the canvas.
 #include "SyntheticRecording.h"
 #include "render/Composition.h"
 #include "render/StudioExportBands.h"
@@ -19,7 +19,8 @@ namespace {
 struct Fixture {
     std::filesystem::path folder;
     std::unique_ptr<Composition> composition;
-    Fixture(double zoom) : folder(writeSyntheticRecording(zoom)) {
+    explicit Fixture(double zoom, bool withWebcam = false)
+        : folder(writeSyntheticRecording(zoom, withWebcam)) {
         composition = std::make_unique<Composition>(folder);
     }
     ~Fixture() {
@@ -30,6 +31,18 @@ struct Fixture {
 
 const BgraImage& source() {
     static const BgraImage image = syntheticDesktop();
+    return image;
+}
+
+// A webcam frame of the demo recording's size.
+const BgraImage& webcamFrame() {
+    static const BgraImage image = [] {
+        BgraImage frame(1280, 720);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                frame.view().pixels(y)[x] = bgra(40 + x / 10, 120, 200 - y / 4);
+        return frame;
+    }();
     return image;
 }
 
@@ -49,8 +62,29 @@ BENCHMARK(composeFrame)
     ->ArgNames({"zoom", "threads"})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->Args({1, 2})
+    ->Args({2, 2})
     ->Args({1, 4})
     ->Args({2, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The bubble's share: the same frame with a 1280 x 720 webcam picture in it.
+void composeFrameWithWebcam(benchmark::State& state) {
+    const double zoom = static_cast<double>(state.range(0));
+    Fixture fixture(zoom, true);
+    BgraImage out(2560, 1440);
+    const BgraConstView webcam = webcamFrame().view();
+    for (auto _ : state) {
+        fixture.composition->compose(source().view(), &webcam, clickTime, out.view());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(composeFrameWithWebcam)
+    ->ArgName("zoom")
+    ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -75,6 +109,8 @@ void composeFramePooled(benchmark::State& state) {
 }
 BENCHMARK(composeFramePooled)
     ->ArgNames({"zoom", "threads"})
+    ->Args({1, 2})
+    ->Args({2, 2})
     ->Args({1, 4})
     ->Args({2, 4})
     ->Unit(benchmark::kMillisecond)
