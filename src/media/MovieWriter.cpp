@@ -165,16 +165,18 @@ bool MovieWriter::startWriting() {
         if (w.status != WriterStatus::unknown)
             return w.status == WriterStatus::writing;
     }
+    auto failToStart = [&w](int code) {
+        std::lock_guard lock(w.stateMutex);
+        w.status = WriterStatus::failed;
+        w.error = ff::error(code);
+        w.failed = true;
+        return false;
+    };
     AVFormatContext* format = w.format.get();
     std::string file = w.path.string();
     int ret = avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE);
-    if (ret < 0) {
-        std::lock_guard lock(w.stateMutex);
-        w.status = WriterStatus::failed;
-        w.error = ff::error(ret);
-        w.failed = true;
-        return false;
-    }
+    if (ret < 0)
+        return failToStart(ret);
     {
         std::lock_guard lock(w.stateMutex);
         w.createdFile = true;
@@ -202,11 +204,7 @@ bool MovieWriter::startWriting() {
     av_dict_free(&opts);
     if (ret < 0) {
         w.closeFile();
-        std::lock_guard lock(w.stateMutex);
-        w.status = WriterStatus::failed;
-        w.error = ff::error(ret);
-        w.failed = true;
-        return false;
+        return failToStart(ret);
     }
     {
         std::lock_guard lock(w.stateMutex);
