@@ -14,8 +14,7 @@ extern "C" {
 namespace spulwerk {
 
 struct AudioPacketReader::Impl {
-    ff::InputFormat format;
-    int streamIndex = -1;
+    media::SelectedStream source;
     EncodedFormat encoded;
 };
 
@@ -27,11 +26,9 @@ AudioPacketReader::open(const std::filesystem::path& path, int streamIndex) {
     auto opened = media::openStream(path, streamIndex, AVMEDIA_TYPE_AUDIO);
     if (!opened)
         return opened.error();
-    media::SelectedStream selected = std::move(opened).value();
     auto impl = std::make_unique<Impl>();
-    impl->format = std::move(selected.format);
-    impl->streamIndex = selected.streamIndex;
-    AVStream* stream = selected.stream;
+    impl->source = std::move(opened).value();
+    const AVStream* stream = impl->source.stream;
     impl->encoded.parameters = std::shared_ptr<const AVCodecParameters>(
         ff::copyParameters(stream->codecpar).release(), ff::CodecParametersDeleter{});
     impl->encoded.timeBase = stream->time_base;
@@ -46,34 +43,25 @@ std::optional<EncodedPacket> AudioPacketReader::copyNextPacket() {
     if (status_ != ReaderStatus::reading)
         return std::nullopt;
     ff::Packet packet = ff::makePacket();
-    for (;;) {
-        int ret = av_read_frame(impl_->format.get(), packet.get());
-        if (ret == AVERROR_EOF) {
-            status_ = ReaderStatus::completed;
-            return std::nullopt;
-        }
-        if (ret < 0) {
-            status_ = ReaderStatus::failed;
-            error_ = ff::error(ret);
-            return std::nullopt;
-        }
-        if (packet->stream_index == impl_->streamIndex)
-            return EncodedPacket{std::move(packet), impl_->encoded.timeBase};
-        av_packet_unref(packet.get());
+    int ret = impl_->source.readPacket(packet.get());
+    if (ret == AVERROR_EOF) {
+        status_ = ReaderStatus::completed;
+        return std::nullopt;
     }
+    if (ret < 0) {
+        status_ = ReaderStatus::failed;
+        error_ = ff::error(ret);
+        return std::nullopt;
+    }
+    return EncodedPacket{std::move(packet), impl_->encoded.timeBase};
 }
 
 struct AudioPcmReader::Impl {
-    ff::InputFormat format;
-    int streamIndex = -1;
-    AVStream* stream = nullptr;
-    ff::CodecContext decoder;
+    media::DecodingStream source;
     ff::Swr swr;
-    ff::Packet packet = ff::makePacket();
     ff::Frame frame = ff::makeFrame();
     std::vector<float> buffer; // converted samples not yet read, interleaved
     size_t bufferOffset = 0;   // floats already consumed from buffer
-    bool drained = false;
     bool positioned = false;
     int64_t position = 0;    // output sample index (track clock) of the next sample in buffer
     int64_t startSample = 0; // samples before this are dropped
@@ -81,43 +69,22 @@ struct AudioPcmReader::Impl {
 
     // Decodes and converts at least one more frame into the buffer; false at the end.
     Result<bool> refill() {
-        for (;;) {
-            int ret = avcodec_receive_frame(decoder.get(), frame.get());
-            if (ret == 0) {
-                Result<void> converted = convert(frame.get());
-                av_frame_unref(frame.get());
-                if (!converted)
-                    return converted.error();
-                return true;
-            }
-            if (ret == AVERROR_EOF) {
-                // Whatever the resampler still holds.
-                Result<void> converted = convert(nullptr);
-                if (!converted)
-                    return converted.error();
-                return bufferOffset < buffer.size();
-            }
-            if (ret != AVERROR(EAGAIN))
-                return ff::error(ret);
-            if (drained)
-                return false;
-            ret = av_read_frame(format.get(), packet.get());
-            if (ret == AVERROR_EOF) {
-                drained = true;
-                avcodec_send_packet(decoder.get(), nullptr);
-                continue;
-            }
-            if (ret < 0)
-                return ff::error(ret);
-            if (packet->stream_index != streamIndex) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            ret = avcodec_send_packet(decoder.get(), packet.get());
-            av_packet_unref(packet.get());
-            if (ret < 0 && ret != AVERROR(EAGAIN))
-                return ff::error(ret);
+        int ret = source.receiveFrame(frame.get());
+        if (ret == 0) {
+            Result<void> converted = convert(frame.get());
+            av_frame_unref(frame.get());
+            if (!converted)
+                return converted.error();
+            return true;
         }
+        if (ret == AVERROR_EOF) {
+            // Whatever the resampler still holds.
+            Result<void> converted = convert(nullptr);
+            if (!converted)
+                return converted.error();
+            return bufferOffset < buffer.size();
+        }
+        return ff::error(ret);
     }
 
     Result<void> ensureResampler(const AVFrame* f) {
@@ -128,7 +95,7 @@ struct AudioPcmReader::Impl {
         if (f->ch_layout.nb_channels > 0)
             av_channel_layout_copy(&in, &f->ch_layout);
         else
-            av_channel_layout_default(&in, std::max(1, decoder->ch_layout.nb_channels));
+            av_channel_layout_default(&in, std::max(1, source.decoder->ch_layout.nb_channels));
         SwrContext* raw = nullptr;
         int ret =
             swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, sampleRate, &in,
@@ -148,11 +115,8 @@ struct AudioPcmReader::Impl {
             if (!ready)
                 return ready;
             if (!positioned) {
-                int64_t pts =
-                    f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-                double seconds = pts == AV_NOPTS_VALUE
-                                     ? 0
-                                     : static_cast<double>(pts) * av_q2d(stream->time_base);
+                double seconds = static_cast<double>(media::presentationTicks(f)) *
+                                 av_q2d(source.stream->time_base);
                 position = static_cast<int64_t>(std::llround(seconds * sampleRate));
                 positioned = true;
             }
@@ -194,29 +158,18 @@ AudioPcmReader::~AudioPcmReader() = default;
 
 Result<std::unique_ptr<AudioPcmReader>> AudioPcmReader::open(const std::filesystem::path& path,
                                                              int streamIndex, double startSeconds) {
-    auto opened = media::openStream(path, streamIndex, AVMEDIA_TYPE_AUDIO);
+    auto opened = media::openDecodingStream(path, streamIndex, AVMEDIA_TYPE_AUDIO);
     if (!opened)
         return opened.error();
-    media::SelectedStream selected = std::move(opened).value();
     auto impl = std::make_unique<Impl>();
-    impl->format = std::move(selected.format);
-    impl->streamIndex = selected.streamIndex;
-    impl->stream = selected.stream;
-    auto decoder = media::prepareDecoder(impl->stream);
-    if (!decoder)
-        return decoder.error();
-    impl->decoder = std::move(decoder).value();
-    int ret = avcodec_open2(impl->decoder.get(), nullptr, nullptr);
-    if (ret < 0)
-        return ff::error(ret);
+    impl->source = std::move(opened).value();
     if (startSeconds > 0) {
         impl->startSample = static_cast<int64_t>(std::llround(startSeconds * sampleRate));
         // Land a little before the start: lapped codecs (AAC) need the previous frame to
         // reconstruct the first one; the samples up to the start are decoded and dropped.
         int64_t ts = static_cast<int64_t>(std::max(0.0, startSeconds - 0.1) /
-                                          av_q2d(impl->stream->time_base));
-        if (av_seek_frame(impl->format.get(), impl->streamIndex, ts, AVSEEK_FLAG_BACKWARD) >= 0)
-            avcodec_flush_buffers(impl->decoder.get());
+                                          av_q2d(impl->source.stream->time_base));
+        impl->source.seek(ts, AVSEEK_FLAG_BACKWARD);
     }
     return std::unique_ptr<AudioPcmReader>(new AudioPcmReader(std::move(impl)));
 }

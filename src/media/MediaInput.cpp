@@ -1,4 +1,4 @@
-// Demuxer set-up: open, probe, pick a stream.
+// Demuxer and decoder set-up: open, probe, pick a stream, decode it.
 #include "media/MediaInput.h"
 #include "media/MediaInit.h"
 
@@ -31,6 +31,15 @@ Result<int> findStream(AVFormatContext* format, int wanted, AVMediaType type) {
                                             : "Die Datei hat keine Tonspur."};
 }
 
+int SelectedStream::readPacket(AVPacket* packet) {
+    for (;;) {
+        int ret = av_read_frame(format.get(), packet);
+        if (ret < 0 || packet->stream_index == streamIndex)
+            return ret;
+        av_packet_unref(packet);
+    }
+}
+
 Result<SelectedStream> openStream(const std::filesystem::path& path, int wanted, AVMediaType type) {
     auto opened = openInput(path);
     if (!opened)
@@ -48,19 +57,70 @@ Result<SelectedStream> openStream(const std::filesystem::path& path, int wanted,
     return selected;
 }
 
-Result<ff::CodecContext> prepareDecoder(const AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+int DecodingStream::receiveFrame(AVFrame* out) {
+    for (;;) {
+        int ret = avcodec_receive_frame(decoder.get(), out);
+        if (ret != AVERROR(EAGAIN))
+            return ret;
+        if (drained)
+            return AVERROR_EOF;
+        ret = readPacket(packet.get());
+        if (ret == AVERROR_EOF) {
+            drained = true;
+            ret = avcodec_send_packet(decoder.get(), nullptr);
+            if (ret < 0 && ret != AVERROR_EOF)
+                return ret;
+            continue;
+        }
+        if (ret < 0)
+            return ret;
+        ret = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (ret < 0 && ret != AVERROR(EAGAIN))
+            return ret;
+    }
+}
+
+int DecodingStream::seek(int64_t timestamp, int flags) {
+    int ret = av_seek_frame(format.get(), streamIndex, timestamp, flags);
+    if (ret >= 0) {
+        avcodec_flush_buffers(decoder.get());
+        drained = false;
+    }
+    return ret;
+}
+
+Result<DecodingStream> openDecodingStream(const std::filesystem::path& path, int wanted,
+                                          AVMediaType type,
+                                          const std::function<void(AVCodecContext&)>& configure) {
+    auto selected = openStream(path, wanted, type);
+    if (!selected)
+        return selected.error();
+    DecodingStream decoding;
+    static_cast<SelectedStream&>(decoding) = std::move(selected).value();
+    const AVCodecParameters* parameters = decoding.stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec)
-        return Error{std::string("Kein Dekodierer für ") +
-                     avcodec_get_name(stream->codecpar->codec_id) + "."};
-    ff::CodecContext decoder(avcodec_alloc_context3(codec));
-    if (!decoder)
+        return Error{std::string("Kein Dekodierer für ") + avcodec_get_name(parameters->codec_id) +
+                     "."};
+    decoding.decoder.reset(avcodec_alloc_context3(codec));
+    if (!decoding.decoder)
         throw std::bad_alloc();
-    int ret = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    int ret = avcodec_parameters_to_context(decoding.decoder.get(), parameters);
     if (ret < 0)
         return ff::error(ret);
-    decoder->pkt_timebase = stream->time_base;
-    return decoder;
+    decoding.decoder->pkt_timebase = decoding.stream->time_base;
+    if (configure)
+        configure(*decoding.decoder);
+    if ((ret = avcodec_open2(decoding.decoder.get(), nullptr, nullptr)) < 0)
+        return ff::error(ret);
+    return decoding;
+}
+
+int64_t presentationTicks(const AVFrame* frame) {
+    int64_t pts =
+        frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    return pts == AV_NOPTS_VALUE ? 0 : pts;
 }
 
 } // namespace spulwerk::media

@@ -12,11 +12,7 @@
 namespace spulwerk {
 
 struct VideoReader::Impl {
-    ff::InputFormat format;
-    int streamIndex = -1;
-    AVStream* stream = nullptr;
-    ff::CodecContext decoder;
-    ff::Packet packet = ff::makePacket();
+    media::DecodingStream source;
     ff::Frame frame = ff::makeFrame();
     // While resolving a start time: the latest frame before the target.
     ff::Frame candidate = ff::makeFrame();
@@ -25,21 +21,12 @@ struct VideoReader::Impl {
     ff::Frame pending = ff::makeFrame();
     bool havePending = false;
     std::optional<int64_t> target; // stream time base
-    bool drained = false;          // the decoder got its flush packet
     std::unique_ptr<FramePool> pool;
     ff::Sws sws;
 
     MediaTime timeOf(const AVFrame* f) const {
-        int64_t pts =
-            f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        if (pts == AV_NOPTS_VALUE)
-            pts = 0;
-        return {pts * stream->time_base.num, stream->time_base.den};
-    }
-    int64_t ptsOf(const AVFrame* f) const {
-        int64_t pts =
-            f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        return pts == AV_NOPTS_VALUE ? 0 : pts;
+        const AVRational tb = source.stream->time_base;
+        return {media::presentationTicks(f) * tb.num, tb.den};
     }
 
     Result<VideoFrame> toVideoFrame(const AVFrame* f) {
@@ -51,35 +38,6 @@ struct VideoReader::Impl {
             return converted.error();
         return VideoFrame{std::move(image), timeOf(f)};
     }
-
-    // The next decoded frame in presentation order, or EOF, or an error code.
-    int decodeNext(AVFrame* out) {
-        for (;;) {
-            int ret = avcodec_receive_frame(decoder.get(), out);
-            if (ret != AVERROR(EAGAIN))
-                return ret;
-            if (drained)
-                return AVERROR_EOF;
-            ret = av_read_frame(format.get(), packet.get());
-            if (ret == AVERROR_EOF) {
-                drained = true;
-                ret = avcodec_send_packet(decoder.get(), nullptr);
-                if (ret < 0 && ret != AVERROR_EOF)
-                    return ret;
-                continue;
-            }
-            if (ret < 0)
-                return ret;
-            if (packet->stream_index != streamIndex) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            ret = avcodec_send_packet(decoder.get(), packet.get());
-            av_packet_unref(packet.get());
-            if (ret < 0 && ret != AVERROR(EAGAIN))
-                return ret;
-        }
-    }
 };
 
 VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -87,26 +45,18 @@ VideoReader::~VideoReader() = default;
 
 Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesystem::path& path,
                                                        int streamIndex, Options options) {
-    auto opened = media::openStream(path, streamIndex, AVMEDIA_TYPE_VIDEO);
+    auto opened = media::openDecodingStream(
+        path, streamIndex, AVMEDIA_TYPE_VIDEO, [&options](AVCodecContext& decoder) {
+            decoder.thread_count = options.threads;
+            decoder.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            // Damaged slices fail the reader instead of being concealed silently, so that the
+            // caller sees the damage and can restart behind it.
+            decoder.err_recognition |= AV_EF_EXPLODE;
+        });
     if (!opened)
         return opened.error();
-    media::SelectedStream selected = std::move(opened).value();
     auto impl = std::make_unique<Impl>();
-    impl->format = std::move(selected.format);
-    impl->streamIndex = selected.streamIndex;
-    impl->stream = selected.stream;
-
-    auto decoder = media::prepareDecoder(impl->stream);
-    if (!decoder)
-        return decoder.error();
-    impl->decoder = std::move(decoder).value();
-    impl->decoder->thread_count = options.threads;
-    impl->decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    // Damaged slices fail the reader instead of being concealed silently, so that the caller
-    // sees the damage and can restart behind it.
-    impl->decoder->err_recognition |= AV_EF_EXPLODE;
-    if (int ret = avcodec_open2(impl->decoder.get(), nullptr, nullptr); ret < 0)
-        return ff::error(ret);
+    impl->source = std::move(opened).value();
 
     std::unique_ptr<VideoReader> reader(new VideoReader(std::move(impl)));
     if (options.startSeconds > 0) {
@@ -119,21 +69,17 @@ Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesystem::pa
 
 Result<void> VideoReader::seek(double seconds) {
     Impl& d = *impl_;
-    AVRational tb = d.stream->time_base;
-    int64_t ts = static_cast<int64_t>(std::llround(seconds / av_q2d(tb)));
-    int64_t start = d.stream->start_time != AV_NOPTS_VALUE ? d.stream->start_time : 0;
-    int ret =
-        av_seek_frame(d.format.get(), d.streamIndex, std::max(ts, start), AVSEEK_FLAG_BACKWARD);
+    const AVStream* stream = d.source.stream;
+    int64_t ts = static_cast<int64_t>(std::llround(seconds / av_q2d(stream->time_base)));
+    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    int ret = d.source.seek(std::max(ts, start), AVSEEK_FLAG_BACKWARD);
     if (ret < 0)
-        ret = av_seek_frame(d.format.get(), d.streamIndex, start,
-                            AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        ret = d.source.seek(start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     if (ret < 0)
         return ff::error(ret);
-    avcodec_flush_buffers(d.decoder.get());
     av_frame_unref(d.candidate.get());
     av_frame_unref(d.pending.get());
     d.haveCandidate = d.havePending = false;
-    d.drained = false;
     d.target = ts;
     status_ = ReaderStatus::reading;
     error_.reset();
@@ -159,7 +105,7 @@ std::optional<VideoFrame> VideoReader::copyNextFrame() {
         return deliver(d.pending.get());
     }
     for (;;) {
-        int ret = d.decodeNext(d.frame.get());
+        int ret = d.source.receiveFrame(d.frame.get());
         if (ret == AVERROR_EOF) {
             if (d.haveCandidate) {
                 // The start time lies after the last frame: that frame is the one shown there.
@@ -177,7 +123,7 @@ std::optional<VideoFrame> VideoReader::copyNextFrame() {
         }
         if (!d.target)
             return deliver(d.frame.get());
-        int64_t pts = d.ptsOf(d.frame.get());
+        int64_t pts = media::presentationTicks(d.frame.get());
         if (pts < *d.target) {
             av_frame_unref(d.candidate.get());
             av_frame_move_ref(d.candidate.get(), d.frame.get());
@@ -201,10 +147,10 @@ std::optional<VideoFrame> VideoReader::copyNextFrame() {
 }
 
 int VideoReader::width() const {
-    return impl_->stream->codecpar->width;
+    return impl_->source.stream->codecpar->width;
 }
 int VideoReader::height() const {
-    return impl_->stream->codecpar->height;
+    return impl_->source.stream->codecpar->height;
 }
 
 Result<VideoFrame> grabFrame(const std::filesystem::path& path, double seconds, int streamIndex) {
