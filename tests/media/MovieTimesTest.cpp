@@ -10,11 +10,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <semaphore>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace spulwerk {
 namespace {
@@ -243,22 +240,15 @@ TEST(MediaTimesKilled, fragmentsOfAKilledWriterKeepExactTimes) {
     TestFolder folder;
     auto path = folder.path() / "source.mov";
     const TimesCase c{"killed", FileType::quickTime, true, 0, {0, 0}, 6 * fps};
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_NO_FATAL_FAILURE(test::writeThenGetKilled([&] {
         OpenedWriter opened = openWriter(path, c);
         if (!opened.writer)
-            _exit(2);
+            return 2;
         // Five seconds: two complete fragments and an open one.
         if (!feed(*opened.writer, opened.video, opened.audio, c, 5 * fps))
-            _exit(3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        raise(SIGKILL);
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+            return 3;
+        return 0;
+    }));
 
     expectExactVideo(path, c, 4 * fps);
     for (int stream : {1, 2})

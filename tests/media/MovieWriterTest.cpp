@@ -8,11 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <semaphore>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace spulwerk {
 namespace {
@@ -50,6 +47,38 @@ void waitFinished(MovieWriter& writer) {
     std::binary_semaphore done(0);
     writer.finishWriting([&] { done.release(); });
     done.acquire();
+}
+
+VideoSettings videoSettings(int width, int height, int64_t averageBitRate) {
+    VideoSettings video;
+    video.width = width;
+    video.height = height;
+    video.averageBitRate = averageBitRate;
+    return video;
+}
+
+// Adds a real-time video input and starts the session at `start`; null (and a failed test)
+// when the writer refuses.
+MovieWriterInput* startRealTimeVideo(MovieWriter& writer, const VideoSettings& video,
+                                     MediaTime start = MediaTime{0, 600}) {
+    auto input = writer.addVideoInput(video, DataTiming::realTime);
+    if (!input) {
+        ADD_FAILURE() << input.error().message;
+        return nullptr;
+    }
+    if (!writer.startWriting()) {
+        ADD_FAILURE() << writer.error()->message;
+        return nullptr;
+    }
+    writer.startSession(start);
+    return input.value();
+}
+
+// Waits until the real-time input takes a frame, then offers it.
+bool appendWhenReady(MovieWriterInput& input, BgraConstView image, MediaTime time) {
+    while (!input.isReadyForMoreMediaData())
+        std::this_thread::yield();
+    return input.appendPixels(image, time);
 }
 
 class MediaWriterRoundTrip : public ::testing::TestWithParam<FileType> {};
@@ -123,26 +152,16 @@ TEST(MediaHevc, softwareHevcTrackReadsBackFrameForFrame) {
     auto path = folder.path() / "hevc.mov";
     auto created = MovieWriter::create(path, FileType::quickTime);
     ASSERT_TRUE(created);
-    VideoSettings video;
+    VideoSettings video = videoSettings(320, 240, 2'000'000);
     video.encoder = VideoEncoder::libx265;
-    video.width = 320;
-    video.height = 240;
-    video.averageBitRate = 2'000'000;
     video.maxKeyFrameInterval = 10;
     video.preset = "ultrafast";
-    auto input = created.value()->addVideoInput(video, DataTiming::realTime);
-    ASSERT_TRUE(input) << input.error().message;
-    ASSERT_TRUE(created.value()->startWriting());
-    created.value()->startSession(MediaTime{0, 600});
+    MovieWriterInput* input = startRealTimeVideo(*created.value(), video);
+    ASSERT_TRUE(input);
     BgraImage image(320, 240);
-    for (int n = 0; n < 20;) {
-        if (!input.value()->isReadyForMoreMediaData()) {
-            std::this_thread::yield();
-            continue;
-        }
+    for (int n = 0; n < 20; ++n) {
         test::paintFrame(image, n);
-        ASSERT_TRUE(input.value()->appendPixels(image.view(), MediaTime{n * 20, 600}));
-        ++n;
+        ASSERT_TRUE(appendWhenReady(*input, image.view(), MediaTime{n * 20, 600}));
     }
     waitFinished(*created.value());
     ASSERT_EQ(created.value()->status(), WriterStatus::completed);
@@ -223,45 +242,28 @@ TEST(MediaPassThrough, copiesAudioPacketsBitIdentical) {
 TEST(MediaFragments, killedWriterLeavesMoviePlayableUpToLastFragment) {
     TestFolder folder;
     auto path = folder.path() / "source.mov";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_NO_FATAL_FAILURE(test::writeThenGetKilled([&] {
         WriterOptions options;
         options.movieFragmentInterval = 0.5;
         auto created = MovieWriter::create(path, FileType::quickTime, options);
         if (!created)
-            _exit(2);
-        MovieWriter& writer = *created.value();
-        VideoSettings video;
-        video.width = 320;
-        video.height = 240;
-        video.averageBitRate = 4'000'000;
+            return 2;
+        VideoSettings video = videoSettings(320, 240, 4'000'000);
         video.maxKeyFrameInterval = 15;
         video.expectedFrameRate = 30;
         video.preset = "ultrafast";
         video.zeroLatency = true;
-        auto input = writer.addVideoInput(video, DataTiming::realTime);
-        if (!input || !writer.startWriting())
-            _exit(3);
-        writer.startSession(MediaTime{0, 600});
+        MovieWriterInput* input = startRealTimeVideo(*created.value(), video);
+        if (!input)
+            return 3;
         BgraImage image(320, 240);
-        for (int n = 0; n < 90;) {
-            if (!input.value()->isReadyForMoreMediaData()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
+        for (int n = 0; n < 90; ++n) {
             test::paintFrame(image, n);
-            input.value()->appendPixels(image.view(), MediaTime{n * 20, 600});
-            ++n;
+            appendWhenReady(*input, image.view(), MediaTime{n * 20, 600});
         }
-        // Let the encoder write what it has, then die without finishing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        raise(SIGKILL);
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+        // The writer dies without finishing.
+        return 0;
+    }));
 
     auto asset = MovieAsset::open(path);
     ASSERT_TRUE(asset) << asset.error().message;
@@ -285,10 +287,7 @@ TEST(MediaRealTime, busyEncoderReportsNotReadyAndRefusesInsteadOfBlocking) {
     auto created = MovieWriter::create(folder.path() / "rt.mov", FileType::quickTime);
     ASSERT_TRUE(created);
     MovieWriter& writer = *created.value();
-    VideoSettings video;
-    video.width = 640;
-    video.height = 480;
-    video.averageBitRate = 4'000'000;
+    VideoSettings video = videoSettings(640, 480, 4'000'000);
     video.expectedFrameRate = 60;
     video.preset = "veryslow"; // far slower than the producer below
     auto input = writer.addVideoInput(video, DataTiming::realTime);
@@ -327,27 +326,16 @@ TEST(MediaAppends, refuseFramesBeforeSessionOrNotLaterThanThePrevious) {
     auto created = MovieWriter::create(folder.path() / "order.mov", FileType::quickTime);
     ASSERT_TRUE(created);
     MovieWriter& writer = *created.value();
-    VideoSettings video;
-    video.width = 64;
-    video.height = 64;
-    video.averageBitRate = 200'000;
-    auto input = writer.addVideoInput(video, DataTiming::realTime);
-    ASSERT_TRUE(input);
-    ASSERT_TRUE(writer.startWriting());
-    writer.startSession(MediaTime{100, 600});
+    MovieWriterInput* in =
+        startRealTimeVideo(writer, videoSettings(64, 64, 200'000), MediaTime{100, 600});
+    ASSERT_TRUE(in);
     BgraImage image(64, 64);
     test::paintFrame(image, 0);
-    MovieWriterInput* in = input.value();
-    auto appendWhenReady = [&](MediaTime t) {
-        while (!in->isReadyForMoreMediaData())
-            std::this_thread::yield();
-        return in->appendPixels(image.view(), t);
-    };
-    EXPECT_FALSE(appendWhenReady(MediaTime{99, 600}));
-    EXPECT_TRUE(appendWhenReady(MediaTime{100, 600}));
-    EXPECT_FALSE(appendWhenReady(MediaTime{100, 600}));
-    EXPECT_TRUE(appendWhenReady(MediaTime{110, 600}));
-    EXPECT_FALSE(appendWhenReady(MediaTime{105, 600}));
+    EXPECT_FALSE(appendWhenReady(*in, image.view(), MediaTime{99, 600}));
+    EXPECT_TRUE(appendWhenReady(*in, image.view(), MediaTime{100, 600}));
+    EXPECT_FALSE(appendWhenReady(*in, image.view(), MediaTime{100, 600}));
+    EXPECT_TRUE(appendWhenReady(*in, image.view(), MediaTime{110, 600}));
+    EXPECT_FALSE(appendWhenReady(*in, image.view(), MediaTime{105, 600}));
     EXPECT_FALSE(in->appendPixelBuffer(std::make_shared<BgraImage>(32, 32),
                                        MediaTime{200, 600})); // wrong size
     waitFinished(writer);
@@ -372,21 +360,15 @@ TEST(MediaCancel, removesOnlyTheMovieItCreated) {
     auto path = folder.path() / "partial.mov";
     auto created = MovieWriter::create(path, FileType::quickTime);
     ASSERT_TRUE(created);
-    VideoSettings video;
-    video.width = 64;
-    video.height = 64;
-    video.averageBitRate = 200'000;
-    auto input = created.value()->addVideoInput(video, DataTiming::realTime);
+    MovieWriterInput* input = startRealTimeVideo(*created.value(), videoSettings(64, 64, 200'000));
     ASSERT_TRUE(input);
-    ASSERT_TRUE(created.value()->startWriting());
-    created.value()->startSession(MediaTime{0, 600});
     BgraImage image(64, 64);
     test::paintFrame(image, 1);
-    EXPECT_TRUE(input.value()->appendPixels(image.view(), MediaTime{0, 600}));
+    EXPECT_TRUE(input->appendPixels(image.view(), MediaTime{0, 600}));
     EXPECT_TRUE(std::filesystem::exists(path));
     created.value()->cancelWriting();
     EXPECT_EQ(created.value()->status(), WriterStatus::cancelled);
-    EXPECT_FALSE(input.value()->isReadyForMoreMediaData());
+    EXPECT_FALSE(input->isReadyForMoreMediaData());
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(TestFolder::read(folder.path() / "neighbour.txt"), "keep");
     EXPECT_TRUE(std::filesystem::exists(existing));
@@ -401,29 +383,19 @@ TEST(MediaInputs, unusableSettingsFailAtAddAndLeaveTheWriterUsable) {
     TestFolder folder;
     auto created = MovieWriter::create(folder.path() / "x.mov", FileType::quickTime);
     ASSERT_TRUE(created);
-    VideoSettings odd;
-    odd.width = 101;
-    odd.height = 64;
-    VideoSettings badPreset;
-    badPreset.width = 64;
-    badPreset.height = 64;
+    VideoSettings odd = videoSettings(101, 64, 0);
+    VideoSettings badPreset = videoSettings(64, 64, 0);
     badPreset.preset = "no-such-preset";
     for (const auto& bad : {BadInput{"odd size", odd}, BadInput{"bad preset", badPreset}}) {
         auto refused = created.value()->addVideoInput(bad.settings, DataTiming::pull);
         ASSERT_FALSE(refused) << bad.name;
         EXPECT_FALSE(refused.error().message.empty()) << bad.name;
     }
-    VideoSettings good;
-    good.width = 64;
-    good.height = 64;
-    good.averageBitRate = 100'000;
-    auto input = created.value()->addVideoInput(good, DataTiming::realTime);
+    MovieWriterInput* input = startRealTimeVideo(*created.value(), videoSettings(64, 64, 100'000));
     ASSERT_TRUE(input);
-    ASSERT_TRUE(created.value()->startWriting());
-    created.value()->startSession(MediaTime{0, 600});
     BgraImage image(64, 64);
     test::paintFrame(image, 0);
-    ASSERT_TRUE(input.value()->appendPixels(image.view(), MediaTime{0, 600}));
+    ASSERT_TRUE(input->appendPixels(image.view(), MediaTime{0, 600}));
     waitFinished(*created.value());
     EXPECT_EQ(created.value()->status(), WriterStatus::completed);
     auto asset = MovieAsset::open(folder.path() / "x.mov");
@@ -434,10 +406,7 @@ TEST(MediaInputs, unusableSettingsFailAtAddAndLeaveTheWriterUsable) {
 TEST(MediaCreate, unwritableFolderFailsAtStartWithFfmpegsMessage) {
     auto created = MovieWriter::create("/nonexistent-folder/x.mov", FileType::quickTime);
     ASSERT_TRUE(created);
-    VideoSettings video;
-    video.width = 64;
-    video.height = 64;
-    ASSERT_TRUE(created.value()->addVideoInput(video, DataTiming::pull));
+    ASSERT_TRUE(created.value()->addVideoInput(videoSettings(64, 64, 0), DataTiming::pull));
     EXPECT_FALSE(created.value()->startWriting());
     EXPECT_EQ(created.value()->status(), WriterStatus::failed);
     ASSERT_TRUE(created.value()->error());
@@ -462,11 +431,7 @@ TEST(MediaWriteFailure, reachesThePullLoopAndTheFinish) {
     auto created = MovieWriter::create(folder.path() / "out.mov", FileType::quickTime);
     ASSERT_TRUE(created);
     MovieWriter& writer = *created.value();
-    VideoSettings video;
-    video.width = 320;
-    video.height = 240;
-    video.averageBitRate = 1'000'000;
-    auto input = writer.addVideoInput(video, DataTiming::pull);
+    auto input = writer.addVideoInput(videoSettings(320, 240, 1'000'000), DataTiming::pull);
     auto audio = writer.addPassThroughInput(packets.value()->format(), DataTiming::realTime);
     ASSERT_TRUE(input && audio);
     ASSERT_TRUE(writer.startWriting());

@@ -3,7 +3,14 @@
 
 #include "support/TestMovieWriter.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace spulwerk::test {
 
@@ -73,6 +80,21 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
         movie.tones.push_back(TestTone{440, amplitude});
     movie.paint = paintFrame;
     writeTestMovie(path, movie);
+}
+
+void writeThenGetKilled(const std::function<int()>& write) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (const int failed = write())
+            _exit(failed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
 }
 
 } // namespace spulwerk::test

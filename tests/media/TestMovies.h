@@ -6,6 +6,7 @@
 #include "media/MovieWriter.h"
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace spulwerk::test {
@@ -40,5 +41,10 @@ MediaTime frameTime(const MovieSpec& spec, int frame);
 void writeMovie(const std::filesystem::path& path, const MovieSpec& spec);
 
 double rms(const float* samples, size_t count);
+
+// Runs `write` in a child process, which then lets the encoder work for half a second and dies
+// by SIGKILL, as a killed recorder does. `write` returns 0 when it wrote, else the exit status
+// that tells why not. Fails the current test unless the child died so.
+void writeThenGetKilled(const std::function<int()>& write);
 
 } // namespace spulwerk::test
