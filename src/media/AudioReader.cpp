@@ -40,17 +40,16 @@ const EncodedFormat& AudioPacketReader::format() const {
 }
 
 std::optional<EncodedPacket> AudioPacketReader::copyNextPacket() {
-    if (status_ != ReaderStatus::reading)
+    if (status() != ReaderStatus::reading)
         return std::nullopt;
     ff::Packet packet = ff::makePacket();
     int ret = impl_->source.readPacket(packet.get());
     if (ret == AVERROR_EOF) {
-        status_ = ReaderStatus::completed;
+        markCompleted();
         return std::nullopt;
     }
     if (ret < 0) {
-        status_ = ReaderStatus::failed;
-        error_ = ff::error(ret);
+        markFailed(ff::error(ret));
         return std::nullopt;
     }
     return EncodedPacket{std::move(packet), impl_->encoded.timeBase};
@@ -177,15 +176,14 @@ Result<std::unique_ptr<AudioPcmReader>> AudioPcmReader::open(const std::filesyst
 int AudioPcmReader::read(float* interleaved, int frames) {
     Impl& d = *impl_;
     int done = 0;
-    while (done < frames && status_ == ReaderStatus::reading) {
+    while (done < frames && status() == ReaderStatus::reading) {
         size_t available = (d.buffer.size() - d.bufferOffset) / channels;
         if (available == 0 || d.position < d.startSample) {
             Result<bool> more = d.refill();
             if (!more) {
-                status_ = ReaderStatus::failed;
-                error_ = more.error();
+                markFailed(more.error());
             } else if (!more.value() && (d.buffer.size() - d.bufferOffset) / channels == 0) {
-                status_ = ReaderStatus::completed;
+                markCompleted();
             }
             continue;
         }

@@ -7,7 +7,7 @@
 
 #include "base/Result.h"
 #include "media/EncodedMedia.h"
-#include "media/VideoReader.h" // ReaderStatus
+#include "media/VideoReader.h" // ReaderState
 
 #include <filesystem>
 #include <memory>
@@ -15,7 +15,7 @@
 
 namespace spulwerk {
 
-class AudioPacketReader {
+class AudioPacketReader : public ReaderState {
 public:
     // streamIndex -1: the file's first audio track.
     static Result<std::unique_ptr<AudioPacketReader>> open(const std::filesystem::path& path,
@@ -27,19 +27,14 @@ public:
     // The next packet, unchanged; empty at the end or after a failure.
     std::optional<EncodedPacket> copyNextPacket();
 
-    ReaderStatus status() const { return status_; }
-    const std::optional<Error>& error() const { return error_; }
-
     struct Impl;
 
 private:
     explicit AudioPacketReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
-    ReaderStatus status_ = ReaderStatus::reading;
-    std::optional<Error> error_;
 };
 
-class AudioPcmReader {
+class AudioPcmReader : public ReaderState {
 public:
     static constexpr int sampleRate = 48000;
     static constexpr int channels = 2;
@@ -55,16 +50,11 @@ public:
     // Track time of the next frame read() delivers.
     double positionSeconds() const;
 
-    ReaderStatus status() const { return status_; }
-    const std::optional<Error>& error() const { return error_; }
-
     struct Impl;
 
 private:
     explicit AudioPcmReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
-    ReaderStatus status_ = ReaderStatus::reading;
-    std::optional<Error> error_;
 };
 
 } // namespace spulwerk

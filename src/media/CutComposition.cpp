@@ -107,7 +107,7 @@ CutVideoReader::open(const CutTrack& track, double fromOutputSeconds, int thread
             break;
         }
     if (first == track.segments.size()) {
-        reader->status_ = ReaderStatus::completed;
+        reader->markCompleted();
         return reader;
     }
     VideoReader::Options options;
@@ -131,24 +131,21 @@ Result<void> CutVideoReader::enterSegment(size_t index, double fromOutputSeconds
 }
 
 std::optional<VideoFrame> CutVideoReader::copyNextFrame() {
-    while (status_ == ReaderStatus::reading) {
+    while (status() == ReaderStatus::reading) {
         if (segment_ >= track_.segments.size()) {
-            status_ = ReaderStatus::completed;
+            markCompleted();
             break;
         }
         const CutSegment& s = track_.segments[segment_];
         std::optional<VideoFrame> frame = reader_->copyNextFrame();
         if (!frame && reader_->status() == ReaderStatus::failed) {
-            status_ = ReaderStatus::failed;
-            error_ = reader_->error();
+            markFailed(reader_->error());
             break;
         }
         if (!frame || frame->seconds() >= s.sourceEnd - 1e-9) {
             Result<void> next = enterSegment(segment_ + 1, 0);
-            if (!next) {
-                status_ = ReaderStatus::failed;
-                error_ = next.error();
-            }
+            if (!next)
+                markFailed(next.error());
             continue;
         }
         // Output time in the source's own timescale, so that exact source times stay exact.
@@ -266,10 +263,10 @@ Result<std::unique_ptr<AudioMixReader>> AudioMixReader::open(const std::vector<C
 }
 
 std::optional<AudioMixReader::Buffer> AudioMixReader::copyNextBuffer() {
-    if (status_ != ReaderStatus::reading)
+    if (status() != ReaderStatus::reading)
         return std::nullopt;
     if (position_ >= end_) {
-        status_ = ReaderStatus::completed;
+        markCompleted();
         return std::nullopt;
     }
     Buffer buffer;
@@ -280,8 +277,7 @@ std::optional<AudioMixReader::Buffer> AudioMixReader::copyNextBuffer() {
     for (size_t t = 0; t < tracks_.size(); ++t) {
         Result<void> read = tracks_[t]->read(scratch_.data(), buffer.frames);
         if (!read) {
-            status_ = ReaderStatus::failed;
-            error_ = read.error();
+            markFailed(read.error());
             return std::nullopt;
         }
         const auto volume = static_cast<float>(mixVolumes_[t]);

@@ -75,14 +75,12 @@ Result<CutComposition> makeCutComposition(const CutSources& sources);
 
 // Frames of one cut video track with their output times, from an output time on. A frame that
 // starts before its segment is shown from the segment's start.
-class CutVideoReader {
+class CutVideoReader : public ReaderState {
 public:
     static Result<std::unique_ptr<CutVideoReader>>
     open(const CutTrack& track, double fromOutputSeconds = 0, int threads = 0);
     // time is output time. Empty at the end of the track or after a failure (status()).
     std::optional<VideoFrame> copyNextFrame();
-    ReaderStatus status() const { return status_; }
-    const std::optional<Error>& error() const { return error_; }
 
 private:
     CutVideoReader() = default;
@@ -91,15 +89,13 @@ private:
     CutTrack track_;
     std::unique_ptr<VideoReader> reader_;
     size_t segment_ = 0;
-    ReaderStatus status_ = ReaderStatus::reading;
-    std::optional<Error> error_;
 };
 
 // The export's mix of the cut audio tracks as 48 kHz stereo float, interleaved. Track i gets
 // volume vᵢ / peak in the mix (peak = max(1, max vᵢ), so no mixer volume exceeds 1); when
 // |peak − 1| > 0.001 the mixed samples are multiplied by peak and limited to −1 … 1 again, which
 // restores the requested levels, with hard clipping where gains above 1 overdrive.
-class AudioMixReader {
+class AudioMixReader : public ReaderState {
 public:
     static constexpr int sampleRate = 48000;
     static constexpr int channels = 2;
@@ -118,8 +114,6 @@ public:
 
     // Empty at the end (the end of the longest track) or after a failure.
     std::optional<Buffer> copyNextBuffer();
-    ReaderStatus status() const { return status_; }
-    const std::optional<Error>& error() const { return error_; }
 
     static double peak(const std::vector<double>& volumes);
     // Multiplies by peak and clips to −1 … 1, or leaves the samples alone when peak is 1.
@@ -135,8 +129,6 @@ private:
     int64_t position_ = 0;
     int64_t end_ = 0;
     std::vector<float> scratch_;
-    ReaderStatus status_ = ReaderStatus::reading;
-    std::optional<Error> error_;
 };
 
 } // namespace spulwerk

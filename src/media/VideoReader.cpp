@@ -81,21 +81,19 @@ Result<void> VideoReader::seek(double seconds) {
     av_frame_unref(d.pending.get());
     d.haveCandidate = d.havePending = false;
     d.target = ts;
-    status_ = ReaderStatus::reading;
-    error_.reset();
+    markReading();
     return {};
 }
 
 std::optional<VideoFrame> VideoReader::copyNextFrame() {
     Impl& d = *impl_;
-    if (status_ != ReaderStatus::reading)
+    if (status() != ReaderStatus::reading)
         return std::nullopt;
     auto deliver = [&](AVFrame* f) -> std::optional<VideoFrame> {
         Result<VideoFrame> converted = d.toVideoFrame(f);
         av_frame_unref(f);
         if (!converted) {
-            status_ = ReaderStatus::failed;
-            error_ = converted.error();
+            markFailed(converted.error());
             return std::nullopt;
         }
         return std::move(converted).value();
@@ -113,12 +111,11 @@ std::optional<VideoFrame> VideoReader::copyNextFrame() {
                 d.target.reset();
                 return deliver(d.candidate.get());
             }
-            status_ = ReaderStatus::completed;
+            markCompleted();
             return std::nullopt;
         }
         if (ret < 0) {
-            status_ = ReaderStatus::failed;
-            error_ = ff::error(ret);
+            markFailed(ff::error(ret));
             return std::nullopt;
         }
         if (!d.target)

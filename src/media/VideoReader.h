@@ -21,13 +21,39 @@ namespace spulwerk {
 
 enum class ReaderStatus { reading = 1, completed = 2, failed = 3 };
 
+// What every reader reports: reading until the end or the first failure, and that failure.
+class ReaderState {
+public:
+    ReaderStatus status() const { return status_; }
+    const std::optional<Error>& error() const { return error_; }
+
+protected:
+    ReaderState() = default;
+    ~ReaderState() = default;
+
+    void markCompleted() { status_ = ReaderStatus::completed; }
+    void markFailed(std::optional<Error> error) {
+        status_ = ReaderStatus::failed;
+        error_ = std::move(error);
+    }
+    // A reader that repositions starts over, its failure forgotten.
+    void markReading() {
+        status_ = ReaderStatus::reading;
+        error_.reset();
+    }
+
+private:
+    ReaderStatus status_ = ReaderStatus::reading;
+    std::optional<Error> error_;
+};
+
 struct VideoFrame {
     std::shared_ptr<const BgraImage> image; // opaque BGRA, the track's size
     MediaTime time;                         // presentation time in the track's time base, as stored
     double seconds() const { return time.seconds(); }
 };
 
-class VideoReader {
+class VideoReader : public ReaderState {
 public:
     struct Options {
         // The first frame delivered is the one shown at this time (the last one that starts
@@ -50,8 +76,6 @@ public:
     // Repositions as if opened with startSeconds = seconds; clears a failure.
     Result<void> seek(double seconds);
 
-    ReaderStatus status() const { return status_; }
-    const std::optional<Error>& error() const { return error_; }
     int width() const;
     int height() const;
 
@@ -60,8 +84,6 @@ public:
 private:
     explicit VideoReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
-    ReaderStatus status_ = ReaderStatus::reading;
-    std::optional<Error> error_;
 };
 
 // The frame shown at `seconds` (exact frame grab), from the file's first video track.
