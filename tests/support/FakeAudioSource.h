@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    friend class FakeAudioCapture;
+    friend class FakeStream<FakeAudioFeed>;
 
     Result<void> attach(const std::string& threadName, int channels,
                         AudioCapture::ChunkHandler onChunk, AudioCapture::ErrorHandler onError) {
@@ -57,32 +57,20 @@ private:
 class FakeAudioCapture final : public AudioCapture {
 public:
     FakeAudioCapture(std::shared_ptr<FakeAudioFeed> feed, int channels)
-        : feed_(std::move(feed)), channels_(channels) {}
+        : stream_(std::move(feed)), channels_(channels) {}
     ~FakeAudioCapture() override { stop(); }
 
     Result<void> start(const std::string& threadName, ChunkHandler onChunk,
                        ErrorHandler onError) override {
-        if (started_)
-            return Error{"Die Tonaufnahme wurde bereits gestartet."};
-        started_ = true;
-        Result<void> r =
-            feed_->attach(threadName, channels_, std::move(onChunk), std::move(onError));
-        running_ = r.ok();
-        return r;
+        return stream_.start(Error{"Die Tonaufnahme wurde bereits gestartet."}, threadName,
+                             channels_, std::move(onChunk), std::move(onError));
     }
-    void stop() override {
-        if (!running_)
-            return;
-        running_ = false;
-        feed_->detach();
-    }
+    void stop() override { stream_.stop(); }
     int channels() const override { return channels_; }
 
 private:
-    std::shared_ptr<FakeAudioFeed> feed_;
+    FakeStream<FakeAudioFeed> stream_;
     int channels_;
-    bool started_ = false;
-    bool running_ = false;
 };
 
 // Sources the test sets up: the default output's monitor, the default input and any named

@@ -68,33 +68,23 @@ private:
 class FakeCamera final : public Camera {
 public:
     FakeCamera(std::shared_ptr<FakeCameraFeed> feed, FakeCameraSize size)
-        : feed_(std::move(feed)), size_(size) {}
+        : stream_(std::move(feed)), size_(size) {}
     ~FakeCamera() override { stop(); }
 
     int width() const override { return size_.width; }
     int height() const override { return size_.height; }
-    std::string name() const override { return feed_->info().name; }
+    std::string name() const override { return stream_.feed().info().name; }
     Result<void> start(const std::string& threadName, FrameHandler onFrame,
                        ErrorHandler onError) override {
-        if (started_)
-            return Error{"Die Kamera „" + feed_->info().path + "“ wurde bereits gestartet."};
-        started_ = true;
-        Result<void> r = feed_->attach(threadName, std::move(onFrame), std::move(onError));
-        running_ = r.ok();
-        return r;
+        return stream_.start(
+            Error{"Die Kamera „" + stream_.feed().info().path + "“ wurde bereits gestartet."},
+            threadName, std::move(onFrame), std::move(onError));
     }
-    void stop() override {
-        if (!running_)
-            return;
-        running_ = false;
-        feed_->detach();
-    }
+    void stop() override { stream_.stop(); }
 
 private:
-    std::shared_ptr<FakeCameraFeed> feed_;
+    FakeStream<FakeCameraFeed> stream_;
     FakeCameraSize size_;
-    bool started_ = false;
-    bool running_ = false;
 };
 
 // Cameras in the order they are added; the first is the default camera.

@@ -1,9 +1,11 @@
 // What the fake devices share: the test's end of the stream running on a fake source, so that
-// the test can deliver to it and end it, and how often streams started and stopped.
+// the test can deliver to it and end it, and how often streams started and stopped; and the
+// capture's end, which starts and stops that stream.
 #pragma once
 
 #include "base/Result.h"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,6 +94,35 @@ private:
     int starts_ = 0;
     int stops_ = 0;
     std::string threadName_;
+};
+
+// The capture's side of a feed: it starts once (a second start gets the real stream's answer)
+// and ends the stream on the first stop after a successful start.
+template <typename Feed> class FakeStream {
+public:
+    explicit FakeStream(std::shared_ptr<Feed> feed) : feed_(std::move(feed)) {}
+
+    template <typename... AttachArguments>
+    Result<void> start(Error alreadyStarted, AttachArguments&&... arguments) {
+        if (started_)
+            return alreadyStarted;
+        started_ = true;
+        Result<void> r = feed_->attach(std::forward<AttachArguments>(arguments)...);
+        running_ = r.ok();
+        return r;
+    }
+    void stop() {
+        if (!running_)
+            return;
+        running_ = false;
+        feed_->detach();
+    }
+    const Feed& feed() const { return *feed_; }
+
+private:
+    std::shared_ptr<Feed> feed_;
+    bool started_ = false;
+    bool running_ = false;
 };
 
 } // namespace spulwerk::test
