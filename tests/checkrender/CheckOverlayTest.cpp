@@ -3,20 +3,12 @@
 #include "CheckFolder.h"
 
 #include "checkrender/CheckOverlay.h"
+#include "support/PointerSamples.h"
 
 #include <gtest/gtest.h>
 
 namespace spulwerk::test {
 namespace {
-
-PointerSample at(double t, double x, double y, PointerKind kind = PointerKind::move) {
-    PointerSample s;
-    s.t = t;
-    s.px = x;
-    s.py = y;
-    s.kind = kind;
-    return s;
-}
 
 struct PositionCase {
     double t;
@@ -24,8 +16,9 @@ struct PositionCase {
 };
 
 TEST(CheckrenderPosition, holdsAtTheEndsAndInterpolatesBetweenEvents) {
-    const std::vector<PointerSample> events = {at(1, 10, 10), at(2, 20, 40), at(2, 30, 50),
-                                               at(3, 30, 50), at(5, 70, 10)};
+    const std::vector<PointerSample> events = {pointerAt(1, 10, 10), pointerAt(2, 20, 40),
+                                               pointerAt(2, 30, 50), pointerAt(3, 30, 50),
+                                               pointerAt(5, 70, 10)};
     const PositionCase cases[] = {
         {-1, {10, 10}}, {1, {10, 10}}, {1.5, {15, 25}}, {2.5, {30, 50}},
         {4, {50, 30}},  {5, {70, 10}}, {9, {70, 10}},
@@ -35,7 +28,7 @@ TEST(CheckrenderPosition, holdsAtTheEndsAndInterpolatesBetweenEvents) {
         EXPECT_DOUBLE_EQ(p.x, c.expected.x) << "t " << c.t;
         EXPECT_DOUBLE_EQ(p.y, c.expected.y) << "t " << c.t;
     }
-    EXPECT_EQ(pointerPosition({at(3, 7, 8)}, 0), (Point{7, 8}));
+    EXPECT_EQ(pointerPosition({pointerAt(3, 7, 8)}, 0), (Point{7, 8}));
 }
 
 TEST(CheckrenderPosition, cursorIdIsTheLastChangeAtOrBeforeTheTime) {
@@ -83,8 +76,8 @@ protected:
 // A click at 1.0 s on (200, 150), the pointer resting far away so that only the ring is there.
 PointerTrack clickAway() {
     PointerTrack track;
-    track.events = {at(0, 380, 280), at(0.999999, 380, 280), at(1.0, 200, 150, PointerKind::down),
-                    at(1.0, 380, 280)};
+    track.events = {pointerAt(0, 380, 280), pointerAt(0.999999, 380, 280),
+                    pointerAt(1.0, 200, 150, PointerKind::down), pointerAt(1.0, 380, 280)};
     return track;
 }
 
@@ -153,7 +146,7 @@ TEST_F(CheckrenderOverlay, cursorImageSitsAtItsHotSpotScaledByThePointScale) {
     // points = (12, 12) pixels of the image.
     writeCursorPng(folder.path() / "cursors/c0.png", 48, 48, 12, 12);
     PointerTrack track;
-    track.events = {at(0, 100, 80)};
+    track.events = {pointerAt(0, 100, 80)};
     track.cursorChanges = {{0, "c0"}};
     track.cursorImages = {{"c0", "cursors/c0.png", 24, 24, 6, 6, 2, true}};
     CursorAssetTable assets = loadCursorImages(track, folder);
@@ -168,7 +161,7 @@ TEST_F(CheckrenderOverlay, cursorImageSitsAtItsHotSpotScaledByThePointScale) {
 
 TEST_F(CheckrenderOverlay, whiteDotWithoutAUsableCursor) {
     PointerTrack track;
-    track.events = {at(0, 100, 80)};
+    track.events = {pointerAt(0, 100, 80)};
     track.cursorImages = {{"hidden", "", 0, 0, 0, 0, 1, false}};
     const std::vector<std::vector<CursorChange>> changes = {
         {},               // no cursor changes at all
@@ -185,7 +178,7 @@ TEST_F(CheckrenderOverlay, whiteDotWithoutAUsableCursor) {
 
 TEST_F(CheckrenderOverlay, timeTextRightOfTheLampAndNothingAtAllWithoutEvents) {
     PointerTrack track;
-    track.events = {at(0, 380, 280)};
+    track.events = {pointerAt(0, 380, 280)};
     BgraImage frame = draw(track, 12.345, 1);
     int lit = 0;
     for (int y = 12; y < 36; ++y)
@@ -206,7 +199,7 @@ TEST_F(CheckrenderOverlay, timeTextRightOfTheLampAndNothingAtAllWithoutEvents) {
 
 TEST_F(CheckrenderOverlay, pointerFarOutsideThePictureIsLeftOut) {
     PointerTrack track;
-    track.events = {at(0, 1e300, -1e300, PointerKind::down)};
+    track.events = {pointerAt(0, 1e300, -1e300, PointerKind::down)};
     BgraImage frame = draw(track, 0.01, 1);
     EXPECT_EQ(px(frame, 25, 25), 0xff000000u | 255u << 16 | 89u << 8); // the lamp still lights
 }

@@ -6,6 +6,7 @@
 #include "media/AudioReader.h"
 #include "media/MovieAsset.h"
 #include "media/VideoReader.h"
+#include "support/PointerSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,12 @@
 namespace spulwerk::test {
 namespace {
 
-PointerSample event(double t, double x, double y, PointerKind kind = PointerKind::move) {
-    PointerSample s;
-    s.t = t;
-    s.px = x;
-    s.py = y;
-    s.kind = kind;
-    if (kind == PointerKind::down || kind == PointerKind::up)
-        s.button = PointerButton::left;
-    return s;
-}
-
 // A click at 1.0 s on (160, 120); the cursor c0 (24 x 24 points, hot spot 6, 6) all along.
 PointerTrack clickTrack() {
     PointerTrack track;
-    track.events = {event(0, 40, 40), event(0.5, 100, 100), event(1.0, 160, 120, PointerKind::down),
-                    event(1.05, 160, 120, PointerKind::up), event(1.5, 250, 200)};
+    track.events = {pointerAt(0, 40, 40), pointerAt(0.5, 100, 100),
+                    pointerAt(1.0, 160, 120, PointerKind::down),
+                    pointerAt(1.05, 160, 120, PointerKind::up), pointerAt(1.5, 250, 200)};
     track.cursorChanges = {{0, "c0"}};
     track.cursorImages = {{"c0", "cursors/c0.png", 24, 24, 6, 6, 1, true}};
     return track;

@@ -2,6 +2,7 @@
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
 #include "support/CliRun.h"
+#include "support/PointerSamples.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,15 +35,9 @@ protected:
         info.save(folder_);
         PointerTrack track;
         auto sample = [](double t, double px, double py, PointerKind kind) {
-            PointerSample s;
-            s.t = t;
-            s.px = px;
-            s.py = py;
+            PointerSample s = test::pointerAt(t, px, py, kind);
             s.nx = px / 1920;
             s.ny = py / 1080;
-            s.kind = kind;
-            if (kind == PointerKind::down || kind == PointerKind::up)
-                s.button = PointerButton::left;
             return s;
         };
         track.events = {

@@ -1,6 +1,7 @@
 // The smoothed cursor path: resampling at 120 Hz, the smoothing threshold, click pinning
 // (index rounding, the ±42-sample window, corrections adding up) and look-ups off the path.
 #include "motion/CursorEngine.h"
+#include "support/PointerSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,8 @@ using namespace spulwerk;
 
 namespace {
 
-PointerSample sample(double t, double px, double py, PointerKind kind = PointerKind::move) {
-    PointerSample s;
-    s.t = t;
-    s.px = px;
-    s.py = py;
-    s.kind = kind;
-    return s;
-}
-
-PointerSample click(double t, double px, double py) {
-    return sample(t, px, py, PointerKind::down);
-}
+using test::clickAt;
+using test::pointerAt;
 
 // The path at sample i: the look-up at that sample's own time.
 Point at(const CursorEngine& engine, size_t i) {
@@ -62,18 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CursorEngineWithoutPath,
     testing::Values(EmptyCase{"NoSamples", {}, 10, 0},
                     EmptyCase{"OnlyScroll",
-                              {sample(0.5, 10, 10, PointerKind::scroll),
-                               sample(1.0, 20, 20, PointerKind::scroll)},
+                              {pointerAt(0.5, 10, 10, PointerKind::scroll),
+                               pointerAt(1.0, 20, 20, PointerKind::scroll)},
                               10,
                               0},
-                    EmptyCase{"ZeroDuration", {sample(0, 10, 10)}, 0, 0},
-                    EmptyCase{"NegativeDuration", {sample(0, 10, 10)}, -1, 0},
-                    EmptyCase{"DurationNotANumber", {sample(0, 10, 10)}, nan, 0},
-                    EmptyCase{"ShorterThanOneSampleSpacing", {sample(0, 10, 10)}, 0.008, 1}),
+                    EmptyCase{"ZeroDuration", {pointerAt(0, 10, 10)}, 0, 0},
+                    EmptyCase{"NegativeDuration", {pointerAt(0, 10, 10)}, -1, 0},
+                    EmptyCase{"DurationNotANumber", {pointerAt(0, 10, 10)}, nan, 0},
+                    EmptyCase{"ShorterThanOneSampleSpacing", {pointerAt(0, 10, 10)}, 0.008, 1}),
     [](const testing::TestParamInfo<EmptyCase>& param) { return param.param.name; });
 
 TEST(CursorEngine, SampleCountCoversTheDuration) {
-    const std::vector<PointerSample> events{sample(0, 1, 1)};
+    const std::vector<PointerSample> events{pointerAt(0, 1, 1)};
     EXPECT_EQ(CursorEngine(events, 1.0 / 120, 0).sampleCount(), 2u);
     EXPECT_EQ(CursorEngine(events, 0.01, 0).sampleCount(), 2u);
     EXPECT_EQ(CursorEngine(events, 1.0, 0).sampleCount(), 121u);
@@ -82,21 +73,21 @@ TEST(CursorEngine, SampleCountCoversTheDuration) {
 }
 
 TEST(CursorEngine, DamagedHugeDurationIsLimited) {
-    const CursorEngine engine({sample(0, 1, 2)}, 1e300, 0.88);
+    const CursorEngine engine({pointerAt(0, 1, 2)}, 1e300, 0.88);
     EXPECT_EQ(engine.sampleCount(), static_cast<size_t>(24 * 3600 * 120) + 1);
     EXPECT_EQ(engine.position(1e300), (Point{1, 2}));
 }
 
 TEST(CursorEngine, SingleSampleHoldsEverywhere) {
-    const CursorEngine engine({sample(0.7, 100, 200)}, 2, 0.88);
+    const CursorEngine engine({pointerAt(0.7, 100, 200)}, 2, 0.88);
     for (double t : {-3.0, 0.0, 0.7, 1.23456, 2.0, 50.0})
         EXPECT_EQ(engine.position(t), (Point{100, 200})) << t;
 }
 
 TEST(CursorEngine, ResamplesLinearlyAndHoldsTheEnds) {
     // Scroll samples carry no position of their own and are skipped.
-    const CursorEngine engine({sample(0.5, 0, 0), sample(1.0, 900, 900, PointerKind::scroll),
-                               sample(1.5, 120, 60, PointerKind::drag)},
+    const CursorEngine engine({pointerAt(0.5, 0, 0), pointerAt(1.0, 900, 900, PointerKind::scroll),
+                               pointerAt(1.5, 120, 60, PointerKind::drag)},
                               2, 0);
     struct {
         double t;
@@ -142,9 +133,9 @@ std::vector<double> referencePath(const std::vector<PointerSample>& samples, siz
 }
 
 TEST(CursorEngine, SmoothingMatchesAForwardBackwardLowPass) {
-    const std::vector<PointerSample> zigzag{sample(0.2, 0, 0), sample(0.4, 300, 0),
-                                            sample(0.45, 310, 0), sample(0.9, 40, 0),
-                                            sample(1.3, 500, 0)};
+    const std::vector<PointerSample> zigzag{pointerAt(0.2, 0, 0), pointerAt(0.4, 300, 0),
+                                            pointerAt(0.45, 310, 0), pointerAt(0.9, 40, 0),
+                                            pointerAt(1.3, 500, 0)};
     for (double smoothing : {0.0, 0.01, 0.0101, 0.5, 0.88, 1.0}) {
         const CursorEngine engine(zigzag, 1.5, smoothing);
         const auto expected = referencePath(zigzag, engine.sampleCount(), smoothing);
@@ -160,7 +151,7 @@ TEST(CursorEngine, SmoothingDoesNotLag) {
     std::vector<PointerSample> bump;
     for (int i = 0; i <= 200; ++i) {
         const double t = i / 100.0;
-        bump.push_back(sample(t, 100 * std::exp(-std::pow((t - 1) / 0.1, 2)), 0));
+        bump.push_back(pointerAt(t, 100 * std::exp(-std::pow((t - 1) / 0.1, 2)), 0));
     }
     const CursorEngine engine(bump, 2, 0.88);
     size_t peak = 0;
@@ -193,8 +184,8 @@ class CursorEnginePinning : public testing::TestWithParam<PinCase> {};
 
 TEST_P(CursorEnginePinning, RaisedCosineAroundTheRoundedSample) {
     const PinCase& c = GetParam();
-    std::vector<PointerSample> events{sample(0, 0, 0), sample(0.3, 30, 10), sample(2, 0, 0),
-                                      click(c.clickTime, 200, 150)};
+    std::vector<PointerSample> events{pointerAt(0, 0, 0), pointerAt(0.3, 30, 10),
+                                      pointerAt(2, 0, 0), clickAt(c.clickTime, 200, 150)};
     std::stable_sort(events.begin(), events.end(),
                      [](const PointerSample& a, const PointerSample& b) { return a.t < b.t; });
     for (double smoothing : {0.0, 0.88}) {
@@ -229,7 +220,7 @@ TEST(CursorEngine, TinyCorrectionsAreSkipped) {
     // A click after the path end pins the last sample, where the path has only come a fifth
     // of the way towards the click: the correction is 0.8 of its offset.
     for (auto [offset, corrected] : {std::pair{0.01, false}, std::pair{0.015, true}}) {
-        const std::vector<PointerSample> events{sample(0, 0, 0), click(5, offset, 0)};
+        const std::vector<PointerSample> events{pointerAt(0, 0, 0), clickAt(5, offset, 0)};
         const CursorEngine pinned(events, 1, 0);
         const CursorEngine free(asDrags(events), 1, 0);
         EXPECT_EQ(at(pinned, 120).x == at(free, 120).x, !corrected) << offset;
@@ -240,8 +231,8 @@ TEST(CursorEngine, TinyCorrectionsAreSkipped) {
 TEST(CursorEngine, CorrectionsOfSeveralClicksAddUp) {
     // Two clicks 12 samples apart: the second is computed on the path the first left and
     // also moves the first click's sample, by about 0.81 of its offset.
-    const std::vector<PointerSample> events{sample(0, 0, 0), click(0.5, 100, 100),
-                                            click(0.6, 400, 100), sample(1.5, 0, 0)};
+    const std::vector<PointerSample> events{pointerAt(0, 0, 0), clickAt(0.5, 100, 100),
+                                            clickAt(0.6, 400, 100), pointerAt(1.5, 0, 0)};
     const CursorEngine pinned(events, 1.5, 0.88);
     const CursorEngine free(asDrags(events), 1.5, 0.88);
     std::vector<double> xs;

@@ -1,6 +1,7 @@
 // Automatic zooms from clicks and the camera path through a zoom list: the burst and pan
 // rules, zoom sequences with and without zoom-out, key spacing and the easing between keys.
 #include "motion/ZoomEngine.h"
+#include "support/PointerSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,11 @@ namespace {
 constexpr double W = 1920;
 constexpr double H = 1080;
 
+// A press unless said otherwise, with its position normalised to the 1920 x 1080 source.
 PointerSample sample(double t, double px, double py, PointerKind kind = PointerKind::down) {
-    PointerSample s;
-    s.t = t;
-    s.px = px;
-    s.py = py;
+    PointerSample s = test::pointerAt(t, px, py, kind);
     s.nx = px / W;
     s.ny = py / H;
-    s.kind = kind;
-    if (kind == PointerKind::down)
-        s.button = PointerButton::left;
     return s;
 }
 

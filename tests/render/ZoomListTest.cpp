@@ -1,6 +1,7 @@
 // The zoom list in effect and the crop rectangle it filters clicks with.
 #include "render/ZoomList.h"
 #include "render/CropRect.h"
+#include "support/PointerSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,7 @@ using namespace spulwerk;
 
 namespace {
 
-PointerSample click(double t, double px, double py) {
-    PointerSample s;
-    s.t = t;
-    s.px = px;
-    s.py = py;
-    s.kind = PointerKind::down;
-    s.button = PointerButton::left;
-    return s;
-}
+using test::clickAt;
 
 TEST(CropRect, FractionsAreLimitedAndRoundedHalfAwayFromZero) {
     ProjectSettings settings;
@@ -32,7 +25,7 @@ TEST(ZoomList, StoredZoomsAreUsedAsTheyAreButSorted) {
     ProjectSettings settings;
     settings.zooms = std::vector<ZoomSpec>{{5, 6, 2, {}}, {1, 2, 1.5, {}}};
     PointerTrack track;
-    track.events = {click(3, 10, 10)};
+    track.events = {clickAt(3, 10, 10)};
     auto specs = effectiveZoomSpecs(settings, track, 100, 100, {0, 0, 100, 100}, {});
     ASSERT_EQ(specs.size(), 2u);
     EXPECT_EQ(specs[0].start, 1);
@@ -43,7 +36,7 @@ TEST(ZoomList, AnEmptyStoredListMeansNoZooms) {
     ProjectSettings settings;
     settings.zooms = std::vector<ZoomSpec>{};
     PointerTrack track;
-    track.events = {click(3, 10, 10)};
+    track.events = {clickAt(3, 10, 10)};
     EXPECT_TRUE(effectiveZoomSpecs(settings, track, 100, 100, {0, 0, 100, 100}, {}).empty());
 }
 
@@ -51,7 +44,8 @@ TEST(ZoomList, ClicksOutsideTheCropCauseNoZoom) {
     ProjectSettings settings;
     PointerTrack track;
     // The crop's right and bottom edges are outside it.
-    track.events = {click(1, 5, 50), click(10, 80, 50), click(20, 30, 50), click(30, 50, 90)};
+    track.events = {clickAt(1, 5, 50), clickAt(10, 80, 50), clickAt(20, 30, 50),
+                    clickAt(30, 50, 90)};
     Rect crop{10, 0, 70, 90};
     auto specs = effectiveZoomSpecs(settings, track, 100, 100, crop, {});
     ASSERT_EQ(specs.size(), 1u);
