@@ -285,8 +285,15 @@ TEST_F(X11BackendTest, StartFailsWithAGermanMessageForBadRequests) {
     }
 }
 
+// Keeps what a pointer input delivers.
 class PointerEvents {
 public:
+    // Starts `input` delivering here.
+    void collect(X11PointerInput& input) {
+        auto started = input.start(
+            "test.pointer", [this](const PointerInputEvent& e) { add(e); }, [](const Error&) {});
+        ASSERT_TRUE(started.ok());
+    }
     void add(const PointerInputEvent& event) {
         std::lock_guard lock(mutex_);
         events_.push_back(event);
@@ -317,10 +324,7 @@ TEST_F(X11BackendTest, ClicksArriveAsDownAndUpAtTheirPositionAndTime) {
     display.movePointer(10, 10);
     X11PointerInput input;
     PointerEvents events;
-    ASSERT_TRUE(input
-                    .start(
-                        "test.pointer", [&](const auto& e) { events.add(e); }, [](const Error&) {})
-                    .ok());
+    ASSERT_NO_FATAL_FAILURE(events.collect(input));
     using Kind = PointerInputEvent::Kind;
     using Button = PointerInputEvent::Button;
     struct Case {
@@ -360,10 +364,7 @@ TEST_F(X11BackendTest, MotionDragAndWheelBecomeMoveDragAndScroll) {
     display.movePointer(10, 10);
     X11PointerInput input;
     PointerEvents events;
-    ASSERT_TRUE(input
-                    .start(
-                        "test.pointer", [&](const auto& e) { events.add(e); }, [](const Error&) {})
-                    .ok());
+    ASSERT_NO_FATAL_FAILURE(events.collect(input));
     using Kind = PointerInputEvent::Kind;
     display.movePointer(200, 210);
     auto moves = events.waitFor(1, Kind::move);
