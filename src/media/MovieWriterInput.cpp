@@ -98,11 +98,15 @@ void InputBase::trySchedulePull() {
 }
 
 bool InputBase::enqueue(Item item, double seconds) {
-    if (!isReadyForMoreMediaData())
+    // Only the hard limits refuse an append. The pacing between pull inputs (tooFarAhead)
+    // steers readiness alone: another input may start pulling between a "ready" and the
+    // append that follows it, and an append refused for that, with no error, would read to
+    // the caller as the end of its track.
+    if (!writer_.sessionStarted.load() || writer_.failed.load() || writer_.discarding.load())
         return false;
     {
         std::lock_guard lock(mutex_);
-        if (finished_)
+        if (finished_ || static_cast<int>(queue_.size()) >= depth_)
             return false;
         queue_.push_back(std::move(item));
     }
