@@ -68,7 +68,8 @@ Result<CutComposition> makeCutComposition(const CutSources& sources) {
         return Error{"Es bleibt nichts übrig - alles ist weggeschnitten."};
     auto source = MovieAsset::open(sources.sourceMovie);
     if (!source)
-        return source.error();
+        return Error{sources.sourceMovie.filename().string() +
+                     " lässt sich nicht öffnen: " + source.error().message};
     std::vector<TrackInfo> video = source.value().tracks(TrackType::video);
     if (video.empty())
         return Error{"In source.mov ist keine Videospur."};

@@ -1,8 +1,6 @@
 // FFmpeg allocation helpers and error texts.
 #include "media/FfmpegHandles.h"
-#include "media/MediaInit.h"
 
-#include <mutex>
 #include <new>
 
 namespace spulwerk {
@@ -40,14 +38,5 @@ std::string errorText(int code) {
 }
 
 } // namespace ff
-
-namespace media {
-
-void initialize() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
-
-} // namespace media
 
 } // namespace spulwerk
