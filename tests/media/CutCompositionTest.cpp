@@ -67,6 +67,8 @@ TEST(MediaMakeCutComposition, errorsAndTracks) {
     TestFolder folder;
     EXPECT_EQ(makeCutComposition({folder.path() / "source.mov", {}, 0, {}}).error().message,
               "Es bleibt nichts übrig - alles ist weggeschnitten.");
+    EXPECT_EQ(makeCutComposition({folder.path() / "source.mov", {}, 0, {{0, 1}}}).error().message,
+              "source.mov lässt sich nicht öffnen: " + ff::errorText(AVERROR(ENOENT)));
     MovieSpec spec;
     spec.frames = 30;
     spec.toneAmplitudes = {0.2f, 0.4f};

@@ -1,5 +1,6 @@
 // Readers against real files: start times and frame grabs, damaged and truncated movies.
 #include "TestMovies.h"
+#include "base/Log.h"
 #include "base/TestFolder.h"
 #include "media/AudioReader.h"
 #include "media/MovieAsset.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace spulwerk {
@@ -91,6 +93,22 @@ TEST_F(MediaReaderFixture, truncatedMovieIsReportedWithFfmpegsMessage) {
     EXPECT_FALSE(MovieAsset::open(folder.path() / "missing.mov"));
     EXPECT_EQ(MovieAsset::open(folder.write("text.mov", "no movie at all")).error().message,
               ff::errorText(AVERROR_INVALIDDATA));
+}
+
+// FFmpeg's own complaints about a damaged file go to the log file; the terminal is left to
+// the program's own message about the same failure.
+TEST_F(MediaReaderFixture, ffmpegsComplaintsGoToTheLogNotTheTerminal) {
+    TestFolder state;
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    auto cut = state.path() / "cut.mov";
+    std::filesystem::copy_file(movie(), cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(MovieAsset::open(cut));
+    std::string terminal = ::testing::internal::GetCapturedStderr();
+    Log::flush();
+    EXPECT_EQ(terminal, "");
+    EXPECT_NE(TestFolder::read(Log::url()).find("[FFmpeg] "), std::string::npos);
 }
 
 // The export's recovery: a reader that fails inside a damaged stretch is replaced by one that

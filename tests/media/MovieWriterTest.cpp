@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <semaphore>
 #include <thread>
 
@@ -235,6 +236,42 @@ TEST(MediaPassThrough, copiesAudioPacketsBitIdentical) {
         EXPECT_EQ(copied[i].data, original[i].data) << "packet " << i;
         EXPECT_EQ(copied[i].pts, original[i].pts) << "packet " << i;
     }
+}
+
+// Pull inputs are kept within a second of each other through their readiness only. An input
+// that has just started pulling counts as far behind; an append another input makes right
+// then is still taken (a refusal without an error would end that input's track).
+TEST(MediaPullPacing, steersReadinessButRefusesNoAppend) {
+    TestFolder folder;
+    auto created = MovieWriter::create(folder.path() / "paced.mov", FileType::quickTime);
+    ASSERT_TRUE(created);
+    MovieWriter& writer = *created.value();
+    MovieWriterInput* ahead =
+        writer.addAudioInput(AudioSettings{}, PcmFormat{}, DataTiming::pull).value();
+    MovieWriterInput* starting =
+        writer.addAudioInput(AudioSettings{}, PcmFormat{}, DataTiming::pull).value();
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime{0, 600});
+    std::atomic<bool> finishStarting{false};
+    starting->requestMediaDataWhenReady("test.pacing", [&] {
+        if (finishStarting)
+            starting->markAsFinished();
+    });
+
+    std::vector<float> chunk(2 * 4800, 0.25f);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(ahead->appendPcm(chunk.data(), 4800, MediaTime{i * 4800, 48000}))
+            << "chunk " << i;
+        EXPECT_FALSE(ahead->isReadyForMoreMediaData()) << "chunk " << i;
+    }
+    ahead->markAsFinished();
+    finishStarting = true;
+    waitFinished(writer);
+    ASSERT_EQ(writer.status(), WriterStatus::completed);
+    auto pcm = AudioPcmReader::open(folder.path() / "paced.mov");
+    ASSERT_TRUE(pcm) << pcm.error().message;
+    std::vector<float> samples(2 * 48000);
+    EXPECT_GE(pcm.value()->read(samples.data(), 48000), 5 * 4800 - 1024);
 }
 
 // A recorder killed mid-recording leaves a fragmented movie without its final index; every
