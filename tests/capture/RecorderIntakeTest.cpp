@@ -286,10 +286,18 @@ TEST_F(RecorderIntakeTest, FramesTheWriterIsNotReadyForAreDroppedAndCounted) {
     Recorder recorder(o, folder(), platform());
     ASSERT_TRUE(recorder.start());
     // A burst far faster than real time: the encoder cannot keep up, the intake never waits.
-    const int delivered = 150;
+    // The pictures are made beforehand, so that even a slow (instrumented) build delivers
+    // faster than the encoder takes them; an intake that waited would never drop one.
+    std::vector<BgraImage> pictures;
+    for (uint32_t colour : {0xFF000000u, 0xFFFFFFFFu, 0xFF3060A0u, 0xFFA06030u})
+        pictures.push_back(solid(1920, 1080, colour));
     double t0 = hostClockSeconds();
-    for (int i = 0; i < delivered; ++i)
-        screen->deliver(picture(t0 + i / 1000.0, 0xFF000000u + uint32_t(i * 997)));
+    int delivered = 0;
+    while (delivered < 150 || (recorder.snapshot().framesDropped == 0 && delivered < 3000)) {
+        const BgraImage& next = pictures[size_t(delivered) % pictures.size()];
+        screen->deliver(CaptureFrame{FrameStatus::complete, next.view(), t0 + delivered / 1000.0});
+        ++delivered;
+    }
     Recorder::Stats live = recorder.snapshot();
     EXPECT_GT(live.framesDropped, 0);
     EXPECT_EQ(live.framesWritten + live.framesDropped, delivered);
