@@ -22,8 +22,7 @@ constexpr double ringLifetime = 0.4;
 struct Scratch {
     std::vector<uint32_t> lerped;
     std::vector<uint32_t> patched[2];
-    std::vector<int32_t> columnIndex;
-    std::vector<uint64_t> columnWeight;
+    pixel::ColumnSampling columns;
     std::vector<int32_t> shadowColumn;
 };
 
@@ -297,9 +296,10 @@ private:
             return;
         }
         const int count = columnEnd_ - columnStart_;
-        scratch_.columnIndex.resize(static_cast<size_t>(count));
-        scratch_.columnWeight.resize(static_cast<size_t>(count));
-        std::vector<int32_t>& index = scratch_.columnIndex;
+        pixel::ColumnSampling& columns = scratch_.columns;
+        columns.index.resize(static_cast<size_t>(count));
+        columns.weights.resize(static_cast<size_t>(count));
+        std::vector<int32_t>& index = columns.index;
         for (int n = 0; n < count; ++n) {
             const double canvasX = camera_.invert({columnStart_ + n + 0.5, 0}).x;
             const double u = crop.minX() + (canvasX - screen.minX()) / state_.contentScale - 0.5;
@@ -312,7 +312,7 @@ private:
                 weight = pixel::weightOne;
             }
             index[static_cast<size_t>(n)] = x0;
-            scratch_.columnWeight[static_cast<size_t>(n)] = pixel::packHorizontalWeight(weight);
+            columns.weights[static_cast<size_t>(n)] = pixel::packHorizontalWeight(weight);
         }
         readFrom_ = index.front();
         readTo_ = std::min(index.back() + 2, xHigh_); // one past the last column read
@@ -323,7 +323,11 @@ private:
             for (int32_t& x : index)
                 x -= readFrom_;
             scratch_.lerped.resize(static_cast<size_t>(index.back() + 2));
+            return;
         }
+        // Source rows and patched rows alike are a whole frame wide.
+        columns.rowLength = source_.width;
+        columns.plan(out_.pixels(firstRow_) + columnStart_);
     }
 
     // The left neighbour of a sample position and the weight of the right one, clamped so
@@ -394,18 +398,17 @@ private:
         const uint32_t* row1 = weight ? sourceRow(y0 + 1, scratch_.patched[1]) : row0;
         const int count = columnEnd_ - columnStart_;
         bool opaque = false;
+        const pixel::ColumnSampling& columns = scratch_.columns;
         if (!singleColumn_) {
-            opaque =
-                pixel::lerpBilinear(row0, row1, weight, scratch_.columnIndex.data(),
-                                    scratch_.columnWeight.data(), outRow + columnStart_, count);
+            opaque = pixel::scaleRow(columns, row0, row1, weight, outRow + columnStart_);
         } else {
             uint32_t* lerped = scratch_.lerped.data();
             const int readCount = readTo_ - readFrom_;
             pixel::lerpRows(row0 + readFrom_, row1 + readFrom_, weight, lerped, readCount);
             if (static_cast<size_t>(readCount) < scratch_.lerped.size())
                 lerped[readCount] = lerped[readCount - 1];
-            opaque = pixel::lerpColumns(lerped, scratch_.columnIndex.data(),
-                                        scratch_.columnWeight.data(), outRow + columnStart_, count);
+            opaque = pixel::lerpColumns(lerped, columns.index.data(), columns.weights.data(),
+                                        outRow + columnStart_, count);
         }
 
         const double centre = j + 0.5;

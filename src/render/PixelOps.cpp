@@ -154,6 +154,66 @@ __attribute__((target("avx2"))) bool lerpBilinearAvx2(const uint32_t* row0, cons
     return (alphas >> 24) == 255;
 }
 
+// The eight source pixels a group reads: from one row, or lerped between two as lerpRows does.
+template <bool twoRows>
+__attribute__((target("avx2"))) inline __m256i
+groupPixels(const uint32_t* row0, const uint32_t* row1, int32_t first, __m256i vertical) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + first));
+    if constexpr (!twoRows)
+        return a;
+    const __m256i rounding = _mm256_set1_epi16(weightOne / 2);
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + first));
+    __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), vertical);
+    __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), vertical);
+    low = _mm256_srli_epi16(_mm256_add_epi16(low, rounding), 6);
+    high = _mm256_srli_epi16(_mm256_add_epi16(high, rounding), 6);
+    return _mm256_packus_epi16(low, high);
+}
+
+// A group's four output pixels from its eight source pixels: the permutation gathers the
+// neighbours (left and right of pixels 0 and 1, then of 2 and 3), the shuffle pairs them per
+// channel, the weights mix them. 16-bit channels, pixels 0 and 1 in the low lane.
+__attribute__((target("avx2"))) inline __m256i groupColumns(__m256i pixels, const int32_t* lanes,
+                                                            const uint64_t* weights) {
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                         11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i rounding = _mm256_set1_epi16(weightOne / 2);
+    pixels = _mm256_permutevar8x32_epi32(
+        pixels, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
+    pixels = _mm256_shuffle_epi8(pixels, interleave);
+    const __m256i sum =
+        _mm256_maddubs_epi16(pixels, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, rounding), 6);
+}
+
+// Two groups per step, one 32-byte store: the groups' values read straight from the rows,
+// the vertical pass done in registers for the eight pixels of each group.
+template <bool twoRows, bool streaming>
+__attribute__((target("avx2"))) bool
+scaleGroupsAvx2(const uint32_t* row0, const uint32_t* row1, int rowWeight, const int32_t* first,
+                const int32_t* lanes, const uint64_t* weights, uint32_t* out, int groups) {
+    const __m256i vertical =
+        _mm256_set1_epi16(static_cast<short>((rowWeight << 8) | (weightOne - rowWeight)));
+    __m256i alphaAnd = _mm256_set1_epi32(-1);
+    for (int g = 0; g < groups; g += 2) {
+        const __m256i low = groupColumns(groupPixels<twoRows>(row0, row1, first[g], vertical),
+                                         lanes + 8 * g, weights + 4 * g);
+        const __m256i high = groupColumns(groupPixels<twoRows>(row0, row1, first[g + 1], vertical),
+                                          lanes + 8 * (g + 1), weights + 4 * (g + 1));
+        // packus works per lane: pixels 0 1 4 5 | 2 3 6 7, put back in order.
+        const __m256i result = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xd8);
+        alphaAnd = _mm256_and_si256(alphaAnd, result);
+        if constexpr (streaming)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * g), result);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g), result);
+    }
+    const __m256i opaque = _mm256_cmpeq_epi32(
+        _mm256_or_si256(alphaAnd, _mm256_set1_epi32(0x00ffffff)), _mm256_set1_epi32(-1));
+    return _mm256_movemask_epi8(opaque) == -1;
+}
+
 // Box sizes whose three passes approximate a Gaussian of standard deviation sigma.
 void boxRadii(double sigma, int radii[3]) {
     const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
@@ -239,6 +299,87 @@ bool lerpBilinear(const uint32_t* row0, const uint32_t* row1, int rowWeight, con
         alphas &= out[i];
     }
     return (alphas >> 24) == 255;
+}
+
+void ColumnSampling::plan(const uint32_t* out) {
+    const int count = static_cast<int>(index.size());
+    head = 0;
+    groups = 0;
+    lead = trail = false;
+    groupFirst.clear();
+    groupLanes.clear();
+    if (!cpuHasAvx2() || count < 8 || rowLength < 8)
+        return;
+    // The stores of the main groups are aligned when the first starts on 32 bytes.
+    const auto address = reinterpret_cast<uintptr_t>(out);
+    if (address % 4 == 0)
+        head = static_cast<int>(((32 - address % 32) % 32) / 4);
+    groups = (count - head) / 8 * 2;
+    lead = head > 0;
+    trail = head + 4 * groups < count;
+    bool fits = true;
+    auto add = [&](int pixel) {
+        const int32_t* left = index.data() + pixel;
+        // At the right edge the eight pixels end with the row instead of starting at the left
+        // neighbour.
+        const int32_t first = std::min(left[0], rowLength - 8);
+        int32_t offsets[4];
+        for (int k = 0; k < 4; ++k) {
+            offsets[k] = left[k] - first;
+            fits = fits && offsets[k] >= 0 && offsets[k] + 1 < 8;
+        }
+        groupFirst.push_back(first);
+        const int32_t order[8] = {offsets[0], offsets[1], offsets[0] + 1, offsets[1] + 1,
+                                  offsets[2], offsets[3], offsets[2] + 1, offsets[3] + 1};
+        groupLanes.insert(groupLanes.end(), order, order + 8);
+    };
+    for (int g = 0; g < groups; ++g)
+        add(head + 4 * g);
+    if (lead) {
+        add(0);
+        add(4);
+    }
+    if (trail) {
+        add(count - 8);
+        add(count - 4);
+    }
+    if (!fits) {
+        head = groups = 0;
+        lead = trail = false;
+    }
+}
+
+bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
+              int rowWeight, uint32_t* out) {
+    const int count = static_cast<int>(sampling.index.size());
+    const uint64_t* weights = sampling.weights.data();
+    const int groups = sampling.groups;
+    if (groups == 0 && !sampling.lead && !sampling.trail)
+        return lerpBilinear(row0, row1, rowWeight, sampling.index.data(), weights, out, count);
+    // On a source row one row is enough.
+    const bool twoRows = rowWeight > 0 && rowWeight < weightOne;
+    const uint32_t* row = rowWeight >= weightOne ? row1 : row0;
+    using Kernel = bool (*)(const uint32_t*, const uint32_t*, int, const int32_t*, const int32_t*,
+                            const uint64_t*, uint32_t*, int);
+    const Kernel unaligned = twoRows ? scaleGroupsAvx2<true, false> : scaleGroupsAvx2<false, false>;
+    const Kernel streaming = twoRows ? scaleGroupsAvx2<true, true> : scaleGroupsAvx2<false, true>;
+    const int head = sampling.head;
+    const Kernel main = reinterpret_cast<uintptr_t>(out + head) % 32 == 0 ? streaming : unaligned;
+    const int32_t* first = sampling.groupFirst.data();
+    const int32_t* lanes = sampling.groupLanes.data();
+    bool opaque = true;
+    // The lead and the trail cover the pixels before and after the main groups with two
+    // groups each, overlapping them with the same values.
+    if (sampling.lead)
+        opaque &=
+            unaligned(row, row1, rowWeight, first + groups, lanes + 8 * groups, weights, out, 2);
+    opaque &= main(row, row1, rowWeight, first, lanes, weights + head, out + head, groups);
+    if (sampling.trail) {
+        const int g = groups + (sampling.lead ? 2 : 0);
+        opaque &= unaligned(row, row1, rowWeight, first + g, lanes + 8 * g, weights + (count - 8),
+                            out + (count - 8), 2);
+    }
+    return opaque;
 }
 
 void finishStores() {

@@ -32,8 +32,39 @@ bool lerpColumns(const uint32_t* row, const int32_t* index, const uint64_t* weig
 bool lerpBilinear(const uint32_t* row0, const uint32_t* row1, int rowWeight, const int32_t* index,
                   const uint64_t* weights, uint32_t* out, int count);
 
-// Orders the streaming stores of lerpBilinear before whatever the thread does next (handing
-// the frame to another thread included).
+// How the columns of every output row are read in one frame: the left neighbour and the
+// packed weight of each output pixel, and the SIMD plan over them. Output pixels go in groups
+// of four whose neighbours all lie among eight consecutive source pixels (true for any scale
+// down to one half): one load per row and one permutation gather a group, where lerpBilinear
+// needs eight loads per row and twice the shuffles. Smaller scales keep lerpBilinear.
+struct ColumnSampling {
+    std::vector<int32_t> index;    // left neighbour of each output pixel, source columns
+    std::vector<uint64_t> weights; // packHorizontalWeight of each output pixel
+    int rowLength = 0;             // pixels readable in every row handed to scaleRow
+
+    // Set by plan(). The main groups start after head pixels, in pairs, so that their stores
+    // are aligned; a lead of two groups covers the head and a trail of two the pixels after
+    // the last pair. Per group, in that order: its first source pixel and the permutation of
+    // its eight.
+    int head = 0;
+    int groups = 0;
+    bool lead = false, trail = false;
+    std::vector<int32_t> groupFirst;
+    std::vector<int32_t> groupLanes;
+
+    // Plans the groups for output rows whose first pixel lies at out. index, weights and
+    // rowLength must be set.
+    void plan(const uint32_t* out);
+};
+
+// One output row of the bilinear scaler, with the very values of lerpBilinear over the
+// sampling's columns. Both rows must be readable over [0, rowLength). Returns true when every
+// written pixel is opaque.
+bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
+              int rowWeight, uint32_t* out);
+
+// Orders the streaming stores of lerpBilinear and scaleRow before whatever the thread
+// does next (handing the frame to another thread included).
 void finishStores();
 
 // Multiplies all four premultiplied channels by alpha / 255.
