@@ -250,8 +250,8 @@ private:
         if (to <= from)
             return;
         if (camera_.isIdentity()) {
-            std::memcpy(outRow + from, state_.shadowedBase.view().pixels(j) + from,
-                        static_cast<size_t>(to - from) * 4);
+            pixel::copyPixels(outRow + from, state_.shadowedBase.view().pixels(j) + from,
+                              to - from);
             return;
         }
         const uint32_t* background = state_.background.view().pixels(j);

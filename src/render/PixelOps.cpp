@@ -382,6 +382,17 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
     return opaque;
 }
 
+void copyPixels(uint32_t* out, const uint32_t* in, int count) {
+    int i = 0;
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i)
+        out[i] = in[i];
+    for (; i + 4 <= count; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    for (; i < count; ++i)
+        out[i] = in[i];
+}
+
 void finishStores() {
     _mm_sfence();
 }

@@ -63,7 +63,11 @@ struct ColumnSampling {
 bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
               int rowWeight, uint32_t* out);
 
-// Orders the streaming stores of lerpBilinear and scaleRow before whatever the thread
+// Copies count pixels with streaming stores, as the scaler stores: for the parts of the base
+// around the screen, which nothing reads again before the frame is handed on.
+void copyPixels(uint32_t* out, const uint32_t* in, int count);
+
+// Orders the streaming stores of lerpBilinear, scaleRow and copyPixels before whatever the thread
 // does next (handing the frame to another thread included).
 void finishStores();
 
