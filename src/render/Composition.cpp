@@ -7,13 +7,13 @@
 #include "render/FrameRenderer.h"
 #include "render/RenderState.h"
 #include "render/StaticImages.h"
+#include "render/StudioExportBands.h"
 #include "render/ZoomList.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace spulwerk {
 
@@ -231,8 +231,8 @@ void Composition::compose(BgraConstView source, const BgraConstView* webcam, dou
 
 void Composition::composeParallel(BgraConstView source, const BgraConstView* webcam, double at,
                                   BgraView out, int threadCount) const {
-    const int bands = std::clamp(threadCount, 1, canvasHeight_);
-    if (bands == 1) {
+    const int threads = std::clamp(threadCount, 1, canvasHeight_);
+    if (threads == 1) {
         compose(source, webcam, at, out);
         return;
     }
@@ -240,14 +240,32 @@ void Composition::composeParallel(BgraConstView source, const BgraConstView* web
         throw std::invalid_argument("compose: the output buffer must be canvas-sized");
     // One state for all bands, so that a rebuild in between cannot mix two looks in one frame.
     const std::shared_ptr<const RenderState> state = currentState();
-    const int rowsPerBand = (canvasHeight_ + bands - 1) / bands;
-    std::vector<std::jthread> workers;
-    workers.reserve(static_cast<size_t>(bands - 1));
-    for (int band = 1; band < bands; ++band)
-        workers.emplace_back([&, band] {
-            renderFrame(*state, source, webcam, at, out, band * rowsPerBand, rowsPerBand);
-        });
-    renderFrame(*state, source, webcam, at, out, 0, rowsPerBand);
+
+    std::unique_ptr<StudioExportBands> bands;
+    {
+        std::lock_guard lock(bandsLock_);
+        bands = std::move(idleBands_);
+    }
+    // A pool of another size is replaced (and joined) outside the lock.
+    if (!bands || bands->threadCount() != threads)
+        bands = std::make_unique<StudioExportBands>(threads);
+    // Twice as many bands as threads, as the export has: a thread that finishes early takes
+    // another band instead of waiting for the slowest.
+    const int bandCount = std::min(canvasHeight_, 2 * threads);
+    const int rowsPerBand = (canvasHeight_ + bandCount - 1) / bandCount;
+    struct GiveBack {
+        const Composition& composition;
+        std::unique_ptr<StudioExportBands>& bands;
+        ~GiveBack() {
+            std::lock_guard lock(composition.bandsLock_);
+            if (!composition.idleBands_)
+                composition.idleBands_ = std::move(bands);
+            // Otherwise this call's pool goes with `bands`, after the lock.
+        }
+    } giveBack{*this, bands};
+    bands->run(bandCount, [&](int band) {
+        renderFrame(*state, source, webcam, at, out, band * rowsPerBand, rowsPerBand);
+    });
 }
 
 } // namespace spulwerk

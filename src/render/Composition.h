@@ -19,6 +19,7 @@
 namespace spulwerk {
 
 struct RenderState;
+class StudioExportBands;
 
 // Threads: construction, settings(), setSettings(), zoomSpecs() and the timeline belong to one
 // thread (the editor's main thread, or the export's own thread for its composition). compose(),
@@ -71,8 +72,8 @@ public:
     void compose(BgraConstView source, const BgraConstView* webcam, double at, BgraView out) const;
     void compose(BgraConstView source, const BgraConstView* webcam, double at, BgraView out,
                  int firstRow, int rowCount) const;
-    // The same split into threadCount horizontal bands, one thread each (the caller's thread
-    // renders the first).
+    // The same split into horizontal bands on threadCount threads, the caller's among them.
+    // The other threads are kept for the next call with the same count.
     void composeParallel(BgraConstView source, const BgraConstView* webcam, double at, BgraView out,
                          int threadCount) const;
 
@@ -99,6 +100,11 @@ private:
 
     mutable std::mutex stateLock_;
     std::shared_ptr<const RenderState> state_; // guarded by stateLock_, replaced whole
+
+    // composeParallel's threads between calls. A call takes them out and puts them back, so
+    // that a second call at the same time starts threads of its own instead of waiting.
+    mutable std::mutex bandsLock_;
+    mutable std::unique_ptr<StudioExportBands> idleBands_; // guarded by bandsLock_
 };
 
 } // namespace spulwerk
