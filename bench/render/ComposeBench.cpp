@@ -88,7 +88,8 @@ BENCHMARK(composeFrameWithWebcam)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// As the export composes: bands on a persistent pool, twice as many bands as threads.
+// As the export composes: bands on a persistent pool, twice as many bands as threads, each band
+// through Composition::compose (which copies the render state per band).
 void composeFramePooled(benchmark::State& state) {
     const double zoom = static_cast<double>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
@@ -116,8 +117,8 @@ BENCHMARK(composeFramePooled)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The memory bandwidth the frame has to live with: one canvas copy, split into bands like
-// composeParallel.
+// The memory bandwidth the frame has to live with: one canvas copy, split into one band per
+// thread.
 void copyCanvas(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     BgraImage from(2560, 1440), to(2560, 1440);
