@@ -145,9 +145,11 @@ VideoSettings StudioExport::videoSettings(int width, int height, int64_t fps) {
     video.expectedFrameRate = static_cast<double>(fps);
     video.allowFrameReordering = false;
     video.h264HighProfile = true;
-    // Measured on 1440p60 exports: "veryfast" keeps the export ahead of real time on many
-    // cores and close to it on two, at 0.4 dB below "faster" at this bit rate; "faster"
-    // spends a third of all export CPU in trellis quantisation.
+    // Measured on 1440p60 exports of a 3024 x 1964 recording: "veryfast" keeps the export
+    // ahead of real time on 16 cores (67 fps), at 0.4 dB below "faster" at this bit rate;
+    // "faster" spends a third of all export CPU in trellis quantisation. On two cores the
+    // export reaches 15 fps and the encoder takes 60 % of its CPU (the encoder alone there:
+    // veryfast 19 fps, superfast 25, ultrafast 36).
     video.preset = "veryfast";
     // Frame n lies at n / fps; a timescale that fps divides keeps every time exact.
     if (fps > 0 && MediaTime::defaultTimescale % fps != 0)
