@@ -27,6 +27,15 @@ uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t weight) {
     return result;
 }
 
+// One output pixel of the bilinear kernel: the SIMD paths' edges and the plain path.
+uint32_t bilinearPixel(const uint32_t* row0, const uint32_t* row1, int rowWeight, int32_t x0,
+                       uint64_t packedWeight) {
+    const uint32_t vertical = static_cast<uint32_t>(rowWeight);
+    const uint32_t left = lerpPixel(row0[x0], row1[x0], vertical);
+    const uint32_t right = lerpPixel(row0[x0 + 1], row1[x0 + 1], vertical);
+    return lerpPixel(left, right, static_cast<uint32_t>((packedWeight >> 8) & 0xff));
+}
+
 __attribute__((target("avx2"))) void lerpRowsAvx2(const uint32_t* row0, const uint32_t* row1,
                                                   int weight, uint32_t* out, int count) {
     const __m256i weights =
@@ -113,12 +122,7 @@ __attribute__((target("avx2"))) bool lerpBilinearAvx2(const uint32_t* row0, cons
     // Up to the first 16-byte boundary one by one: the rest is stored past the caches, as the
     // frame is far larger than them and is not read again here.
     for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) {
-        const uint32_t weight = static_cast<uint32_t>((weights[i] >> 8) & 0xff);
-        const uint32_t left =
-            lerpPixel(row0[index[i]], row1[index[i]], static_cast<uint32_t>(rowWeight));
-        const uint32_t right =
-            lerpPixel(row0[index[i] + 1], row1[index[i] + 1], static_cast<uint32_t>(rowWeight));
-        out[i] = lerpPixel(left, right, weight);
+        out[i] = bilinearPixel(row0, row1, rowWeight, index[i], weights[i]);
         alphas &= out[i];
     }
     for (; i + 4 <= count; i += 4) {
@@ -143,12 +147,7 @@ __attribute__((target("avx2"))) bool lerpBilinearAvx2(const uint32_t* row0, cons
               static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 2)) &
               static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 3));
     for (; i < count; ++i) {
-        const uint32_t weight = static_cast<uint32_t>((weights[i] >> 8) & 0xff);
-        const uint32_t left =
-            lerpPixel(row0[index[i]], row1[index[i]], static_cast<uint32_t>(rowWeight));
-        const uint32_t right =
-            lerpPixel(row0[index[i] + 1], row1[index[i] + 1], static_cast<uint32_t>(rowWeight));
-        out[i] = lerpPixel(left, right, weight);
+        out[i] = bilinearPixel(row0, row1, rowWeight, index[i], weights[i]);
         alphas &= out[i];
     }
     return (alphas >> 24) == 255;
@@ -290,12 +289,7 @@ bool lerpBilinear(const uint32_t* row0, const uint32_t* row1, int rowWeight, con
         return lerpBilinearAvx2(row0, row1, rowWeight, index, weights, out, count);
     uint32_t alphas = 0xffffffffu;
     for (int i = 0; i < count; ++i) {
-        const uint32_t weight = static_cast<uint32_t>((weights[i] >> 8) & 0xff);
-        const uint32_t left =
-            lerpPixel(row0[index[i]], row1[index[i]], static_cast<uint32_t>(rowWeight));
-        const uint32_t right =
-            lerpPixel(row0[index[i] + 1], row1[index[i] + 1], static_cast<uint32_t>(rowWeight));
-        out[i] = lerpPixel(left, right, weight);
+        out[i] = bilinearPixel(row0, row1, rowWeight, index[i], weights[i]);
         alphas &= out[i];
     }
     return (alphas >> 24) == 255;
