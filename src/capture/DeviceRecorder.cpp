@@ -5,14 +5,12 @@
 
 #include "base/HostClock.h"
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "capture/RecorderMovie.h"
 #include "capture/ScreenIntake.h"
 #include "media/MovieWriter.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,17 +25,6 @@ namespace {
 const char* const kNoFrameMessage =
     "Vom Gerät kam kein einziges Bild. Ist es entsperrt und hat es diesem Mac vertraut?";
 const char* const kNotRunningMessage = "Es lief keine Vuduzazu.";
-
-// Completions belong on the main thread (the Qt event loop). Without an application object
-// there is no loop to deliver to, so the completion runs where it is.
-void onMainThread(std::function<void()> work) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-}
 
 const char* flag(bool value) {
     return value ? "true" : "false";
@@ -84,7 +71,8 @@ DeviceRecorder::DeviceRecorder(Device device, bool microphone, bool webcam,
                                std::filesystem::path folder, std::shared_ptr<CameraDevices> cameras,
                                std::shared_ptr<AudioSources> sounds)
     : device_(std::move(device)), recordMicrophone_(microphone), recordWebcam_(webcam),
-      folder_(std::move(folder)), cameras_(std::move(cameras)), sounds_(std::move(sounds)) {}
+      folder_(std::move(folder)), cameras_(std::move(cameras)), sounds_(std::move(sounds)),
+      toOwner_(mainThreadDeliver().whileAlive(lifetime_.weak())) {}
 
 DeviceRecorder::~DeviceRecorder() {
     // The capture threads call into this object; they end before its fields do.
@@ -129,8 +117,9 @@ Result<void> DeviceRecorder::start() {
         std::unique_ptr<AudioCapture> capture = sounds_->makeCapture(request);
         Result<void> started = capture->start(
             threadName, [this, track](const AudioChunk& chunk) { handleAudio(track, chunk); },
-            [lostText](const Error& error) {
+            [this, lostText](const Error& error) {
                 Log::write("Device", std::string(lostText) + error.message);
+                reportStreamError(error);
             });
         if (started) {
             channels = capture->channels();
@@ -157,7 +146,10 @@ Result<void> DeviceRecorder::start() {
     Result<void> streaming = camera_->start(
         "spulwerk.device",
         [this](const CameraFrame& frame) { handleFrame(frame.image, frame.hostTime); },
-        [](const Error& error) { Log::write("Device", "Gerät abgebrochen: " + error.message); });
+        [this](const Error& error) {
+            Log::write("Device", "Gerät abgebrochen: " + error.message);
+            reportStreamError(error);
+        });
     if (!streaming) {
         camera_.reset();
         stopCaptures();
@@ -286,9 +278,16 @@ std::shared_ptr<WebcamPreview> DeviceRecorder::webcamPreviewLayer() const {
     return webcamRecorder_ ? webcamRecorder_->previewLayer() : nullptr;
 }
 
+void DeviceRecorder::reportStreamError(const Error& error) const {
+    toOwner_([this, error] {
+        if (onStreamError)
+            onStreamError(error);
+    });
+}
+
 void DeviceRecorder::stop(Completion completion) {
     if (!started_ || stopped_) {
-        onMainThread([completion] { completion(Error{kNotRunningMessage}); });
+        toOwner_([completion] { completion(Error{kNotRunningMessage}); });
         return;
     }
     stopped_ = true;
@@ -312,7 +311,7 @@ void DeviceRecorder::stop(Completion completion) {
         if (webcamRecorder_)
             webcamRecorder_->stop();
         webcamRecorder_.reset();
-        onMainThread([completion] { completion(Error{kNoFrameMessage}); });
+        toOwner_([completion] { completion(Error{kNoFrameMessage}); });
         return;
     }
 
@@ -353,12 +352,12 @@ void DeviceRecorder::stop(Completion completion) {
     info.windowTitle = device_.name;
 
     MovieWriter* writer = writer_.get();
-    writer->finishWriting([writer, info, folder = folder_, completion] {
+    writer->finishWriting([writer, info, folder = folder_, completion, toOwner = toOwner_] {
         if (writer->status() != WriterStatus::completed) {
             std::optional<Error> error = writer->error();
             Error failure =
                 error ? *error : Error{"Die Vuduzazu konnte nicht abgeschlossen werden."};
-            onMainThread([completion, failure] { completion(failure); });
+            toOwner([completion, failure] { completion(failure); });
             return;
         }
         try {
@@ -366,7 +365,7 @@ void DeviceRecorder::stop(Completion completion) {
             track.save(folder);
             info.save(folder);
         } catch (const std::exception& error) {
-            onMainThread([completion, failure = Error{error.what()}] { completion(failure); });
+            toOwner([completion, failure = Error{error.what()}] { completion(failure); });
             return;
         }
         char text[96];
@@ -374,7 +373,7 @@ void DeviceRecorder::stop(Completion completion) {
                       static_cast<long long>(info.framesWritten));
         Log::write("Device", text);
         Stats stats{info.duration, info.framesWritten};
-        onMainThread([completion, stats] { completion(stats); });
+        toOwner([completion, stats] { completion(stats); });
     });
 }
 

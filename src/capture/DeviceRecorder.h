@@ -4,6 +4,7 @@
 // pointer.json.
 #pragma once
 
+#include "base/Deliver.h"
 #include "base/Result.h"
 #include "capture/WebcamRecorder.h"
 #include "platform/AudioSources.h"
@@ -29,8 +30,9 @@ class MovieWriterInput;
 //   background thread, since it blocks briefly on the camera and the sound server).
 // - the picture arrives on the camera's thread and the device's sound on its capture thread,
 //   both named "spulwerk.device"; the microphone on "spulwerk.device.mic". They only append.
-// - stop()'s completion runs on the main thread (the Qt event loop), exactly once; stop() may
-//   block its caller while the webcam movie is finished.
+// - stop()'s completion and every onStreamError call run on the main thread (the Qt event
+//   loop) while the recorder exists, and are dropped once it is gone; the completion runs
+//   exactly once. stop() may block its caller while the webcam movie is finished.
 // - snapshot() from any thread.
 class DeviceRecorder {
 public:
@@ -75,6 +77,11 @@ public:
     // Vuduzazu.".
     void stop(Completion completion);
 
+    // Called on the main thread when the device's picture or sound, or the microphone, ends
+    // by itself (the device was unplugged, the sound server went away), with the capture's
+    // own error. The recorder does not stop itself; its owner decides.
+    std::function<void(const Error&)> onStreamError;
+
     Stats snapshot() const;
     const std::string& deviceName() const { return device_.name; }
     const std::filesystem::path& folder() const { return folder_; }
@@ -92,6 +99,7 @@ private:
     bool openSessionIfNeeded(double hostTime);                  // with mutex_ held
     // Blocks until no capture handler runs any more; harmless for captures never started.
     void stopCaptures();
+    void reportStreamError(const Error& error) const; // any thread
 
     const Device device_;
     const bool recordMicrophone_;
@@ -99,6 +107,8 @@ private:
     const std::filesystem::path folder_;
     const std::shared_ptr<CameraDevices> cameras_;
     const std::shared_ptr<AudioSources> sounds_;
+    DeliveryLifetime lifetime_;
+    const Deliver toOwner_; // the main thread, while this recorder exists
 
     // Owner's thread only.
     std::unique_ptr<Camera> camera_;

@@ -3,13 +3,11 @@
 
 #include "base/HostClock.h"
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "recording/CaptureInfo.h"
 
-#include <QCoreApplication>
-#include <QObject>
-#include <QThread>
-
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -20,20 +18,6 @@
 namespace spulwerk {
 
 namespace {
-
-bool onMainThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-// The recording flow may start a recorder from a worker; the companions' timers and monitors
-// must live on the main thread all the same.
-void runOnMain(const std::function<void()>& work) {
-    if (onMainThread() || !QCoreApplication::instance())
-        work();
-    else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
-}
 
 // Even, as 4:2:0 video needs: 1367 becomes 1366.
 int evenPixels(double points, double scale) {
@@ -98,7 +82,7 @@ Recorder::Source Recorder::Source::forRegion(DisplayInfo display, Rect region) {
 
 Recorder::Recorder(Options options, std::filesystem::path folder, Platform platform)
     : folder_(std::move(folder)), options_(std::move(options)), platform_(std::move(platform)),
-      mainContext_(std::make_unique<QObject>()),
+      toOwner_(mainThreadDeliver().whileAlive(lifetime_.weak())),
       pointer_(
           std::make_unique<PointerRecorder>(std::move(platform_.pointerInput), platform_.cursor)) {}
 
@@ -109,7 +93,7 @@ Recorder::~Recorder() {
         finishThread_.join();
     pointer_->stop();
     if (windowTracker_)
-        runOnMain([tracker = windowTracker_] { tracker->stop(); });
+        windowTracker_->stop();
     if (webcamRecorder_)
         webcamRecorder_->stop();
 }
@@ -118,18 +102,15 @@ std::shared_ptr<WebcamPreview> Recorder::webcamPreviewLayer() const {
     return webcamPreview_;
 }
 
-void Recorder::postToMain(std::function<void()> work) const {
-    QMetaObject::invokeMethod(mainContext_.get(), std::move(work), Qt::QueuedConnection);
-}
-
 void Recorder::reportStreamError(const Error& error) const {
-    postToMain([this, error] {
+    toOwner_([this, error] {
         if (onStreamError)
             onStreamError(error);
     });
 }
 
 Result<void> Recorder::start() {
+    assert(isMainThread() && "the companions' timers and monitors belong to the main thread");
     if (started_)
         return Error{"Diese Aufnahme wurde schon gestartet."};
     started_ = true;
@@ -145,16 +126,45 @@ void Recorder::stopCompanionsAfterFailure() {
     if (intake_)
         intake_->writer().cancelWriting();
     if (windowTracker_)
-        runOnMain([tracker = windowTracker_] { tracker->stop(); });
+        windowTracker_->stop();
 }
 
+// Each step leaves what it set up in the recorder's fields; start() takes it down again when a
+// later step fails.
 Result<void> Recorder::startSteps() {
+    if (Result<void> created = createFolder(); !created)
+        return created;
+    fixGeometry();
+    if (options_.source.kind == Source::Kind::window)
+        startWindowTracking();
+    if (Result<void> writer = createWriter(); !writer)
+        return writer;
+    if (Result<void> captures = setUpCaptures(); !captures)
+        return captures;
+    startWebcam();
+    pointer_->start();
+    if (Result<void> running = startCaptures(); !running)
+        return running;
+    Log::write("Capture", "gestartet: " + std::to_string(int(geometry_->pixelSize().width)) +
+                              "\u00d7" + std::to_string(int(geometry_->pixelSize().height)) +
+                              " @ " + std::to_string(options_.fps) + " fps, Ton=" +
+                              flag(options_.systemAudio) + " Mikro=" + flag(options_.microphone) +
+                              ", Skalierung=" + shortestDecimal(scale_));
+    return {};
+}
+
+Result<void> Recorder::createFolder() {
     std::error_code folderError;
     std::filesystem::create_directories(folder_, folderError);
     if (folderError)
         return Error{"Der Aufnahmeordner „" + folder_.string() + "“ kann nicht angelegt werden (" +
                      folderError.message() + ")"};
+    return {};
+}
 
+// The recorded content in points, its even pixel size and the geometry that maps the
+// pointer's desktop points onto it.
+void Recorder::fixGeometry() {
     const Source& source = options_.source;
     scale_ = source.display.pointPixelScale > 0 ? source.display.pointPixelScale : 1.0;
     Rect content;
@@ -169,36 +179,34 @@ Result<void> Recorder::startSteps() {
     } else {
         content = Rect{0, 0, source.display.bounds.width, source.display.bounds.height};
     }
-    const int pixelWidth = evenPixels(content.width, scale_);
-    const int pixelHeight = evenPixels(content.height, scale_);
-    const Size pixelSize{double(pixelWidth), double(pixelHeight)};
-    if (source.kind != Source::Kind::window && platform_.layout)
-        geometry_.emplace(source.display.id, content, scale_, pixelSize, *platform_.layout);
-    else if (source.kind != Source::Kind::window)
-        geometry_.emplace(source.display.bounds, content, scale_, pixelSize);
-    else if (platform_.layout)
+    const Size pixelSize{double(evenPixels(content.width, scale_)),
+                         double(evenPixels(content.height, scale_))};
+    if (platform_.layout)
         geometry_.emplace(source.display.id, content, scale_, pixelSize, *platform_.layout);
     else
         geometry_.emplace(source.display.bounds, content, scale_, pixelSize);
+}
 
-    if (source.kind == Source::Kind::window) {
-        std::vector<std::string> parts;
-        if (!source.window.applicationName.empty())
-            parts.push_back(source.window.applicationName);
-        if (source.window.title && !source.window.title->empty())
-            parts.push_back(*source.window.title);
-        std::string title;
-        for (const std::string& part : parts)
-            title += (title.empty() ? "" : " \u2013 ") + part;
-        windowTitleForInfo_ = title;
-        if (platform_.windows) {
-            auto tracker =
-                std::make_shared<WindowFrameTracker>(source.window.windowID, platform_.windows);
-            runOnMain([&tracker] { tracker->start(); });
-            windowTracker_ = std::move(tracker);
-        }
+void Recorder::startWindowTracking() {
+    const WindowInfo& window = options_.source.window;
+    std::vector<std::string> parts;
+    if (!window.applicationName.empty())
+        parts.push_back(window.applicationName);
+    if (window.title && !window.title->empty())
+        parts.push_back(*window.title);
+    std::string title;
+    for (const std::string& part : parts)
+        title += (title.empty() ? "" : " \u2013 ") + part;
+    windowTitleForInfo_ = title;
+    if (platform_.windows) {
+        auto tracker = std::make_shared<WindowFrameTracker>(window.windowID, platform_.windows);
+        tracker->start();
+        windowTracker_ = std::move(tracker);
     }
+}
 
+// source.mov with its tracks, fed by the intake.
+Result<void> Recorder::createWriter() {
     bool audioAsked = options_.systemAudio || options_.microphone;
     if (audioAsked && !platform_.audio)
         return Error{"Es ist kein Tondienst verfügbar."};
@@ -212,8 +220,8 @@ Result<void> Recorder::startSteps() {
 
     ScreenIntake::Settings settings;
     settings.folder = folder_;
-    settings.pixelWidth = pixelWidth;
-    settings.pixelHeight = pixelHeight;
+    settings.pixelWidth = static_cast<int>(geometry_->pixelSize().width);
+    settings.pixelHeight = static_cast<int>(geometry_->pixelSize().height);
     settings.fps = options_.fps;
     settings.systemAudio = options_.systemAudio;
     settings.microphoneChannels = microphoneChannels;
@@ -222,73 +230,52 @@ Result<void> Recorder::startSteps() {
         return intake.error();
     intake_ = std::move(intake).value();
     intake_->onWriterFailed = [this](const Error& error) {
-        Error shown{"Das Schreiben der Aufnahme ist fehlgeschlagen: " + error.message};
-        postToMain([this, shown] {
-            if (onStreamError)
-                onStreamError(shown);
-        });
+        reportStreamError(Error{"Das Schreiben der Aufnahme ist fehlgeschlagen: " + error.message});
     };
+    return {};
+}
 
-    if (auto captures = setUpCaptures(); !captures)
-        return captures;
-
-    if (options_.webcam) {
-        auto webcam = std::make_unique<WebcamRecorder>(platform_.cameras);
-        Result<void> started = platform_.cameras
-                                   ? webcam->start(folder_)
-                                   : Result<void>(Error{"Es wurde keine Kamera gefunden."});
-        if (started) {
-            webcamPreview_ = webcam->previewLayer();
-            webcamRecorder_ = std::move(webcam);
-        } else {
-            Log::write("Webcam", "Start fehlgeschlagen: " + started.error().message);
-        }
+// A webcam that does not start is no reason to fail: the recording goes on without it.
+void Recorder::startWebcam() {
+    if (!options_.webcam)
+        return;
+    auto webcam = std::make_unique<WebcamRecorder>(platform_.cameras);
+    Result<void> started = platform_.cameras
+                               ? webcam->start(folder_)
+                               : Result<void>(Error{"Es wurde keine Kamera gefunden."});
+    if (started) {
+        webcamPreview_ = webcam->previewLayer();
+        webcamRecorder_ = std::move(webcam);
+    } else {
+        Log::write("Webcam", "Start fehlgeschlagen: " + started.error().message);
     }
+}
 
-    runOnMain([this] { pointer_->start(); });
-
-    ScreenIntake* intakeForHandlers = intake_.get();
+// Sound first, so that its first chunks are not lost while the picture starts. A capture
+// that fails to start stops the ones already running.
+Result<void> Recorder::startCaptures() {
+    ScreenIntake* intake = intake_.get();
     auto streamError = [this](const Error& error) {
         Log::write("Capture", "Stream abgebrochen: " + error.message);
         reportStreamError(error);
     };
     Captures& captures = *stream_;
-    // Sound first, so that its first chunks are not lost while the picture starts.
-    if (captures.systemAudio) {
-        auto started = captures.systemAudio->start(
+    Result<void> started;
+    if (captures.systemAudio)
+        started = captures.systemAudio->start(
             "vuduzazu.capture.systemaudio",
-            [intakeForHandlers](const AudioChunk& chunk) { intakeForHandlers->systemAudio(chunk); },
-            streamError);
-        if (!started) {
-            captures.stop();
-            return started;
-        }
-    }
-    if (captures.microphone) {
-        auto started = captures.microphone->start(
+            [intake](const AudioChunk& chunk) { intake->systemAudio(chunk); }, streamError);
+    if (started && captures.microphone)
+        started = captures.microphone->start(
             "vuduzazu.capture.microphone",
-            [intakeForHandlers](const AudioChunk& chunk) { intakeForHandlers->microphone(chunk); },
-            streamError);
-        if (!started) {
-            captures.stop();
-            return started;
-        }
-    }
-    auto started = captures.screen->start(
-        "vuduzazu.capture.video",
-        [intakeForHandlers](const CaptureFrame& frame) { intakeForHandlers->screenFrame(frame); },
-        streamError);
-    if (!started) {
+            [intake](const AudioChunk& chunk) { intake->microphone(chunk); }, streamError);
+    if (started)
+        started = captures.screen->start(
+            "vuduzazu.capture.video",
+            [intake](const CaptureFrame& frame) { intake->screenFrame(frame); }, streamError);
+    if (!started)
         captures.stop();
-        return started;
-    }
-
-    Log::write("Capture", "gestartet: " + std::to_string(pixelWidth) + "\u00d7" +
-                              std::to_string(pixelHeight) + " @ " + std::to_string(options_.fps) +
-                              " fps, Ton=" + flag(options_.systemAudio) +
-                              " Mikro=" + flag(options_.microphone) +
-                              ", Skalierung=" + shortestDecimal(scale_));
-    return {};
+    return started;
 }
 
 std::vector<uint32_t> Recorder::excludedWindows() const {
@@ -372,13 +359,13 @@ void Recorder::stop(Completion completion) {
 
 void Recorder::finish(Completion completion) {
     auto deliver = [this, completion](Result<Stats> result) {
-        postToMain([completion, result = std::move(result)] { completion(result); });
+        toOwner_([completion, result = std::move(result)] { completion(result); });
     };
+    // The tracker's timer lives on the main thread. It is stopped there even when the
+    // recorder is gone by then, which is why the tracker is shared.
     auto stopTracker = [this] {
         if (windowTracker_)
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [tracker = windowTracker_] { tracker->stop(); },
-                Qt::QueuedConnection);
+            mainThreadDeliver()([tracker = windowTracker_] { tracker->stop(); });
     };
     auto dropWebcam = [this] {
         if (webcamRecorder_)

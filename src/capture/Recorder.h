@@ -3,6 +3,7 @@
 // with its companions for the pointer, the window's frame and the webcam.
 #pragma once
 
+#include "base/Deliver.h"
 #include "base/Rect.h"
 #include "base/Result.h"
 #include "capture/PointerRecorder.h"
@@ -23,13 +24,13 @@
 #include <thread>
 #include <vector>
 
-class QObject;
-
 namespace spulwerk {
 
 // Threads:
-// - construct, start(), stop(), the destructor and onStreamError on the main thread (the Qt
-//   event loop's thread; a QCoreApplication must exist). start() blocks until the capture runs.
+// - construct, start(), stop() and the destructor on the main thread (the Qt event loop's
+//   thread; a QCoreApplication must exist), never on a worker: the companions' timers and
+//   event monitors are created by start() on the calling thread. start() blocks until the
+//   capture runs.
 // - snapshot() from any thread.
 // - Picture frames and sound arrive on the captures' threads "vuduzazu.capture.video",
 //   "vuduzazu.capture.systemaudio" and "vuduzazu.capture.microphone" (ScreenIntake).
@@ -123,18 +124,24 @@ private:
     struct Captures; // the running screen and sound captures ("the stream")
 
     Result<void> startSteps();
+    Result<void> createFolder();
+    void fixGeometry();
+    void startWindowTracking();
+    Result<void> createWriter();
     Result<void> setUpCaptures();
+    void startWebcam();
+    Result<void> startCaptures();
     std::vector<uint32_t> excludedWindows() const;
     void finish(Completion completion);
     Result<Stats> finishFiles(const ScreenIntake::State& state, double endTime);
     void stopCompanionsAfterFailure();
-    void postToMain(std::function<void()> work) const;
     void reportStreamError(const Error& error) const;
 
     const std::filesystem::path folder_;
     const Options options_;
     Platform platform_;
-    std::unique_ptr<QObject> mainContext_; // delivers to the main thread while we exist
+    DeliveryLifetime lifetime_;
+    const Deliver toOwner_; // the main thread, while this recorder exists
 
     std::unique_ptr<PointerRecorder> pointer_;
     std::unique_ptr<WebcamRecorder> webcamRecorder_;

@@ -362,6 +362,11 @@ int recordDevice(const RecordArguments& arguments, const DeviceRecorder::Device&
         stopAndPrint(recorder, [&recorder](const DeviceRecorder::Stats& stats) {
             return deviceResultText(stats) + "\nOrdner: " + recorder.folder().filename().string();
         }));
+    recorder.onStreamError = [&session](const Error& error) {
+        clearStatusLine();
+        std::cerr << "Aufnahme abgebrochen: " << error.message << "\n";
+        session.requestStop();
+    };
     return session.run();
 }
 

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -218,6 +219,54 @@ TEST_F(DeviceRecorderTest, WithoutDeviceSoundOrMicrophoneTheMovieHasNoSoundTrack
     Result<MovieAsset> movie = MovieAsset::open(folder / "source.mov");
     ASSERT_TRUE(movie.ok()) << movie.error().message;
     EXPECT_TRUE(movie.value().tracks(TrackType::audio).empty());
+}
+
+// An unplugged device ends its stream on the capture thread; the owner hears of it on the
+// main thread with the capture's own message, and can still stop and keep the recording.
+TEST_F(DeviceRecorderTest, LostDeviceReachesTheOwnerAsAStreamErrorOnTheMainThread) {
+    std::shared_ptr<FakeCameraFeed> phone = cameras->add(phoneInfo(), {320, 240});
+    DeviceRecorder recorder(DeviceRecorder::Device{phoneInfo(), std::nullopt, "Capture Phone"},
+                            false, false, folder, cameras, sounds);
+    std::vector<std::string> errors;
+    bool onMain = true;
+    recorder.onStreamError = [&](const Error& error) {
+        onMain &= QThread::currentThread() == QCoreApplication::instance()->thread();
+        errors.push_back(error.message);
+    };
+    ASSERT_TRUE(recorder.start().ok());
+    BgraImage picture = solid(320, 240, 0xFF101010u);
+    phone->deliver(picture.view(), hostClockSeconds());
+    std::thread captureThread([&] { phone->fail(Error{"Das Gerät wurde getrennt."}); });
+    captureThread.join();
+    EXPECT_TRUE(errors.empty()) << "delivered inside the capture thread";
+    QElapsedTimer timer;
+    timer.start();
+    while (errors.empty() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(errors, std::vector<std::string>{"Das Gerät wurde getrennt."});
+    EXPECT_TRUE(onMain);
+
+    Result<DeviceRecorder::Stats> stats = stopAndWait(recorder);
+    ASSERT_TRUE(stats.ok()) << stats.error().message;
+    EXPECT_EQ(stats.value().framesWritten, 1);
+}
+
+// A stream error and a completion still on their way when the recorder goes are dropped.
+TEST_F(DeviceRecorderTest, NothingIsDeliveredOnceTheRecorderIsGone) {
+    std::shared_ptr<FakeCameraFeed> phone = cameras->add(phoneInfo(), {320, 240});
+    int calls = 0;
+    {
+        DeviceRecorder recorder(DeviceRecorder::Device{phoneInfo(), std::nullopt, "Capture Phone"},
+                                false, false, folder, cameras, sounds);
+        recorder.onStreamError = [&](const Error&) {
+            ++calls;
+        };
+        ASSERT_TRUE(recorder.start().ok());
+        phone->fail(Error{"Das Gerät wurde getrennt."});
+        recorder.stop([&](Result<DeviceRecorder::Stats>) { ++calls; });
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(DeviceRecorderTest, StopBeforeAnyFrameReportsItStopsTheWebcamAndWritesNothing) {
