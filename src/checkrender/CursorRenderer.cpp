@@ -3,6 +3,7 @@
 #include "checkrender/CursorRenderer.h"
 
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "checkrender/CheckOverlay.h"
 #include "checkrender/CheckText.h"
 #include "media/AudioReader.h"
@@ -11,9 +12,6 @@
 #include "media/VideoReader.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
@@ -37,10 +35,7 @@ constexpr int64_t maxFps = 1000;
 constexpr double maxPointPixelScale = 16;
 
 void onMainThread(std::function<void()> work) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-    else
-        work();
+    mainThreadDeliver()(std::move(work));
 }
 
 std::optional<Error> validate(const CaptureInfo& info) {

@@ -3,13 +3,13 @@
 // standard error. --height and --format apply to this run only; project.json stays as it is.
 #include "cli/ExportCommand.h"
 
+#include "base/MainThread.h"
 #include "cli/CommandLine.h"
 #include "recording/ProjectSettings.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <unistd.h>
 
@@ -86,9 +86,7 @@ int runExport(const std::vector<std::string>& args) {
     ProgressBar bar;
     bar.show(0);
     int status = exitFailure;
-    StudioExport studio(*composition, [&eventLoop](std::function<void()> work) {
-        QMetaObject::invokeMethod(eventLoop.get(), std::move(work), Qt::QueuedConnection);
-    });
+    StudioExport studio(*composition, mainThreadDeliver());
     studio.renderMovie([&bar](double fraction) { bar.show(fraction); },
                        [&](Result<RenderResult> result) {
                            bar.end();

@@ -123,10 +123,7 @@ StudioExport::~StudioExport() {
 }
 
 void StudioExport::deliver(std::function<void()> work) const {
-    if (deliver_)
-        deliver_(std::move(work));
-    else
-        work();
+    deliver_(std::move(work));
 }
 
 std::filesystem::path StudioExport::outputFile(const std::filesystem::path& folder,

@@ -18,6 +18,7 @@
 // running export to end.
 #pragma once
 
+#include "base/Deliver.h"
 #include "base/Result.h"
 #include "media/MovieWriter.h"
 #include "recording/ProjectSettings.h"
@@ -49,8 +50,6 @@ struct StudioExportTuning {
 
 class StudioExport {
 public:
-    using Deliver = std::function<void(std::function<void()>)>;
-
     using Tuning = StudioExportTuning;
 
     static constexpr const char* outputBaseName = "studio-output";

@@ -465,13 +465,13 @@ TEST(StudioExportAsync, ProgressThenCompletionThroughTheDeliveryFunction) {
     std::optional<Result<RenderResult>> outcome;
     int deliveries = 0;
     {
-        StudioExport studio(*run.composition, [&](std::function<void()> work) {
+        StudioExport studio(*run.composition, Deliver([&](std::function<void()> work) {
             {
                 std::lock_guard lock(mutex);
                 ++deliveries;
             }
             work();
-        });
+        }));
         studio.renderMovie(
             [&](double fraction) {
                 std::lock_guard lock(mutex);
