@@ -1,8 +1,8 @@
 // Speed of one composed 2560 x 1440 frame from a 3024 x 1964 source, at zoom 1 and 2, on one,
 // two and four threads, with and without a webcam bubble, against a plain copy of the canvas.
 #include "SyntheticRecording.h"
+#include "base/BandPool.h"
 #include "render/Composition.h"
-#include "render/StudioExportBands.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -95,7 +95,7 @@ void composeFramePooled(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(1));
     Fixture fixture(zoom);
     BgraImage out(2560, 1440);
-    StudioExportBands bands(threads);
+    BandPool bands(threads);
     const int bandCount = threads * 2;
     const int rows = (out.height() + bandCount - 1) / bandCount;
     for (auto _ : state) {

@@ -1,13 +1,13 @@
 // Loading a recording folder, the rebuild of the render state and the frame entry points.
 #include "render/Composition.h"
 
+#include "base/BandPool.h"
 #include "base/RecorderError.h"
 #include "recording/RecordingFolder.h"
 #include "render/CropRect.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderState.h"
 #include "render/StaticImages.h"
-#include "render/StudioExportBands.h"
 #include "render/ZoomList.h"
 
 #include <algorithm>
@@ -241,21 +241,21 @@ void Composition::composeParallel(BgraConstView source, const BgraConstView* web
     // One state for all bands, so that a rebuild in between cannot mix two looks in one frame.
     const std::shared_ptr<const RenderState> state = currentState();
 
-    std::unique_ptr<StudioExportBands> bands;
+    std::unique_ptr<BandPool> bands;
     {
         std::lock_guard lock(bandsLock_);
         bands = std::move(idleBands_);
     }
     // A pool of another size is replaced (and joined) outside the lock.
     if (!bands || bands->threadCount() != threads)
-        bands = std::make_unique<StudioExportBands>(threads);
+        bands = std::make_unique<BandPool>(threads);
     // Twice as many bands as threads, as the export has: a thread that finishes early takes
     // another band instead of waiting for the slowest.
     const int bandCount = std::min(canvasHeight_, 2 * threads);
     const int rowsPerBand = (canvasHeight_ + bandCount - 1) / bandCount;
     struct GiveBack {
         const Composition& composition;
-        std::unique_ptr<StudioExportBands>& bands;
+        std::unique_ptr<BandPool>& bands;
         ~GiveBack() {
             std::lock_guard lock(composition.bandsLock_);
             if (!composition.idleBands_)

@@ -19,7 +19,7 @@
 namespace spulwerk {
 
 struct RenderState;
-class StudioExportBands;
+class BandPool;
 
 // Threads: construction, settings(), setSettings(), zoomSpecs() and the timeline belong to one
 // thread (the editor's main thread, or the export's own thread for its composition). compose(),
@@ -104,7 +104,7 @@ private:
     // composeParallel's threads between calls. A call takes them out and puts them back, so
     // that a second call at the same time starts threads of its own instead of waiting.
     mutable std::mutex bandsLock_;
-    mutable std::unique_ptr<StudioExportBands> idleBands_; // guarded by bandsLock_
+    mutable std::unique_ptr<BandPool> idleBands_; // guarded by bandsLock_
 };
 
 } // namespace spulwerk

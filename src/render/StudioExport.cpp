@@ -3,11 +3,11 @@
 // the one thing both loops and the controlling thread share.
 #include "render/StudioExport.h"
 
+#include "base/BandPool.h"
 #include "base/Log.h"
 #include "media/CutComposition.h"
+#include "media/ReadAhead.h"
 #include "render/Composition.h"
-#include "render/StudioExportBands.h"
-#include "render/StudioExportPrefetch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -78,21 +78,20 @@ private:
 
 // The screen reader and, when the cut has one, the webcam reader, both decoding ahead.
 struct VideoReaders {
-    std::unique_ptr<StudioExportPrefetch> screen;
-    std::unique_ptr<StudioExportPrefetch> webcam;
+    std::unique_ptr<ReadAhead> screen;
+    std::unique_ptr<ReadAhead> webcam;
 };
 
 Result<VideoReaders> makeVideoReader(const CutComposition& cut, double from,
                                      const StudioExport::Tuning& tuning) {
-    auto open = [&](const CutTrack& track) -> Result<std::unique_ptr<StudioExportPrefetch>> {
+    auto open = [&](const CutTrack& track) -> Result<std::unique_ptr<ReadAhead>> {
         auto reader = CutVideoReader::open(track, std::max(0.0, from), tuning.decodeThreads);
         if (!reader) {
             if (reader.error().message.empty())
                 return Error{"source.mov konnte nicht gelesen werden."};
             return reader.error();
         }
-        return std::make_unique<StudioExportPrefetch>(std::move(reader).value(),
-                                                      tuning.readAheadFrames);
+        return std::make_unique<ReadAhead>(std::move(reader).value(), tuning.readAheadFrames);
     };
     VideoReaders readers;
     auto screen = open(cut.videoTracks.front());
@@ -237,8 +236,8 @@ Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(doub
     ChainGroup audioChains;
     VideoReaders readers = std::move(firstReaders).value();
     const int composeThreads =
-        tuning_.composeThreads > 0 ? tuning_.composeThreads : StudioExportBands::availableCores();
-    StudioExportBands bands(std::min(composeThreads, height));
+        tuning_.composeThreads > 0 ? tuning_.composeThreads : BandPool::availableCores();
+    BandPool bands(std::min(composeThreads, height));
     std::unique_ptr<AudioMixReader> mix;
 
     // 4. The output file and its writer.

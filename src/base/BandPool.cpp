@@ -1,6 +1,6 @@
 // Band rendering on persistent workers: a job is a band count and a function; every thread
 // (the caller included) takes the next free band until none is left.
-#include "render/StudioExportBands.h"
+#include "base/BandPool.h"
 
 #include <sched.h>
 
@@ -8,14 +8,14 @@
 
 namespace spulwerk {
 
-StudioExportBands::StudioExportBands(int threadCount) {
+BandPool::BandPool(int threadCount) {
     const int workers = std::max(0, threadCount - 1);
     workers_.reserve(static_cast<size_t>(workers));
     for (int i = 0; i < workers; ++i)
         workers_.emplace_back([this] { workerLoop(); });
 }
 
-StudioExportBands::~StudioExportBands() {
+BandPool::~BandPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -25,7 +25,7 @@ StudioExportBands::~StudioExportBands() {
         worker.join();
 }
 
-int StudioExportBands::availableCores() {
+int BandPool::availableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0)
@@ -33,7 +33,7 @@ int StudioExportBands::availableCores() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void StudioExportBands::drain(std::unique_lock<std::mutex>& lock) {
+void BandPool::drain(std::unique_lock<std::mutex>& lock) {
     while (work_ && nextBand_ < bandCount_) {
         const int band = nextBand_++;
         const std::function<void(int)>* work = work_;
@@ -52,7 +52,7 @@ void StudioExportBands::drain(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void StudioExportBands::workerLoop() {
+void BandPool::workerLoop() {
     std::unique_lock lock(mutex_);
     uint64_t seen = generation_;
     for (;;) {
@@ -64,7 +64,7 @@ void StudioExportBands::workerLoop() {
     }
 }
 
-void StudioExportBands::run(int bandCount, const std::function<void(int)>& work) {
+void BandPool::run(int bandCount, const std::function<void(int)>& work) {
     if (bandCount <= 0)
         return;
     std::unique_lock lock(mutex_);

@@ -1,5 +1,5 @@
-// A small, persistent pool of threads that renders one frame in horizontal bands, so that the
-// export does not start and join threads for every frame.
+// A small, persistent pool of threads that renders one frame in horizontal bands, so that
+// neither the export nor the preview starts and joins threads for every frame.
 #pragma once
 
 #include <condition_variable>
@@ -12,16 +12,16 @@
 
 namespace spulwerk {
 
-// Threads: run() is called from one thread at a time (the export's video queue); that thread
-// renders bands itself while the workers render the others. The workers live as long as the
-// object and sleep between frames.
-class StudioExportBands {
+// Threads: run() is called from one thread at a time (the export's video queue, the preview's
+// compose thread); that thread renders bands itself while the workers render the others. The
+// workers live as long as the object and sleep between frames.
+class BandPool {
 public:
     // threadCount counts the calling thread: threadCount − 1 workers are started.
-    explicit StudioExportBands(int threadCount);
-    ~StudioExportBands();
-    StudioExportBands(const StudioExportBands&) = delete;
-    StudioExportBands& operator=(const StudioExportBands&) = delete;
+    explicit BandPool(int threadCount);
+    ~BandPool();
+    BandPool(const BandPool&) = delete;
+    BandPool& operator=(const BandPool&) = delete;
 
     int threadCount() const { return static_cast<int>(workers_.size()) + 1; }
 

@@ -1,5 +1,5 @@
-// Decodes a cut video track ahead of the export's video loop on a thread of its own, a few
-// frames deep, so that decoding overlaps composing and encoding.
+// Decodes a cut video track ahead of its consumer (the export's video loop, the preview) on a
+// thread of its own, a few frames deep, so that decoding overlaps composing and encoding.
 #pragma once
 
 #include "base/Result.h"
@@ -19,12 +19,12 @@ namespace spulwerk {
 // ones (completed or failed). Until then status() is reading.
 // Memory: at most `depth` decoded frames wait here besides the ones the consumer holds.
 // Destruction stops the decoding thread (after the frame it is decoding) and joins it.
-class StudioExportPrefetch {
+class ReadAhead {
 public:
-    StudioExportPrefetch(std::unique_ptr<CutVideoReader> reader, int depth);
-    ~StudioExportPrefetch();
-    StudioExportPrefetch(const StudioExportPrefetch&) = delete;
-    StudioExportPrefetch& operator=(const StudioExportPrefetch&) = delete;
+    ReadAhead(std::unique_ptr<CutVideoReader> reader, int depth);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
     // Blocks until the next frame is decoded; empty at the end of the track or after a failure.
     std::optional<VideoFrame> next();

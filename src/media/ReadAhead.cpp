@@ -1,15 +1,15 @@
-// Read-ahead of one cut video track for the studio export.
-#include "render/StudioExportPrefetch.h"
+// Read-ahead of one cut video track.
+#include "media/ReadAhead.h"
 
 #include <algorithm>
 
 namespace spulwerk {
 
-StudioExportPrefetch::StudioExportPrefetch(std::unique_ptr<CutVideoReader> reader, int depth)
+ReadAhead::ReadAhead(std::unique_ptr<CutVideoReader> reader, int depth)
     : reader_(std::move(reader)), depth_(static_cast<size_t>(std::max(1, depth))),
       thread_([this] { run(); }) {}
 
-StudioExportPrefetch::~StudioExportPrefetch() {
+ReadAhead::~ReadAhead() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -18,7 +18,7 @@ StudioExportPrefetch::~StudioExportPrefetch() {
     thread_.join();
 }
 
-void StudioExportPrefetch::run() {
+void ReadAhead::run() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -40,7 +40,7 @@ void StudioExportPrefetch::run() {
     }
 }
 
-std::optional<VideoFrame> StudioExportPrefetch::next() {
+std::optional<VideoFrame> ReadAhead::next() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !frames_.empty() || ended_; });
     if (frames_.empty()) {
@@ -53,12 +53,12 @@ std::optional<VideoFrame> StudioExportPrefetch::next() {
     return frame;
 }
 
-ReaderStatus StudioExportPrefetch::status() const {
+ReaderStatus ReadAhead::status() const {
     std::lock_guard lock(mutex_);
     return delivered_ ? finalStatus_ : ReaderStatus::reading;
 }
 
-std::optional<Error> StudioExportPrefetch::error() const {
+std::optional<Error> ReadAhead::error() const {
     std::lock_guard lock(mutex_);
     return delivered_ ? finalError_ : std::nullopt;
 }
