@@ -5,11 +5,10 @@
 #include "base/AtomicFile.h"
 #include "base/HostClock.h"
 #include "base/Log.h"
+#include "graphics/Png.h"
 #include "recording/PointerMapping.h"
 
 #include <QTimer>
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,28 +38,6 @@ uint64_t fingerprint(const CursorPicture& picture) {
     for (int y = 0; y < view.height; ++y)
         mix(view.row(y), static_cast<size_t>(view.width) * 4);
     return hash;
-}
-
-cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-// Premultiplied BGRA is cairo's ARGB32, which cairo writes as straight-alpha RGBA PNG.
-std::optional<std::string> encodePng(const BgraImage& image) {
-    if (image.isEmpty())
-        return std::nullopt;
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_image_surface_create_for_data(const_cast<uint8_t*>(image.data()), CAIRO_FORMAT_ARGB32,
-                                            image.width(), image.height(), image.stride()),
-        cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    std::string png;
-    if (cairo_surface_write_to_png_stream(surface.get(), appendToString, &png) !=
-        CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    return png;
 }
 
 PointerKind kindOf(PointerInputEvent::Kind kind) {
@@ -219,13 +196,13 @@ void PointerRecorder::sampleCursor() {
         }
     }
     // Encoded outside the lock: the event thread must never wait for it.
-    std::optional<std::string> png = encodePng(picture.image);
+    Result<std::string> png = encodePng(picture.image.view());
     if (!png)
         return;
     std::lock_guard lock(mutex_);
     std::string id = "c" + std::to_string(fingerprintToId_.size());
     fingerprintToId_[print] = id;
-    cursorPng_[id] = std::move(*png);
+    cursorPng_[id] = std::move(png).value();
     // XFIXES cursor pictures carry one pixel per point, so the picture's size in points is
     // its size in pixels and the scale is 1.
     cursorImages_[id] = CursorImage{id,

@@ -2,42 +2,16 @@
 #include "checkrender/CheckOverlay.h"
 
 #include "checkrender/CheckText.h"
+#include "graphics/CairoHandles.h"
+#include "graphics/PangoHandles.h"
 #include "recording/RecordingFolder.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace spulwerk {
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Cairo = std::unique_ptr<cairo_t, CairoDeleter>;
-
-template <typename T> struct GObjectDeleter {
-    void operator()(T* object) const { g_object_unref(object); }
-};
-struct FontDescriptionDeleter {
-    void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
-};
-
-// Cursor image files come from the recording folder and are not trusted: a file or a picture
-// larger than any cursor is refused before it is decoded.
-constexpr std::uintmax_t maxCursorFileBytes = 8u << 20;
-constexpr uint32_t maxCursorPixels = 2048;
-// Cursor sizes in points beyond this are not a cursor; the record is skipped.
-constexpr double maxCursorPoints = 2048;
 // Coordinates far outside any picture are left undrawn (cairo's fixed-point range is small).
 constexpr double maxCoordinate = 1e6;
 
@@ -45,82 +19,20 @@ bool drawable(double v) {
     return std::isfinite(v) && std::abs(v) < maxCoordinate;
 }
 
-uint32_t bigEndian32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-// The PNG signature and an IHDR chunk with a cursor-sized picture.
-bool looksLikeCursorPng(const std::string& bytes) {
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (bytes.size() < 33 || std::memcmp(bytes.data(), signature, 8) != 0)
-        return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (std::memcmp(p + 12, "IHDR", 4) != 0)
-        return false;
-    const uint32_t width = bigEndian32(p + 16);
-    const uint32_t height = bigEndian32(p + 20);
-    return width > 0 && height > 0 && width <= maxCursorPixels && height <= maxCursorPixels;
-}
-
-struct ReadCursor {
-    const std::string* bytes;
-    size_t offset = 0;
-};
-
-cairo_status_t readFromMemory(void* closure, unsigned char* data, unsigned int length) {
-    auto* cursor = static_cast<ReadCursor*>(closure);
-    if (cursor->bytes->size() - cursor->offset < length)
-        return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, cursor->bytes->data() + cursor->offset, length);
-    cursor->offset += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-std::shared_ptr<cairo_surface_t> decodePng(const std::filesystem::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size > maxCursorFileBytes)
-        return nullptr;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (!in.good() && !in.eof())
-        return nullptr;
-    if (!looksLikeCursorPng(bytes))
-        return nullptr;
-    ReadCursor cursor{&bytes};
-    Surface surface(cairo_image_surface_create_from_png_stream(readFromMemory, &cursor));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
-        cairo_image_surface_get_width(surface.get()) <= 0 ||
-        cairo_image_surface_get_height(surface.get()) <= 0)
-        return nullptr;
-    return std::shared_ptr<cairo_surface_t>(surface.release(), SurfaceDeleter{});
-}
-
-bool usableRecord(const CursorImage& info) {
-    auto size = [](double v) {
-        return std::isfinite(v) && v > 0 && v <= maxCursorPoints;
-    };
-    auto offset = [](double v) {
-        return std::isfinite(v) && std::abs(v) <= maxCursorPoints;
-    };
-    return size(info.width) && size(info.height) && offset(info.hotspotX) && offset(info.hotspotY);
-}
-
 } // namespace
 
 CursorAssetTable loadCursorImages(const PointerTrack& track, const std::filesystem::path& folder) {
     CursorAssetTable table;
     for (const CursorImage& info : track.cursorImages) {
-        if (!info.visible || info.file.empty() || !usableRecord(info))
+        if (!info.visible || info.file.empty())
             continue;
         std::optional<std::filesystem::path> file = resolveInsideFolder(folder, info.file);
         if (!file)
             continue;
-        std::shared_ptr<cairo_surface_t> image = decodePng(*file);
-        if (!image)
-            continue;
-        table[info.id] = CursorAsset{std::move(image), info};
+        Result<CursorAsset> asset =
+            readCursorAsset(*file, {info.width, info.height, info.hotspotX, info.hotspotY});
+        if (asset)
+            table[info.id] = std::move(asset).value();
     }
     return table;
 }
@@ -170,9 +82,9 @@ std::optional<std::string> currentCursorId(const std::vector<CursorChange>& chan
 }
 
 struct CheckOverlay::Text {
-    std::unique_ptr<PangoFontMap, GObjectDeleter<PangoFontMap>> fontMap;
-    std::unique_ptr<PangoContext, GObjectDeleter<PangoContext>> context;
-    std::unique_ptr<PangoLayout, GObjectDeleter<PangoLayout>> layout;
+    PangoFontMapHandle fontMap;
+    PangoContextHandle context;
+    PangoLayoutHandle layout;
 };
 
 CheckOverlay::CheckOverlay(PointerTrack track, CursorAssetTable assets, double pointPixelScale)
@@ -187,8 +99,7 @@ CheckOverlay::CheckOverlay(PointerTrack track, CursorAssetTable assets, double p
     text_->fontMap.reset(pango_cairo_font_map_new());
     text_->context.reset(pango_font_map_create_context(text_->fontMap.get()));
     text_->layout.reset(pango_layout_new(text_->context.get()));
-    std::unique_ptr<PangoFontDescription, FontDescriptionDeleter> font(
-        pango_font_description_new());
+    FontDescription font(pango_font_description_new());
     // Menlo where it is installed; otherwise the first monospace face fontconfig offers.
     pango_font_description_set_family(font.get(), "Menlo,DejaVu Sans Mono,monospace");
     pango_font_description_set_absolute_size(font.get(), 22 * scale_ * PANGO_SCALE);
@@ -202,8 +113,7 @@ bool CheckOverlay::draw(BgraView frame, double t) {
         return true;
     if (frame.isEmpty() || frame.stride % 4 != 0)
         return false;
-    Surface surface(cairo_image_surface_create_for_data(frame.data, CAIRO_FORMAT_ARGB32,
-                                                        frame.width, frame.height, frame.stride));
+    CairoSurface surface = cairoSurfaceOver(frame);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return false;
     Cairo cr(cairo_create(surface.get()));
@@ -235,15 +145,15 @@ bool CheckOverlay::draw(BgraView frame, double t) {
                 asset = &found->second;
         }
         if (asset) {
-            cairo_surface_t* image = asset->image.get();
-            const double imageWidth = cairo_image_surface_get_width(image);
-            const double imageHeight = cairo_image_surface_get_height(image);
+            const CairoSurface image = cairoSourceSurface(asset->image->view());
+            const CursorGeometry& geometry = asset->geometry;
+            const double imageWidth = asset->image->width();
+            const double imageHeight = asset->image->height();
             cairo_save(c);
-            cairo_translate(c, position.x - s * asset->info.hotspotX,
-                            position.y - s * asset->info.hotspotY);
-            cairo_scale(c, s * asset->info.width / imageWidth,
-                        s * asset->info.height / imageHeight);
-            cairo_set_source_surface(c, image, 0, 0);
+            cairo_translate(c, position.x - s * geometry.hotspotX,
+                            position.y - s * geometry.hotspotY);
+            cairo_scale(c, s * geometry.width / imageWidth, s * geometry.height / imageHeight);
+            cairo_set_source_surface(c, image.get(), 0, 0);
             cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
             cairo_new_path(c);
             cairo_rectangle(c, 0, 0, imageWidth, imageHeight);

@@ -5,28 +5,19 @@
 
 #include "base/BgraImage.h"
 #include "base/Rect.h"
+#include "graphics/CursorAsset.h"
 #include "recording/PointerTrack.h"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-typedef struct _cairo_surface cairo_surface_t;
-
 namespace spulwerk {
 
-// One decoded cursor image file and the record it came from.
-struct CursorAsset {
-    std::shared_ptr<cairo_surface_t> image; // cairo ARGB32, premultiplied
-    CursorImage info;
-};
-using CursorAssetTable = std::map<std::string, CursorAsset>;
-
 // The cursor images worth drawing, by id: records that are visible, name a file that stays
-// inside the folder (resolveInsideFolder) and decodes as a PNG of cursor size. Anything else
+// inside the folder (resolveInsideFolder) and that readCursorAsset accepts. Anything else
 // is skipped, so its id draws the white dot; a later record replaces an earlier one with the
 // same id.
 CursorAssetTable loadCursorImages(const PointerTrack& track, const std::filesystem::path& folder);

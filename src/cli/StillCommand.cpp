@@ -1,13 +1,12 @@
-// spulwerk-cli still: one frame composed as the studio composes it, written as PNG through
-// cairo (our pixels are cairo's premultiplied ARGB32 already).
+// spulwerk-cli still: one frame composed as the studio composes it, written as PNG.
 #include "cli/StillCommand.h"
 
+#include "base/Log.h"
 #include "cli/CommandLine.h"
+#include "graphics/Png.h"
 #include "render/Composition.h"
 #include "render/PreviewImage.h"
 #include "render/StudioExport.h"
-
-#include <cairo.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -65,16 +64,6 @@ int fail(const std::string& message) {
     return exitFailure;
 }
 
-bool writePng(BgraImage& image, const std::filesystem::path& file) {
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_image_surface_create_for_data(image.data(), CAIRO_FORMAT_ARGB32, image.width(),
-                                            image.height(), image.stride()),
-        cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return false;
-    return cairo_surface_write_to_png(surface.get(), file.c_str()) == CAIRO_STATUS_SUCCESS;
-}
-
 } // namespace
 
 int runStill(const std::vector<std::string>& args) {
@@ -95,8 +84,10 @@ int runStill(const std::vector<std::string>& args) {
                       *parsed.at);
         return fail(text);
     }
-    if (!writePng(*image, *parsed.out))
+    if (Result<void> written = writePng(image->view(), *parsed.out); !written) {
+        Log::write("Studio", "Standbild " + parsed.out->string() + ": " + written.error().message);
         return fail(parsed.out->string() + " konnte nicht geschrieben werden.");
+    }
     std::cout << parsed.out->string() << std::endl;
     return exitSuccess;
 }

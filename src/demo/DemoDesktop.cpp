@@ -2,7 +2,9 @@
 // once, the moving parts per frame into fixed dirty rectangles restored from the static copy.
 #include "demo/DemoDesktop.h"
 
-#include "demo/DemoGraphics.h"
+#include "graphics/CairoDrawing.h"
+#include "graphics/CairoHandles.h"
+#include "graphics/PangoHandles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +67,7 @@ double text(cairo_t* cr, const FontDescription& f, const std::string& s, double 
         x -= w / 2.0;
     else if (align == Align::right)
         x -= w;
-    setColour(cr, colour, alpha);
+    setSourceRgb(cr, colour, alpha);
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout.get());
     return w;
@@ -75,25 +77,25 @@ void windowFrame(cairo_t* cr, Rect r, double u, const FontDescription& titleFont
                  const std::string& title, bool active) {
     // Soft shadow from a few widening translucent outlines.
     for (int i = 6; i >= 1; --i) {
-        roundedRectangle(cr,
-                         Rect{r.x - i * 3 * u, r.y - i * 2 * u + 8 * u, r.width + i * 6 * u,
-                              r.height + i * 5 * u},
-                         10 * u + i * 3 * u);
-        setColour(cr, 0x000000, 0.05);
+        roundedRectanglePath(cr,
+                             Rect{r.x - i * 3 * u, r.y - i * 2 * u + 8 * u, r.width + i * 6 * u,
+                                  r.height + i * 5 * u},
+                             10 * u + i * 3 * u);
+        setSourceRgb(cr, 0x000000, 0.05);
         cairo_fill(cr);
     }
-    roundedRectangle(cr, r, 10 * u);
-    setColour(cr, 0xfafafa);
+    roundedRectanglePath(cr, r, 10 * u);
+    setSourceRgb(cr, 0xfafafa);
     cairo_fill(cr);
     // Title bar with the title in the middle and the three window buttons on the right.
     cairo_save(cr);
-    roundedRectangle(cr, r, 10 * u);
+    roundedRectanglePath(cr, r, 10 * u);
     cairo_clip(cr);
     cairo_rectangle(cr, r.x, r.y, r.width, 42 * u);
-    setColour(cr, active ? 0xe6e6e9 : 0xefeff1);
+    setSourceRgb(cr, active ? 0xe6e6e9 : 0xefeff1);
     cairo_fill(cr);
     cairo_rectangle(cr, r.x, r.y + 42 * u, r.width, std::max(1.0, u));
-    setColour(cr, 0xcfcfd4);
+    setSourceRgb(cr, 0xcfcfd4);
     cairo_fill(cr);
     cairo_restore(cr);
     text(cr, titleFont, title, r.x + r.width / 2, r.y + 12 * u, active ? 0x2b2b2e : 0x77777c,
@@ -102,10 +104,10 @@ void windowFrame(cairo_t* cr, Rect r, double u, const FontDescription& titleFont
     for (int i = 0; i < 3; ++i) {
         const double cx = r.maxX() - (24 + i * 30) * u;
         cairo_arc(cr, cx, cy, 9 * u, 0, 2 * std::numbers::pi);
-        setColour(cr, i == 0 ? 0xd9534f : 0xd2d2d7);
+        setSourceRgb(cr, i == 0 ? 0xd9534f : 0xd2d2d7);
         cairo_fill(cr);
         cairo_set_line_width(cr, 1.6 * u);
-        setColour(cr, i == 0 ? 0xffffff : 0x55555a);
+        setSourceRgb(cr, i == 0 ? 0xffffff : 0x55555a);
         if (i == 0) {
             cairo_move_to(cr, cx - 3.5 * u, cy - 3.5 * u);
             cairo_line_to(cr, cx + 3.5 * u, cy + 3.5 * u);
@@ -123,11 +125,11 @@ void windowFrame(cairo_t* cr, Rect r, double u, const FontDescription& titleFont
 
 void button(cairo_t* cr, Rect r, double u, const FontDescription& f, const std::string& label,
             bool accent) {
-    roundedRectangle(cr, r, 6 * u);
-    setColour(cr, accent ? 0x3584e4 : 0xffffff);
+    roundedRectanglePath(cr, r, 6 * u);
+    setSourceRgb(cr, accent ? 0x3584e4 : 0xffffff);
     cairo_fill_preserve(cr);
     cairo_set_line_width(cr, std::max(1.0, u));
-    setColour(cr, accent ? 0x1c71d8 : 0xc8c8cd);
+    setSourceRgb(cr, accent ? 0x1c71d8 : 0xc8c8cd);
     cairo_stroke(cr);
     text(cr, f, label, r.x + r.width / 2, r.y + r.height / 2 - 8 * u, accent ? 0xffffff : 0x2b2b2e,
          Align::centre);
@@ -209,7 +211,7 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
     d.background.reset(width, height);
     d.canvas.reset(width, height);
     {
-        CairoSurface surface = surfaceOver(d.background.view());
+        CairoSurface surface = cairoSurfaceOver(d.background.view());
         Cairo cairo(cairo_create(surface.get()));
         cairo_t* cr = cairo.get();
 
@@ -246,13 +248,13 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
             cairo_line_to(cr, width, height);
             cairo_line_to(cr, 0, height);
             cairo_close_path(cr);
-            setColour(cr, 0xffffff, 0.035);
+            setSourceRgb(cr, 0xffffff, 0.035);
             cairo_fill(cr);
         }
 
         // Top bar: menus on the left, the clock in the middle (drawn per frame), status icons.
         cairo_rectangle(cr, 0, 0, width, 32 * u);
-        setColour(cr, 0x141416, 0.92);
+        setSourceRgb(cr, 0x141416, 0.92);
         cairo_fill(cr);
         double x = 16 * u;
         for (const char* menu : {"Anwendungen", "Orte", "Texteditor"}) {
@@ -264,7 +266,7 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
         d.clockArea = pixelRect(Rect{width / 2.0 - 110 * u, 0, 220 * u, 32 * u}, width, height);
         for (int i = 0; i < 3; ++i) {
             const double cx = width - (28 + i * 30) * u;
-            setColour(cr, 0xf2f2f2);
+            setSourceRgb(cr, 0xf2f2f2);
             if (i == 0) { // battery
                 cairo_rectangle(cr, cx - 10 * u, 11 * u, 18 * u, 10 * u);
                 cairo_set_line_width(cr, 1.5 * u);
@@ -296,18 +298,18 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
         for (int i = 0; i < 3; ++i) {
             const double ix = d.ox + 40 * u, iy = d.oy + 70 * u + i * 120 * u;
             if (i < 2) {
-                roundedRectangle(cr, Rect{ix + 6 * u, iy, 30 * u, 14 * u}, 3 * u);
-                setColour(cr, 0xe0a526);
+                roundedRectanglePath(cr, Rect{ix + 6 * u, iy, 30 * u, 14 * u}, 3 * u);
+                setSourceRgb(cr, 0xe0a526);
                 cairo_fill(cr);
-                roundedRectangle(cr, Rect{ix, iy + 8 * u, 72 * u, 52 * u}, 5 * u);
-                setColour(cr, 0xf6c343);
+                roundedRectanglePath(cr, Rect{ix, iy + 8 * u, 72 * u, 52 * u}, 5 * u);
+                setSourceRgb(cr, 0xf6c343);
                 cairo_fill(cr);
             } else {
                 cairo_rectangle(cr, ix + 14 * u, iy + 10 * u, 44 * u, 52 * u);
-                setColour(cr, 0xb9c2cc);
+                setSourceRgb(cr, 0xb9c2cc);
                 cairo_fill(cr);
                 cairo_rectangle(cr, ix + 8 * u, iy + 2 * u, 56 * u, 8 * u);
-                setColour(cr, 0x8e98a3);
+                setSourceRgb(cr, 0x8e98a3);
                 cairo_fill(cr);
             }
             text(cr, d.smallFont, iconLabels[i], ix + 36 * u, iy + 68 * u, 0xffffff, Align::centre);
@@ -320,10 +322,10 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
         button(cr, layout_.saveButton, u, d.uiFont, "Speichern", true);
         button(cr, d.design(458, 144, 100, 32), u, d.uiFont, "Suchen", false);
         cairo_rectangle(cr, ed.x, d.oy + 184 * u, ed.width, std::max(1.0, u));
-        setColour(cr, 0xdedee2);
+        setSourceRgb(cr, 0xdedee2);
         cairo_fill(cr);
         cairo_rectangle(cr, ed.x, d.oy + 185 * u, 50 * u, ed.maxY() - (d.oy + 185 * u) - 10 * u);
-        setColour(cr, 0xf0f0f3);
+        setSourceRgb(cr, 0xf0f0f3);
         cairo_fill(cr);
         const int lineCount = static_cast<int>(std::size(editorLines));
         for (int i = 0; i <= lineCount; ++i) {
@@ -333,8 +335,8 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
                 text(cr, d.monoFont, editorLines[i], d.ox + 254 * u, ly,
                      editorLines[i][0] == '#' ? 0x1c71d8 : 0x2b2b2e);
         }
-        roundedRectangle(cr, d.design(966, 200, 6, 160), 3 * u);
-        setColour(cr, 0xb0b0b8);
+        roundedRectanglePath(cr, d.design(966, 200, 6, 160), 3 * u);
+        setSourceRgb(cr, 0xb0b0b8);
         cairo_fill(cr);
 
         // The chart window: a bar chart, the preview area, a progress bar and a button.
@@ -346,17 +348,18 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
         const double baseY = d.oy + 460 * u;
         for (int i = 0; i < 10; ++i) {
             const double bh = values[i] * 180 * u;
-            roundedRectangle(cr, Rect{d.ox + (1050 + i * 74) * u, baseY - bh, 46 * u, bh}, 4 * u);
-            setColour(cr, colours[i % 5]);
+            roundedRectanglePath(cr, Rect{d.ox + (1050 + i * 74) * u, baseY - bh, 46 * u, bh},
+                                 4 * u);
+            setSourceRgb(cr, colours[i % 5]);
             cairo_fill(cr);
             text(cr, d.smallFont, "KW " + std::to_string(10 + i), d.ox + (1073 + i * 74) * u,
                  baseY + 6 * u, 0x66666c, Align::centre);
         }
         cairo_rectangle(cr, d.ox + 1040 * u, baseY, 750 * u, std::max(1.0, u));
-        setColour(cr, 0x9a9aa2);
+        setSourceRgb(cr, 0x9a9aa2);
         cairo_fill(cr);
-        roundedRectangle(cr, layout_.previewArea, 8 * u);
-        setColour(cr, 0x1e1e24);
+        roundedRectanglePath(cr, layout_.previewArea, 8 * u);
+        setSourceRgb(cr, 0x1e1e24);
         cairo_fill(cr);
         text(cr, d.uiBold, "Export läuft …", d.ox + 1440 * u, d.oy + 524 * u, 0x2b2b2e);
         text(cr, d.smallFont, "studio-output.mp4 · 1080p · 60 fps", d.ox + 1440 * u, d.oy + 596 * u,
@@ -368,7 +371,7 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
         // Task bar with a dock of application tiles.
         const Rect tb = layout_.taskbar;
         cairo_rectangle(cr, tb.x, tb.y, tb.width, tb.height);
-        setColour(cr, 0x141416, 0.85);
+        setSourceRgb(cr, 0x141416, 0.85);
         cairo_fill(cr);
         const uint32_t tiles[] = {0x3584e4, 0xf6d32d, 0x33d17a, 0xe66100, 0x9141ac, 0x5e5c64};
         for (int i = 0; i < 6; ++i) {
@@ -379,13 +382,13 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
                                              ((c >> 8) & 0xff) / 230.0, (c & 0xff) / 230.0);
             cairo_pattern_add_color_stop_rgb(tile, 1, ((c >> 16) & 0xff) / 340.0,
                                              ((c >> 8) & 0xff) / 340.0, (c & 0xff) / 340.0);
-            roundedRectangle(cr, Rect{tx, tb.y + 8 * u, 44 * u, 44 * u}, 10 * u);
+            roundedRectanglePath(cr, Rect{tx, tb.y + 8 * u, 44 * u, 44 * u}, 10 * u);
             cairo_set_source(cr, tile);
             cairo_fill(cr);
             cairo_pattern_destroy(tile);
             if (i == 0 || i == 2) {
                 cairo_arc(cr, tx + 22 * u, tb.y + 58 * u, 2.5 * u, 0, 2 * std::numbers::pi);
-                setColour(cr, 0xffffff);
+                setSourceRgb(cr, 0xffffff);
                 cairo_fill(cr);
             }
         }
@@ -406,7 +409,7 @@ DemoDesktop::DemoDesktop(int width, int height, double durationSeconds)
 
     std::memcpy(d.canvas.data(), d.background.data(),
                 static_cast<size_t>(d.canvas.stride()) * static_cast<size_t>(height));
-    d.canvasSurface = surfaceOver(d.canvas.view());
+    d.canvasSurface = cairoSurfaceOver(d.canvas.view());
 }
 
 DemoDesktop::~DemoDesktop() = default;
@@ -421,7 +424,7 @@ BgraConstView DemoDesktop::paint(int frameNumber, double seconds) {
     // The moving element: a ball bouncing in the preview area with a short trail.
     restore(d.canvas, d.background, d.previewArea);
     clipTo(cr, d.previewArea);
-    roundedRectangle(cr, d.preview, 8 * u);
+    roundedRectanglePath(cr, d.preview, 8 * u);
     cairo_clip(cr);
     const double radius = 22 * u;
     auto ballAt = [&](double t) {
@@ -443,7 +446,7 @@ BgraConstView DemoDesktop::paint(int frameNumber, double seconds) {
             cairo_fill(cr);
             cairo_pattern_destroy(shade);
         } else {
-            setColour(cr, 0xff8c1a, 0.12);
+            setSourceRgb(cr, 0xff8c1a, 0.12);
             cairo_fill(cr);
         }
     }
@@ -452,16 +455,16 @@ BgraConstView DemoDesktop::paint(int frameNumber, double seconds) {
     restore(d.canvas, d.background, d.progressArea);
     clipTo(cr, d.progressArea);
     const double fraction = std::clamp(seconds / d.duration, 0.0, 1.0);
-    roundedRectangle(cr, d.progress, d.progress.height / 2);
-    setColour(cr, 0xdedee2);
+    roundedRectanglePath(cr, d.progress, d.progress.height / 2);
+    setSourceRgb(cr, 0xdedee2);
     cairo_fill(cr);
     if (fraction > 0) {
-        roundedRectangle(cr,
-                         Rect{d.progress.x, d.progress.y,
-                              std::max(d.progress.height, d.progress.width * fraction),
-                              d.progress.height},
-                         d.progress.height / 2);
-        setColour(cr, 0x33d17a);
+        roundedRectanglePath(cr,
+                             Rect{d.progress.x, d.progress.y,
+                                  std::max(d.progress.height, d.progress.width * fraction),
+                                  d.progress.height},
+                             d.progress.height / 2);
+        setSourceRgb(cr, 0x33d17a);
         cairo_fill(cr);
     }
     char percent[16];
@@ -487,7 +490,7 @@ BgraConstView DemoDesktop::paint(int frameNumber, double seconds) {
     if (std::fmod(seconds, 1.0) < 0.5) {
         cairo_rectangle(cr, d.typedLine.x + 5 * u + typedWidth, d.typedLine.y + 1 * u,
                         std::max(1.0, 2 * u), 19 * u);
-        setColour(cr, 0x1c71d8);
+        setSourceRgb(cr, 0x1c71d8);
         cairo_fill(cr);
     }
 
@@ -517,13 +520,13 @@ BgraConstView DemoDesktop::paint(int frameNumber, double seconds) {
     pango_layout_set_text(layout.get(), counter, -1);
     int tw = 0, th = 0;
     pango_layout_get_pixel_size(layout.get(), &tw, &th);
-    roundedRectangle(
+    roundedRectanglePath(
         cr,
         Rect{static_cast<double>(d.counterArea.x0), bandMiddle - th / 2.0 - 3, tw + 12.0, th + 6.0},
         4);
-    setColour(cr, 0x000000, 0.7);
+    setSourceRgb(cr, 0x000000, 0.7);
     cairo_fill(cr);
-    setColour(cr, 0xffffff);
+    setSourceRgb(cr, 0xffffff);
     cairo_move_to(cr, d.counterArea.x0 + 6, bandMiddle - th / 2.0);
     pango_cairo_show_layout(cr, layout.get());
 
@@ -549,7 +552,7 @@ DemoWebcam::DemoWebcam(int width, int height) : impl_(std::make_unique<Impl>()) 
     d.background.reset(width, height);
     d.canvas.reset(width, height);
     {
-        CairoSurface surface = surfaceOver(d.background.view());
+        CairoSurface surface = cairoSurfaceOver(d.background.view());
         Cairo cairo(cairo_create(surface.get()));
         cairo_t* cr = cairo.get();
         // A warm wall, a window's light from the left and a shelf.
@@ -560,17 +563,17 @@ DemoWebcam::DemoWebcam(int width, int height) : impl_(std::make_unique<Impl>()) 
         cairo_paint(cr);
         cairo_pattern_destroy(wall);
         cairo_rectangle(cr, width * 0.68, height * 0.18, width * 0.26, height * 0.05);
-        setColour(cr, 0x6b4a2f);
+        setSourceRgb(cr, 0x6b4a2f);
         cairo_fill(cr);
         const uint32_t books[] = {0xa33b3b, 0x3b5da3, 0x3ba36b, 0xd8a13a, 0x6b3ba3};
         for (int i = 0; i < 5; ++i) {
             cairo_rectangle(cr, width * (0.7 + i * 0.04), height * (0.06 + (i % 2) * 0.02),
                             width * 0.03, height * (0.12 - (i % 2) * 0.02));
-            setColour(cr, books[i]);
+            setSourceRgb(cr, books[i]);
             cairo_fill(cr);
         }
         cairo_arc(cr, width * 0.12, height * 0.8, height * 0.16, 0, 2 * std::numbers::pi);
-        setColour(cr, 0x3f7f3f);
+        setSourceRgb(cr, 0x3f7f3f);
         cairo_fill(cr);
         cairo_surface_flush(surface.get());
     }
@@ -578,7 +581,7 @@ DemoWebcam::DemoWebcam(int width, int height) : impl_(std::make_unique<Impl>()) 
         pixelRect(Rect{width * 0.1, height * 0.12, width * 0.8, height * 0.88}, width, height);
     std::memcpy(d.canvas.data(), d.background.data(),
                 static_cast<size_t>(d.canvas.stride()) * static_cast<size_t>(height));
-    d.canvasSurface = surfaceOver(d.canvas.view());
+    d.canvasSurface = cairoSurfaceOver(d.canvas.view());
 }
 
 DemoWebcam::~DemoWebcam() = default;
@@ -599,26 +602,26 @@ BgraConstView DemoWebcam::paint(int frameNumber, double seconds) {
     cairo_scale(cr, w * 0.25, h * 0.3);
     cairo_arc(cr, 0, 0, 1, std::numbers::pi, 2 * std::numbers::pi);
     cairo_restore(cr);
-    setColour(cr, 0x2e4f7a);
+    setSourceRgb(cr, 0x2e4f7a);
     cairo_fill(cr);
     // Neck, head, hair.
     const double headX = cx + sway * 0.15, headY = h * 0.45 + nod, headR = h * 0.17;
     cairo_rectangle(cr, cx - headR * 0.35, headY + headR * 0.6, headR * 0.7, headR * 0.8);
-    setColour(cr, 0xd9a27e);
+    setSourceRgb(cr, 0xd9a27e);
     cairo_fill(cr);
     cairo_save(cr);
     cairo_translate(cr, headX, headY);
     cairo_scale(cr, headR * 0.85, headR);
     cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
     cairo_restore(cr);
-    setColour(cr, 0xeab48f);
+    setSourceRgb(cr, 0xeab48f);
     cairo_fill(cr);
     cairo_save(cr);
     cairo_translate(cr, headX, headY - headR * 0.25);
     cairo_scale(cr, headR * 0.92, headR * 0.85);
     cairo_arc(cr, 0, 0, 1, std::numbers::pi * 1.05, std::numbers::pi * 1.95);
     cairo_restore(cr);
-    setColour(cr, 0x4a2f1f);
+    setSourceRgb(cr, 0x4a2f1f);
     cairo_fill(cr);
     // Eyes that blink every three seconds, and a smile.
     const bool blink = std::fmod(seconds, 3.0) < 0.12;
@@ -628,13 +631,13 @@ BgraConstView DemoWebcam::paint(int frameNumber, double seconds) {
         cairo_scale(cr, headR * 0.09, headR * (blink ? 0.015 : 0.09));
         cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
         cairo_restore(cr);
-        setColour(cr, 0x2b1d14);
+        setSourceRgb(cr, 0x2b1d14);
         cairo_fill(cr);
     }
     cairo_arc(cr, headX, headY + headR * 0.25, headR * 0.35, std::numbers::pi * 0.15,
               std::numbers::pi * 0.85);
     cairo_set_line_width(cr, std::max(1.0, headR * 0.06));
-    setColour(cr, 0x9a4a3a);
+    setSourceRgb(cr, 0x9a4a3a);
     cairo_stroke(cr);
     cairo.reset();
     cairo_surface_flush(d.canvasSurface.get());

@@ -1,8 +1,9 @@
 // The demo pointer script and the cursor images drawn with cairo.
 #include "demo/DemoPointer.h"
 
-#include "base/AtomicFile.h"
-#include "demo/DemoGraphics.h"
+#include "graphics/CairoDrawing.h"
+#include "graphics/CairoHandles.h"
+#include "graphics/Png.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,12 +126,12 @@ void drawArrow(cairo_t* cr) {
 
 void drawHand(cairo_t* cr) {
     // Index finger up, three folded fingers, thumb on the left, palm below.
-    roundedRectangle(cr, Rect{5, 1, 3.6, 11}, 1.8);
-    roundedRectangle(cr, Rect{8.2, 6.5, 3.2, 6.5}, 1.6);
-    roundedRectangle(cr, Rect{11, 7.2, 3.2, 6}, 1.6);
-    roundedRectangle(cr, Rect{13.8, 8.2, 3, 5.5}, 1.5);
-    roundedRectangle(cr, Rect{1, 9.5, 5.6, 3.4}, 1.7);
-    roundedRectangle(cr, Rect{4, 10, 12.8, 11}, 3.5);
+    roundedRectanglePath(cr, Rect{5, 1, 3.6, 11}, 1.8);
+    roundedRectanglePath(cr, Rect{8.2, 6.5, 3.2, 6.5}, 1.6);
+    roundedRectanglePath(cr, Rect{11, 7.2, 3.2, 6}, 1.6);
+    roundedRectanglePath(cr, Rect{13.8, 8.2, 3, 5.5}, 1.5);
+    roundedRectanglePath(cr, Rect{1, 9.5, 5.6, 3.4}, 1.7);
+    roundedRectanglePath(cr, Rect{4, 10, 12.8, 11}, 3.5);
 }
 
 void drawTextCursor(cairo_t* cr) {
@@ -140,11 +141,6 @@ void drawTextCursor(cairo_t* cr) {
     cairo_line_to(cr, 8, 17);
     cairo_move_to(cr, 4.5, 1.5);
     cairo_line_to(cr, 4.5, 16.5);
-}
-
-cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
 }
 
 } // namespace
@@ -205,39 +201,37 @@ Result<void> writeDemoCursorImages(const std::filesystem::path& folder,
             drawTextCursor(cr);
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             cairo_set_line_width(cr, 3);
-            setColour(cr, 0xffffff);
+            setSourceRgb(cr, 0xffffff);
             cairo_stroke_preserve(cr);
             cairo_set_line_width(cr, 1.2);
-            setColour(cr, 0x000000);
+            setSourceRgb(cr, 0x000000);
             cairo_stroke(cr);
         } else {
             // A thin shadow, then the shape with its contrasting rim.
             cairo_save(cr);
             cairo_translate(cr, 0.6, 0.9);
             image.id == "c0" ? drawArrow(cr) : drawHand(cr);
-            setColour(cr, 0x000000, 0.25);
+            setSourceRgb(cr, 0x000000, 0.25);
             cairo_fill(cr);
             cairo_restore(cr);
             image.id == "c0" ? drawArrow(cr) : drawHand(cr);
-            setColour(cr, image.id == "c0" ? 0x000000 : 0xffffff);
+            setSourceRgb(cr, image.id == "c0" ? 0x000000 : 0xffffff);
             cairo_fill_preserve(cr);
             cairo_set_line_width(cr, image.id == "c0" ? 1.4 : 1.1);
-            setColour(cr, image.id == "c0" ? 0xffffff : 0x000000);
+            setSourceRgb(cr, image.id == "c0" ? 0xffffff : 0x000000);
             cairo_stroke(cr);
         }
         cairo.reset();
-        std::string png;
-        const cairo_status_t status =
-            cairo_surface_write_to_png_stream(surface.get(), appendToString, &png);
-        if (status != CAIRO_STATUS_SUCCESS)
-            return Error{cairo_status_to_string(status)};
-        try {
-            const std::filesystem::path path = folder / image.file;
-            std::filesystem::create_directories(path.parent_path());
-            writeFileAtomically(path, png);
-        } catch (const std::exception& error) {
-            return Error{error.what()};
-        }
+        cairo_surface_flush(surface.get());
+        const BgraConstView pixels(cairo_image_surface_get_data(surface.get()), pw, ph,
+                                   cairo_image_surface_get_stride(surface.get()));
+        const std::filesystem::path path = folder / image.file;
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error)
+            return Error{error.message()};
+        if (Result<void> written = writePng(pixels, path); !written)
+            return written.error();
     }
     return {};
 }

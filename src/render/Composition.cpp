@@ -65,19 +65,19 @@ std::optional<Rect> maskInImageSpace(const MaskRect& mask, double W, double H) {
     return Rect{minX, minY, maxX - minX, maxY - minY};
 }
 
-std::map<std::string, CursorAsset> loadCursors(const PointerTrack& track,
-                                               const std::filesystem::path& folder) {
-    std::map<std::string, CursorAsset> assets;
+// A picture that cannot be used leaves its id undrawn, as if the cursor were hidden.
+CursorAssetTable loadCursors(const PointerTrack& track, const std::filesystem::path& folder) {
+    CursorAssetTable assets;
     for (const CursorImage& image : track.cursorImages) {
         if (!image.visible || image.file.empty())
             continue;
         const std::optional<std::filesystem::path> file = resolveInsideFolder(folder, image.file);
         if (!file)
             continue;
-        std::shared_ptr<const BgraImage> pixels = loadPngImage(*file);
-        if (!pixels)
-            continue;
-        assets[image.id] = CursorAsset{std::move(pixels), image};
+        Result<CursorAsset> asset =
+            readCursorAsset(*file, {image.width, image.height, image.hotspotX, image.hotspotY});
+        if (asset)
+            assets[image.id] = std::move(asset).value();
     }
     return assets;
 }

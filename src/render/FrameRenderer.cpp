@@ -4,8 +4,8 @@
 // pixman, clipped to the band.
 #include "render/FrameRenderer.h"
 
+#include "graphics/PixmanHandles.h"
 #include "render/CanvasRaster.h"
-#include "render/GraphicsHandles.h"
 #include "render/PixelOps.h"
 
 #include <algorithm>
@@ -478,16 +478,16 @@ private:
         const auto asset = state_.cursorAssets.find(*shape);
         if (asset == state_.cursorAssets.end())
             return;
-        const CursorImage& info = asset->second.info;
+        const CursorGeometry& geometry = asset->second.geometry;
         const BgraConstView image = asset->second.image->view();
         const double k = state_.cursorScaleSetting * camera_.scale * state_.contentScale *
                          state_.pointPixelScale;
         const Point hotspot = camera_.apply(canvasFromSource(state_, *position));
-        const double scale = info.width * k / image.width;
-        const double lowerLeftY = hotspot.y - k * info.height + k * info.hotspotY;
+        const double scale = geometry.width * k / image.width;
+        const double lowerLeftY = hotspot.y - k * geometry.height + k * geometry.hotspotY;
         const double topCanvas = lowerLeftY + image.height * scale;
-        drawScaled(band, image, scale, hotspot.x - k * info.hotspotX, raster_.bufferY(topCanvas),
-                   nullptr, {});
+        drawScaled(band, image, scale, hotspot.x - k * geometry.hotspotX,
+                   raster_.bufferY(topCanvas), nullptr, {});
     }
 
     void drawBubble(const Band& band) const {

@@ -4,10 +4,11 @@
 
 #include "base/BgraImage.h"
 #include "base/Rect.h"
+#include "graphics/AlphaImage.h"
+#include "graphics/CursorAsset.h"
 #include "motion/CursorEngine.h"
 #include "motion/ZoomEngine.h"
 #include "recording/PointerTrack.h"
-#include "render/GraphicsHandles.h"
 
 #include <map>
 #include <memory>
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace spulwerk {
-
-struct CursorAsset {
-    std::shared_ptr<const BgraImage> image; // the PNG's own pixels
-    CursorImage info;
-};
 
 // A piece of a canvas-sized image: only the pixels at (x, y) ... in buffer coordinates are
 // stored, everything else is transparent.
@@ -49,7 +45,7 @@ struct RenderState {
     std::optional<ZoomEngine> zoomEngine;
     std::vector<PointerSample> clicks;
     std::vector<CursorChange> cursorChanges;
-    std::map<std::string, CursorAsset> cursorAssets;
+    CursorAssetTable cursorAssets;
 
     BgraImage background;   // gradient and glow, canvas-sized
     BgraImage shadowedBase; // the background with the untransformed shadow already on it

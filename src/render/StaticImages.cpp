@@ -2,6 +2,8 @@
 // geometry comes in through CanvasRaster. Blurs are our own three-pass box blur.
 #include "render/StaticImages.h"
 
+#include "graphics/CairoDrawing.h"
+#include "graphics/CairoHandles.h"
 #include "render/PixelOps.h"
 
 #include <algorithm>
@@ -19,30 +21,6 @@ constexpr double shadowOpacity = 0.55;
 constexpr double bubbleShadowBlur = 34;
 constexpr double bubbleShadowOffset = 10;
 constexpr double bubbleShadowOpacity = 0.45;
-
-CairoSurface wrap(BgraImage& image) {
-    return CairoSurface(cairo_image_surface_create_for_data(
-        image.data(), CAIRO_FORMAT_ARGB32, image.width(), image.height(), image.stride()));
-}
-
-CairoSurface wrap(AlphaImage& image) {
-    return CairoSurface(cairo_image_surface_create_for_data(
-        image.data.data(), CAIRO_FORMAT_A8, image.width, image.height, image.stride));
-}
-
-void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
-    if (radius <= 0) {
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-        return;
-    }
-    const double pi = std::numbers::pi;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -pi / 2, 0);
-    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, pi / 2);
-    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, pi / 2, pi);
-    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, pi, 3 * pi / 2);
-    cairo_close_path(cr);
-}
 
 void discPath(cairo_t* cr, const Rect& square) {
     cairo_new_sub_path(cr);
@@ -73,7 +51,7 @@ Region regionAround(const Rect& bufferRect, double margin, int canvasWidth, int 
 // The coverage of one filled shape in the region, drawn by path in buffer coordinates.
 template <typename PathFunction> AlphaImage fillCoverage(const Region& region, PathFunction path) {
     AlphaImage coverage(region.width, region.height);
-    CairoSurface surface = wrap(coverage);
+    CairoSurface surface = cairoSurfaceOver(coverage);
     Cairo cr(cairo_create(surface.get()));
     cairo_translate(cr.get(), -region.x, -region.y);
     path(cr.get());
@@ -106,7 +84,7 @@ uint8_t toByte(double value) {
 
 BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color) {
     BgraImage image(canvasWidth, canvasHeight);
-    CairoSurface surface = wrap(image);
+    CairoSurface surface = cairoSurfaceOver(image);
     Cairo cr(cairo_create(surface.get()));
     const CanvasRaster raster{static_cast<double>(canvasHeight)};
     const double w = canvasWidth, h = canvasHeight;
@@ -153,7 +131,7 @@ AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screen
     if (region.isEmpty())
         return shadow;
     const AlphaImage coverage =
-        fillCoverage(region, [&](cairo_t* cr) { roundedRectPath(cr, shape, cornerRadius); });
+        fillCoverage(region, [&](cairo_t* cr) { roundedRectanglePath(cr, shape, cornerRadius); });
     const std::vector<float> blurred = blurredCoverage(coverage, sigma, shadowOpacity);
     for (int y = 0; y < region.height; ++y) {
         uint8_t* row = shadow.row(region.y + y) + region.x;
@@ -177,7 +155,7 @@ BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& sha
 
 BgraImage makeRingImage() {
     BgraImage image(256, 256);
-    CairoSurface surface = wrap(image);
+    CairoSurface surface = cairoSurfaceOver(image);
     Cairo cr(cairo_create(surface.get()));
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr.get());
@@ -236,7 +214,7 @@ BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble)
         }
     }
 
-    CairoSurface surface = wrap(tile.image);
+    CairoSurface surface = cairoSurfaceOver(tile.image);
     cairo_surface_mark_dirty(surface.get());
     Cairo cr(cairo_create(surface.get()));
     cairo_translate(cr.get(), -region.x, -region.y);
@@ -250,25 +228,6 @@ BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble)
     cr.reset();
     cairo_surface_flush(surface.get());
     return tile;
-}
-
-std::shared_ptr<const BgraImage> loadPngImage(const std::filesystem::path& file) {
-    CairoSurface png(cairo_image_surface_create_from_png(file.c_str()));
-    if (cairo_surface_status(png.get()) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    const int width = cairo_image_surface_get_width(png.get());
-    const int height = cairo_image_surface_get_height(png.get());
-    if (width <= 0 || height <= 0)
-        return nullptr;
-    auto image = std::make_shared<BgraImage>(width, height);
-    CairoSurface surface = wrap(*image);
-    Cairo cr(cairo_create(surface.get()));
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr.get(), png.get(), 0, 0);
-    cairo_paint(cr.get());
-    cr.reset();
-    cairo_surface_flush(surface.get());
-    return image;
 }
 
 } // namespace spulwerk

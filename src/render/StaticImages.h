@@ -1,14 +1,11 @@
 // The images the composer prepares once per settings change: background, shadow, click
-// ring, the webcam bubble's mask and rim, and the cursor images of a recording folder.
+// ring, the webcam bubble's mask and rim.
 #pragma once
 
 #include "base/BgraImage.h"
 #include "base/Rect.h"
 #include "render/CanvasRaster.h"
 #include "render/RenderState.h"
-
-#include <filesystem>
-#include <memory>
 
 namespace spulwerk {
 
@@ -37,8 +34,5 @@ AlphaTile makeBubbleMask(int canvasWidth, int canvasHeight, const Rect& bubble);
 // The bubble's outer shadow (offset 10 down, blur 34, opacity 0.45, only outside the disc)
 // and its white rim just inside the edge, as a tile of the canvas.
 BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble);
-
-// Decodes a PNG file into premultiplied BGRA; nothing when it is missing or not a PNG.
-std::shared_ptr<const BgraImage> loadPngImage(const std::filesystem::path& file);
 
 } // namespace spulwerk

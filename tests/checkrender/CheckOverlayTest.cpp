@@ -274,7 +274,8 @@ TEST(CheckrenderCursorTable, aLaterRecordReplacesAnEarlierOneWithTheSameId) {
                           {"c0", "cursors/b.png", 20, 20, 3, 3, 1, true}};
     CursorAssetTable assets = loadCursorImages(track, folder);
     ASSERT_EQ(assets.size(), 1u);
-    EXPECT_EQ(assets.at("c0").info.file, "cursors/b.png");
+    EXPECT_EQ(assets.at("c0").geometry, (CursorGeometry{20, 20, 3, 3}));
+    EXPECT_EQ(assets.at("c0").image->width(), 20);
 }
 
 } // namespace
