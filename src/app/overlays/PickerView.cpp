@@ -1,0 +1,154 @@
+// The region picker's window.
+//
+// On X11 the window bypasses the window manager (override-redirect): such a window is stacked
+// above every managed one, docks and panels included, and no window manager gives it the focus.
+// A full-screen managed window would do neither under openbox, which lifts a full-screen
+// window over the docks only while it is focused. The keyboard comes through a grab instead,
+// so Escape works while the user's application keeps the focus.
+#include "app/overlays/PickerView.h"
+
+#include "app/overlays/OverlayLayout.h"
+#include "app/overlays/X11WindowHints.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace spulwerk {
+
+namespace {
+
+QFont labelFont(int pixelSize) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+PickerView::PickerView(QScreen* screen, std::function<void(std::optional<QRectF>)> onFinish)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                           Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      selection_(screen->geometry().size()), onFinish_(std::move(onFinish)) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    if (X11WindowHints::compositingActive())
+        setAttribute(Qt::WA_TranslucentBackground);
+    else
+        background_ = screen->grabWindow(0);
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(false);
+    setGeometry(screen->geometry());
+}
+
+void PickerView::present() {
+    show();
+    raise();
+    grabKeyboard();
+    grabAttempts_ = 0;
+    retryKeyboardGrab();
+}
+
+void PickerView::retryKeyboardGrab() {
+    // The grab fails while the window is not yet viewable or another client holds the
+    // keyboard (a menu that is closing); it is asked again for a second.
+    if (!isVisible() || !windowHandle() || windowHandle()->setKeyboardGrabEnabled(true))
+        return;
+    if (++grabAttempts_ < 50)
+        QTimer::singleShot(20, this, &PickerView::retryKeyboardGrab);
+}
+
+void PickerView::dismiss() {
+    releaseKeyboard();
+    hide();
+}
+
+void PickerView::finish(std::optional<QRectF> rectangle) {
+    if (!onFinish_)
+        return;
+    auto onFinish = std::move(onFinish_);
+    onFinish_ = nullptr;
+    onFinish(rectangle);
+}
+
+void PickerView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    selection_.press(event->position());
+    update();
+}
+
+void PickerView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    selection_.move(event->position());
+    update();
+}
+
+void PickerView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    finish(selection_.release(event->position()));
+}
+
+void PickerView::keyPressEvent(QKeyEvent* event) {
+    // Every other key is swallowed: the picker has the keyboard to itself.
+    if (event->key() == Qt::Key_Escape)
+        finish(std::nullopt);
+}
+
+void PickerView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF all = rect();
+    if (background_.isNull()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(all, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        painter.drawPixmap(0, 0, background_);
+    }
+    painter.fillRect(all, QColor::fromRgbF(0, 0, 0, 0.35f));
+
+    if (!selection_.showsSelection()) {
+        drawCenteredText(painter,
+                         QStringLiteral("Ausschnitt mit der Maus aufziehen \u2013 Esc bricht ab"),
+                         20, all.center());
+        return;
+    }
+    QRectF hole = *selection_.rectangle();
+    if (background_.isNull()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(hole, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        painter.drawPixmap(hole, background_, hole);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(OverlayLayout::orange(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(hole);
+    drawCenteredText(painter, selection_.sizeLabel(), 13, selection_.sizeLabelCentre());
+}
+
+void PickerView::drawCenteredText(QPainter& painter, const QString& text, int pixelSize,
+                                  QPointF centre) {
+    QFont font = labelFont(pixelSize);
+    QFontMetricsF metrics(font);
+    double w = metrics.horizontalAdvance(text), h = metrics.height();
+    QPointF origin(centre.x() - w / 2, centre.y() - h / 2);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.7f));
+    painter.drawRoundedRect(QRectF(origin.x() - 8, origin.y() - 4, w + 16, h + 8), 6, 6);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(origin, QSizeF(w, h)), Qt::AlignCenter, text);
+}
+
+} // namespace spulwerk

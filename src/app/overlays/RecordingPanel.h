@@ -1,0 +1,50 @@
+// The panel shown while a recording runs: the record symbol, the elapsed time and "Stopp" in
+// the lower-right corner of the screen, with the round live webcam picture at its left when
+// the webcam is recorded. Clicks reach its button, the keyboard focus never comes to it.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLabel;
+class QScreen;
+class QWidget;
+
+namespace spulwerk {
+
+class OverlayWindow;
+class RoundPicture;
+
+class RecordingPanel : public QObject {
+    Q_OBJECT
+public:
+    explicit RecordingPanel(QObject* parent = nullptr);
+    ~RecordingPanel() override;
+
+    // 190 × 44, or 254 × 60 with the webcam picture; on `screen`, null meaning the primary
+    // screen. The time shows "0:00" until setText(). A panel already shown is replaced.
+    void show(QScreen* screen, bool withWebcam);
+    // Hides and drops the panel; harmless when none is shown.
+    void close();
+    // The time text ("1:05"); kept for a panel shown later.
+    void setText(const QString& text);
+    // The webcam's latest picture; drawn mirrored, filling the circle. Ignored without webcam.
+    void setWebcamFrame(const QImage& frame);
+
+    bool isShown() const;
+    QWidget* window() const;
+
+signals:
+    void stopClicked();
+
+private:
+    std::unique_ptr<OverlayWindow> window_;
+    QLabel* time_ = nullptr;
+    RoundPicture* webcam_ = nullptr;
+    QString text_ = QStringLiteral("0:00");
+};
+
+} // namespace spulwerk
