@@ -11,6 +11,26 @@
 
 namespace spulwerk {
 
+namespace {
+
+// With muxMutex held. A fragmented movie keeps each track's samples in a run of its own
+// within the fragment, so packets go to the muxer at once: the interleaving queue would hold
+// the sound back for as long as the picture pauses (up to ten seconds), unseen by the fragment
+// timing.
+int muxOne(MovieWriter::Impl& w, AVPacket* packet) {
+    if (!w.options.movieFragmentInterval)
+        return av_interleaved_write_frame(w.format.get(), packet);
+    // av_write_frame may adjust the packet's fields.
+    const int streamIndex = packet->stream_index;
+    const int64_t pts = packet->pts, duration = packet->duration;
+    int ret = av_write_frame(w.format.get(), packet);
+    if (ret >= 0)
+        w.noteFragmentPacket(streamIndex, pts, duration);
+    return ret;
+}
+
+} // namespace
+
 void MovieWriter::Impl::fail(Error e) {
     {
         std::lock_guard lock(stateMutex);
@@ -39,13 +59,89 @@ void MovieWriter::Impl::writePacket(int streamIndex, ff::Packet packet, bool hol
         if (!toWrite)
             return;
     }
-    int ret = av_interleaved_write_frame(format.get(), toWrite);
-    if (ret >= 0 && options.movieFragmentInterval)
-        avio_flush(format->pb);
+    int ret = muxOne(*this, toWrite);
     if (ret < 0) {
         // fail() takes stateMutex only; no lock order problem with muxMutex.
         fail(ff::error(ret));
     }
+}
+
+void MovieWriter::Impl::noteFragmentPacket(int streamIndex, int64_t pts, int64_t duration) {
+    if (pts == AV_NOPTS_VALUE)
+        return;
+    const AVStream* stream = format->streams[streamIndex];
+    const double start = sessionStart.seconds();
+    const double end = start + static_cast<double>(pts + std::max<int64_t>(duration, 0)) *
+                                   av_q2d(stream->time_base);
+    muxedEnd = std::max(muxedEnd, end);
+    streamHasData[static_cast<size_t>(streamIndex)] = true;
+    // What was handed to the writer and is still in the encoders counts too: the movie on
+    // disk must never lag the newest sample by more than the interval, so the fragment is cut
+    // that much earlier than the muxer's own fragment duration would cut it.
+    double appended = -std::numeric_limits<double>::infinity();
+    for (const auto& input : inputs)
+        appended = std::max(appended, input->lastEnqueuedSeconds());
+    if (appended - std::max(flushedEnd, start) >= *options.movieFragmentInterval)
+        flushFragment();
+}
+
+void MovieWriter::Impl::flushFragment() {
+    if (fragmentsClosed || failed.load() || discarding.load() || !(muxedEnd > flushedEnd))
+        return;
+    // The movie's index goes out with the first fragment and needs every track's start; a
+    // track that stays silent is waited for a second interval, then left without a start.
+    const bool allStarted =
+        std::all_of(streamHasData.begin(), streamHasData.end(), [](bool has) { return has; });
+    if (!allStarted && muxedEnd - sessionStart.seconds() < 2 * *options.movieFragmentInterval)
+        return;
+    // The muxer's first flush writes only the delayed index; the samples follow with the
+    // second.
+    int ret = av_write_frame(format.get(), nullptr);
+    if (ret >= 0 && !indexWritten) {
+        indexWritten = true;
+        ret = av_write_frame(format.get(), nullptr);
+    }
+    if (ret < 0) {
+        fail(ff::error(ret));
+        return;
+    }
+    avio_flush(format->pb);
+    if (format->pb->error < 0) {
+        fail(ff::error(format->pb->error));
+        return;
+    }
+    flushedEnd = muxedEnd;
+    lastFlush = std::chrono::steady_clock::now();
+}
+
+void MovieWriter::Impl::startFragmentTimer() {
+    lastFlush = std::chrono::steady_clock::now();
+    // A paused picture without sound gives no packet that could cut the fragment: what was
+    // muxed before the pause goes out after one interval all the same.
+    fragmentTimer = std::thread([this] {
+        const auto interval = std::chrono::duration<double>(*options.movieFragmentInterval);
+        std::unique_lock lock(timerMutex);
+        while (!timerWake.wait_for(lock, std::chrono::milliseconds(100),
+                                   [this] { return timerStopping; })) {
+            lock.unlock();
+            {
+                std::lock_guard mux(muxMutex);
+                if (std::chrono::steady_clock::now() - lastFlush >= interval)
+                    flushFragment();
+            }
+            lock.lock();
+        }
+    });
+}
+
+void MovieWriter::Impl::stopFragmentTimer() {
+    {
+        std::lock_guard lock(timerMutex);
+        timerStopping = true;
+    }
+    timerWake.notify_all();
+    if (fragmentTimer.joinable())
+        fragmentTimer.join();
 }
 
 void MovieWriter::Impl::flushHeld(int streamIndex, int64_t defaultDuration) {
@@ -61,7 +157,7 @@ void MovieWriter::Impl::flushHeld(int streamIndex, int64_t defaultDuration) {
         if (endTicks > held->pts)
             held->duration = endTicks - held->pts;
     }
-    int ret = av_interleaved_write_frame(format.get(), held.get());
+    int ret = muxOne(*this, held.get());
     held.reset();
     if (ret < 0)
         fail(ff::error(ret));
@@ -81,6 +177,7 @@ void MovieWriter::Impl::stopInputs(bool discard) {
 
 void MovieWriter::Impl::closeFile() {
     std::lock_guard lock(muxMutex);
+    fragmentsClosed = true;
     if (format && format->pb && !(format->oformat->flags & AVFMT_NOFILE))
         avio_closep(&format->pb);
 }
@@ -88,6 +185,7 @@ void MovieWriter::Impl::closeFile() {
 MovieWriter::MovieWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MovieWriter::~MovieWriter() {
+    impl_->stopFragmentTimer();
     if (impl_->finishThread.joinable()) {
         if (impl_->finishThread.get_id() == std::this_thread::get_id())
             impl_->finishThread.detach();
@@ -191,14 +289,13 @@ bool MovieWriter::startWriting() {
             break;
         }
     if (w.options.movieFragmentInterval) {
-        auto micros = static_cast<int64_t>(*w.options.movieFragmentInterval * 1e6);
         // The AAC encoder's first packet (its priming) lies before the session start. Without
         // an edit list the fragmented muxer shifts every track to start at zero and stretches
         // the first video frame by the priming; delay_moov writes the index with the first
         // fragment, when every track's start is known, so that edit lists can say where each
         // track begins and where the AAC priming ends, and all times stay as given.
-        av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+delay_moov", 0);
-        av_dict_set_int(&opts, "frag_duration", std::max<int64_t>(micros, 1000), 0);
+        // The fragments are cut here (frag_custom), not by the muxer: see noteFragmentPacket.
+        av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+delay_moov+frag_custom", 0);
     }
     ret = avformat_write_header(format, &opts);
     av_dict_free(&opts);
@@ -210,6 +307,9 @@ bool MovieWriter::startWriting() {
         std::lock_guard lock(w.stateMutex);
         w.status = WriterStatus::writing;
     }
+    w.streamHasData.assign(format->nb_streams, false);
+    if (w.options.movieFragmentInterval)
+        w.startFragmentTimer();
     for (auto& input : w.inputs)
         input->start();
     return true;
@@ -253,8 +353,10 @@ void MovieWriter::finishWriting(std::function<void()> completion) {
                     duration = video->defaultDuration();
                 w.flushHeld(in->streamIndex_, duration);
             }
+            w.stopFragmentTimer();
             if (!w.failed.load()) {
                 std::lock_guard lock(w.muxMutex);
+                w.fragmentsClosed = true;
                 int ret = av_write_trailer(w.format.get());
                 if (ret < 0)
                     w.fail(ff::error(ret));
@@ -281,6 +383,7 @@ void MovieWriter::cancelWriting() {
         removeFile = w.createdFile;
         w.status = WriterStatus::cancelled;
     }
+    w.stopFragmentTimer();
     w.stopInputs(true);
     w.closeFile();
     if (removeFile) {

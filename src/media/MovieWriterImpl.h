@@ -8,6 +8,7 @@
 #include "base/SerialQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -64,6 +65,22 @@ struct MovieWriter::Impl {
     // Protected by muxMutex: the muxer and each video stream's held-back last packet, which
     // is written once the next packet tells its duration.
     std::vector<ff::Packet> heldPackets;
+    // Fragmented movies, protected by muxMutex: the source time (seconds) up to which packets
+    // have been muxed and up to which they are on disk, which streams have had a packet, and
+    // when the last fragment went out.
+    double muxedEnd = -std::numeric_limits<double>::infinity();
+    double flushedEnd = -std::numeric_limits<double>::infinity();
+    std::vector<bool> streamHasData;
+    std::chrono::steady_clock::time_point lastFlush;
+    bool fragmentsClosed = false; // the trailer is written or the file closed
+    bool indexWritten = false;
+
+    // Wakes the fragment timer of a fragmented movie; it runs from startWriting until the
+    // writer finishes, is cancelled or goes.
+    std::thread fragmentTimer;
+    std::mutex timerMutex;
+    std::condition_variable timerWake;
+    bool timerStopping = false; // protected by timerMutex
 
     std::vector<std::unique_ptr<media::InputBase>> inputs;
     std::thread finishThread;
@@ -76,6 +93,12 @@ struct MovieWriter::Impl {
     // Muxes one packet already in the stream's time base and relative to the session start.
     void writePacket(int streamIndex, ff::Packet packet, bool holdBack);
     void flushHeld(int streamIndex, int64_t defaultDuration);
+    // With muxMutex held: the packet is in the fragment; cut the fragment when the data given
+    // to the writer has run a fragment interval ahead of what is on disk.
+    void noteFragmentPacket(int streamIndex, int64_t pts, int64_t duration);
+    void flushFragment(); // with muxMutex held
+    void startFragmentTimer();
+    void stopFragmentTimer();
     void readinessChanged();
     void stopInputs(bool discard);
     void closeFile();

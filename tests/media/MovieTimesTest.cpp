@@ -244,13 +244,14 @@ TEST(MediaTimesKilled, fragmentsOfAKilledWriterKeepExactTimes) {
         OpenedWriter opened = openWriter(path, c);
         if (!opened.writer)
             return 2;
-        // Five seconds: two complete fragments and an open one.
+        // Five seconds, given faster than the encoders take them.
         if (!feed(*opened.writer, opened.video, opened.audio, c, 5 * fps))
             return 3;
         return 0;
     }));
 
-    expectExactVideo(path, c, 4 * fps);
+    // The movie on disk lags what was given by less than one fragment interval.
+    expectExactVideo(path, c, 3 * fps);
     for (int stream : {1, 2})
         expectClicksInStep(path, stream, 0, 5, 7);
 }
