@@ -8,6 +8,7 @@
 #include "recording/PointerTrack.h"
 #include "recording/ProjectSettings.h"
 #include "render/EditTimeline.h"
+#include "render/PreviewItem.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -25,7 +26,9 @@ class BandPool;
 // thread (the editor's main thread, or the export's own thread for its composition). compose(),
 // sourceNormalized(), cursorNormalized() and zoomCount() may be called from any thread at the
 // same time as a settings change: they work on the render state they copied.
-class Composition {
+// The preview's instructions hold the composition weakly, so an editor owns it through a
+// std::shared_ptr; a composition owned otherwise gives instructions whose owner is gone.
+class Composition : public std::enable_shared_from_this<Composition> {
 public:
     static constexpr int maxCanvasSide = 16384;
     // Larger than any screen; a bigger pixelWidth or pixelHeight is a damaged capture.json.
@@ -84,6 +87,17 @@ public:
     double outputDuration() const { return timeline().outputDuration(); }
     double sourceTime(double forOutput) const { return timeline().sourceTime(forOutput); }
 
+    // The preview (main thread, like the settings). makePlayerItem() builds the item of the whole
+    // recording on the source clock (trim and cuts not applied) with makeVideoComposition() and
+    // makeAudioMix() attached, and refills the preview fields below; the other two are fresh
+    // objects for the item built last, to be given to the player after a change.
+    PlayerItem makePlayerItem();
+    std::shared_ptr<const VideoComposition> makeVideoComposition() const;
+    std::shared_ptr<const AudioMix> makeAudioMix() const;
+    TrackID previewScreenTrackID() const { return previewScreenTrackID_; }
+    std::optional<TrackID> previewWebcamTrackID() const { return previewWebcamTrackID_; }
+    const std::vector<PreviewTrack>& previewAudioTracks() const { return previewAudioTracks_; }
+
 private:
     void rebuild();
     std::shared_ptr<const RenderState> currentState() const;
@@ -97,6 +111,11 @@ private:
     std::optional<std::filesystem::path> webcamFile_;
     ProjectSettings settings_;
     std::vector<ZoomSpec> zoomSpecs_;
+
+    // The item built last (main thread only).
+    TrackID previewScreenTrackID_ = invalidTrackID;
+    std::optional<TrackID> previewWebcamTrackID_;
+    std::vector<PreviewTrack> previewAudioTracks_;
 
     mutable std::mutex stateLock_;
     std::shared_ptr<const RenderState> state_; // guarded by stateLock_, replaced whole
