@@ -1,6 +1,7 @@
 #include "cli/RecordCommand.h"
 
 #include "cli/CommandLine.h"
+#include "flow/FlowTexts.h"
 #include "platform/LinuxPlatform.h"
 #include "recording/RecordingFolder.h"
 
@@ -88,11 +89,12 @@ void clearStatusLine() {
         std::cerr << "\r\x1b[K" << std::flush;
 }
 
-std::string format(const char* pattern, double seconds, long long a, long long b = 0,
-                   long long c = 0) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, seconds, a, b, c);
-    return text;
+Recording::Stats statsOf(const Recorder::Stats& stats) {
+    return {stats.duration, stats.framesWritten, stats.framesDropped, stats.pointerEvents};
+}
+
+Recording::Stats statsOf(const DeviceRecorder::Stats& stats) {
+    return {stats.duration, stats.framesWritten, 0, 0};
 }
 
 Error startError(std::string message) {
@@ -318,36 +320,6 @@ RecordArguments parseRecordArguments(const std::vector<std::string>& args) {
     return parsed;
 }
 
-std::string recordResultText(const Recorder::Stats& stats, const fs::path& folder) {
-    std::string dropped = stats.framesDropped == 0
-                              ? std::string("keine verworfenen Bilder")
-                              : std::to_string(stats.framesDropped) + " verworfene Bilder";
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", stats.duration);
-    return std::string("Fertig: ") + seconds + " s, " + std::to_string(stats.framesWritten) +
-           " Bilder (" + dropped + "), " + std::to_string(stats.pointerEvents) +
-           " Zeigerereignisse\nOrdner: " + folder.filename().string();
-}
-
-std::string deviceResultText(const DeviceRecorder::Stats& stats) {
-    return format("Fertig: %.1f s, %lld Bilder", stats.duration,
-                  static_cast<long long>(stats.framesWritten));
-}
-
-std::string runningStatusText(const Recorder::Stats& stats) {
-    return format("L\u00e4uft: %.1f s \u00b7 %lld Bilder \u00b7 %lld verworfen \u00b7 %lld "
-                  "Zeigerereignisse",
-                  stats.duration, static_cast<long long>(stats.framesWritten),
-                  static_cast<long long>(stats.framesDropped),
-                  static_cast<long long>(stats.pointerEvents));
-}
-
-std::string deviceRunningStatusText(const DeviceRecorder::Stats& stats, const std::string& name) {
-    return format("L\u00e4uft: %.1f s \u00b7 %lld Bilder (", stats.duration,
-                  static_cast<long long>(stats.framesWritten)) +
-           name + ")";
-}
-
 namespace {
 
 int recordDevice(const RecordArguments& arguments, const DeviceRecorder::Device& device,
@@ -358,9 +330,12 @@ int recordDevice(const RecordArguments& arguments, const DeviceRecorder::Device&
         return failStart(started.error().message, folder);
     RecordingSession session(
         arguments.seconds,
-        [&recorder] { return deviceRunningStatusText(recorder.snapshot(), recorder.deviceName()); },
+        [&recorder] {
+            return deviceRunningStatusText(statsOf(recorder.snapshot()), recorder.deviceName());
+        },
         stopAndPrint(recorder, [&recorder](const DeviceRecorder::Stats& stats) {
-            return deviceResultText(stats) + "\nOrdner: " + recorder.folder().filename().string();
+            return deviceResultText(statsOf(stats)) +
+                   "\nOrdner: " + recorder.folder().filename().string();
         }));
     recorder.onStreamError = [&session](const Error& error) {
         clearStatusLine();
@@ -384,9 +359,9 @@ int recordScreen(const RecordArguments& arguments, const Recorder::Source& sourc
     if (auto started = recorder.start(); !started)
         return failStart(started.error().message, folder);
     RecordingSession session(
-        arguments.seconds, [&recorder] { return runningStatusText(recorder.snapshot()); },
+        arguments.seconds, [&recorder] { return runningStatusText(statsOf(recorder.snapshot())); },
         stopAndPrint(recorder, [&recorder](const Recorder::Stats& stats) {
-            return recordResultText(stats, recorder.folder());
+            return recordResultText(statsOf(stats), recorder.folder());
         }));
     recorder.onStreamError = [&session](const Error& error) {
         clearStatusLine();

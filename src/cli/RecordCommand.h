@@ -37,11 +37,4 @@ struct RecordArguments {
 // Throws UsageError for a missing or second source, an unknown option or a bad value.
 RecordArguments parseRecordArguments(const std::vector<std::string>& args);
 
-// "Fertig: 12.4 s, 744 Bilder (keine verworfenen Bilder), 318 Zeigerereignisse\nOrdner: NAME"
-std::string recordResultText(const Recorder::Stats& stats, const std::filesystem::path& folder);
-std::string deviceResultText(const DeviceRecorder::Stats& stats);
-// "Läuft: 3.5 s · 210 Bilder · 0 verworfen · 12 Zeigerereignisse"
-std::string runningStatusText(const Recorder::Stats& stats);
-std::string deviceRunningStatusText(const DeviceRecorder::Stats& stats, const std::string& name);
-
 } // namespace spulwerk::cli

@@ -24,17 +24,7 @@ int pixels(double points, double scale) {
     return static_cast<int>(points * scale);
 }
 
-std::string countLine(const char* prefix, size_t count, const char* suffix) {
-    return std::string(prefix) + std::to_string(count) + suffix;
-}
-
 } // namespace
-
-std::string displayLabel(const DisplayInfo& display, int number) {
-    return "Bildschirm " + std::to_string(number) + " \u2013 " +
-           std::to_string(pixels(display.bounds.width, display.pointPixelScale)) + "\u00d7" +
-           std::to_string(pixels(display.bounds.height, display.pointPixelScale)) + " px";
-}
 
 std::string sourcesText(const SourceList& sources) {
     std::ostringstream out;
@@ -42,26 +32,13 @@ std::string sourcesText(const SourceList& sources) {
     for (size_t i = 0; i < sources.displays.size(); ++i)
         out << "  " << i + 1 << "  " << displayLabel(sources.displays[i], static_cast<int>(i) + 1)
             << "\n";
-    out << (sources.displays.empty()
-                ? std::string("Kein Bildschirm gefunden.")
-                : countLine("Bereit. ", sources.displays.size(), " Bildschirm(e) gefunden."))
-        << "\n\nFenster:\n";
+    out << sourceStatusText(sources, SourceType::display) << "\n\nFenster:\n";
     for (const WindowInfo& window : sources.windows)
         out << "  " << window.windowID << "  " << windowLabel(window) << "\n";
-    out << (sources.windows.empty()
-                ? std::string(
-                      "Kein aufnehmbares Fenster gefunden - Liste mit \u21bb aktualisieren.")
-                : countLine("Bereit. ", sources.windows.size(),
-                            " Fenster gefunden (\u21bb aktualisiert die Liste)."))
-        << "\n\nGeräte:\n";
+    out << sourceStatusText(sources, SourceType::window) << "\n\nGeräte:\n";
     for (size_t i = 0; i < sources.devices.size(); ++i)
         out << "  " << i + 1 << "  " << sources.devices[i].name << "\n";
-    out << (sources.devices.empty()
-                ? "Kein Geraet gefunden. iPhone per Kabel anschliessen, entsperren, diesem Mac "
-                  "vertrauen - dann \u21bb druecken."
-                : "Bereit. Hinweis: Vom iPhone gibt es keine Klick-Daten - Zooms setzt du im "
-                  "Editor von Hand.")
-        << "\n";
+    out << sourceStatusText(sources, SourceType::device) << "\n";
     return out.str();
 }
 
@@ -130,18 +107,11 @@ int runSources(const std::vector<std::string>& args) {
     Result<LinuxPlatform> desktop = LinuxPlatform::open();
     if (!desktop)
         return fail(desktop.error());
-    Result<std::vector<DisplayInfo>> displayList = desktop.value().displays()->list();
-    if (!displayList)
-        return fail(displayList.error());
-    Result<std::vector<WindowInfo>> windowList = desktop.value().windows()->list();
-    if (!windowList)
-        return fail(windowList.error());
-
-    SourceList sources;
-    sources.displays = displayList.value();
-    sources.windows = shareableWindows(windowList.value(), static_cast<uint32_t>(getpid()));
-    sources.devices = DeviceRecorder::availableDevices(*desktop.value().cameras(),
-                                                       desktop.value().sounds().get());
+    PlatformSourceSearch search(desktop.value(), static_cast<uint32_t>(getpid()));
+    Result<SourceList> found = search.search();
+    if (!found)
+        return fail(found.error());
+    const SourceList& sources = found.value();
 
     if (asJson)
         std::cout << sourcesJson(sources).dump(2) << "\n";

@@ -1,0 +1,56 @@
+#include "flow/FlowTexts.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace spulwerk {
+
+std::string decimalText(double value, int decimals) {
+    char text[64];
+    auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        return "?";
+    return std::string(text, end);
+}
+
+std::string recordResultText(const Recording::Stats& stats, const std::filesystem::path& folder) {
+    std::string dropped = stats.framesDropped == 0
+                              ? std::string("keine verworfenen Bilder")
+                              : std::to_string(stats.framesDropped) + " verworfene Bilder";
+    return "Fertig: " + decimalText(stats.duration, 1) + " s, " +
+           std::to_string(stats.framesWritten) + " Bilder (" + dropped + "), " +
+           std::to_string(stats.pointerEvents) +
+           " Zeigerereignisse\nOrdner: " + folder.filename().string();
+}
+
+std::string deviceResultText(const Recording::Stats& stats) {
+    return "Fertig: " + decimalText(stats.duration, 1) + " s, " +
+           std::to_string(stats.framesWritten) + " Bilder";
+}
+
+std::string runningStatusText(const Recording::Stats& stats) {
+    return "L\u00e4uft: " + decimalText(stats.duration, 1) + " s \u00b7 " +
+           std::to_string(stats.framesWritten) + " Bilder \u00b7 " +
+           std::to_string(stats.framesDropped) + " verworfen \u00b7 " +
+           std::to_string(stats.pointerEvents) + " Zeigerereignisse";
+}
+
+std::string deviceRunningStatusText(const Recording::Stats& stats, const std::string& name) {
+    return "L\u00e4uft: " + decimalText(stats.duration, 1) + " s \u00b7 " +
+           std::to_string(stats.framesWritten) + " Bilder (" + name + ")";
+}
+
+std::string elapsedText(double seconds) {
+    long long whole = seconds > 0 && std::isfinite(seconds) ? static_cast<long long>(seconds) : 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+std::string regionChosenText(double width, double height) {
+    return "Ausschnitt: " + decimalText(width, 0) + " \u00d7 " + decimalText(height, 0) + " Punkte";
+}
+
+} // namespace spulwerk

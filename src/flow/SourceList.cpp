@@ -1,0 +1,92 @@
+#include "flow/SourceList.h"
+
+#include "platform/ShareableWindows.h"
+
+namespace spulwerk {
+
+namespace {
+
+int pixels(double points, double scale) {
+    return static_cast<int>(points * scale);
+}
+
+} // namespace
+
+std::string displayLabel(const DisplayInfo& display, int number) {
+    return "Bildschirm " + std::to_string(number) + " \u2013 " +
+           std::to_string(pixels(display.bounds.width, display.pointPixelScale)) + "\u00d7" +
+           std::to_string(pixels(display.bounds.height, display.pointPixelScale)) + " px";
+}
+
+std::vector<std::string> sourceLabels(const SourceList& sources, SourceType type) {
+    std::vector<std::string> labels;
+    switch (type) {
+    case SourceType::display:
+    case SourceType::region:
+        for (size_t i = 0; i < sources.displays.size(); ++i)
+            labels.push_back(displayLabel(sources.displays[i], static_cast<int>(i) + 1));
+        break;
+    case SourceType::window:
+        for (const WindowInfo& window : sources.windows)
+            labels.push_back(windowLabel(window));
+        break;
+    case SourceType::device:
+        for (const DeviceRecorder::Device& device : sources.devices)
+            labels.push_back(device.name);
+        break;
+    }
+    return labels;
+}
+
+std::string sourceStatusText(const SourceList& sources, SourceType type) {
+    switch (type) {
+    case SourceType::display:
+        if (sources.displays.empty())
+            return "Kein Bildschirm gefunden.";
+        return "Bereit. " + std::to_string(sources.displays.size()) + " Bildschirm(e) gefunden.";
+    case SourceType::region:
+        if (sources.displays.empty())
+            return "Kein Bildschirm gefunden.";
+        return "Bereit. Nach dem Start ziehst du den Ausschnitt mit der Maus auf.";
+    case SourceType::window:
+        if (sources.windows.empty())
+            return "Kein aufnehmbares Fenster gefunden - Liste mit \u21bb aktualisieren.";
+        return "Bereit. " + std::to_string(sources.windows.size()) +
+               " Fenster gefunden (\u21bb aktualisiert die Liste).";
+    case SourceType::device:
+        if (sources.devices.empty())
+            return "Kein Geraet gefunden. iPhone per Kabel anschliessen, entsperren, diesem Mac "
+                   "vertrauen - dann \u21bb druecken.";
+        return "Bereit. Hinweis: Vom iPhone gibt es keine Klick-Daten - Zooms setzt du im "
+               "Editor von Hand.";
+    }
+    return {};
+}
+
+std::optional<DisplayInfo> displayOfWindow(const SourceList& sources, const WindowInfo& window) {
+    double x = window.frame.x + window.frame.width / 2;
+    double y = window.frame.y + window.frame.height / 2;
+    for (const DisplayInfo& display : sources.displays) {
+        const Rect& b = display.bounds;
+        if (x >= b.x && x < b.maxX() && y >= b.y && y < b.maxY())
+            return display;
+    }
+    return std::nullopt;
+}
+
+Result<SourceList> PlatformSourceSearch::search() {
+    Result<std::vector<DisplayInfo>> displays = platform_.displays()->list();
+    if (!displays)
+        return displays.error();
+    Result<std::vector<WindowInfo>> windows = platform_.windows()->list();
+    if (!windows)
+        return windows.error();
+    SourceList sources;
+    sources.displays = displays.value();
+    sources.windows = shareableWindows(windows.value(), ownPid_);
+    sources.devices =
+        DeviceRecorder::availableDevices(*platform_.cameras(), platform_.sounds().get());
+    return sources;
+}
+
+} // namespace spulwerk
