@@ -28,30 +28,8 @@ namespace spulwerk {
 
 namespace {
 
-// Limits on what capture.json may ask for: beyond them the writer would try to allocate
-// frames of gigabytes, or the encoder settings would overflow.
-constexpr int64_t maxPictureSide = 16384;
-constexpr int64_t maxFps = 1000;
-constexpr double maxPointPixelScale = 16;
-
 void onMainThread(std::function<void()> work) {
     mainThreadDeliver()(std::move(work));
-}
-
-std::optional<Error> validate(const CaptureInfo& info) {
-    if (info.pixelWidth <= 0 || info.pixelHeight <= 0 || info.pixelWidth > maxPictureSide ||
-        info.pixelHeight > maxPictureSide)
-        return Error{"capture.json nennt eine unbrauchbare Bildgröße (" +
-                     std::to_string(info.pixelWidth) + " × " + std::to_string(info.pixelHeight) +
-                     ")."};
-    if (info.fps <= 0 || info.fps > maxFps)
-        return Error{"capture.json nennt eine unbrauchbare Bildrate (" + std::to_string(info.fps) +
-                     ")."};
-    if (!std::isfinite(info.pointPixelScale) || info.pointPixelScale <= 0 ||
-        info.pointPixelScale > maxPointPixelScale)
-        return Error{"capture.json nennt einen unbrauchbaren Maßstab (pointPixelScale " +
-                     fixedDecimal(info.pointPixelScale, 3) + ")."};
-    return std::nullopt;
 }
 
 // The output frame shows the decoded picture unscaled at its top-left corner; where the
@@ -160,8 +138,8 @@ CursorRenderer::renderSync(const std::filesystem::path& folder,
     try {
         const CaptureInfo info = CaptureInfo::load(folder);
         PointerTrack track = PointerTrack::load(folder);
-        if (std::optional<Error> invalid = validate(info))
-            return *invalid;
+        if (std::optional<std::string> invalid = info.implausibility())
+            return Error{*invalid};
 
         const std::filesystem::path sourcePath = folder / "source.mov";
         // A source that cannot be opened has no loadable tracks, so it has no video track.

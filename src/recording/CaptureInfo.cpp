@@ -3,6 +3,8 @@
 #include "base/AtomicFile.h"
 #include "recording/JsonFields.h"
 
+#include <charconv>
+#include <cmath>
 #include <ctime>
 
 namespace spulwerk {
@@ -90,6 +92,27 @@ CaptureInfo CaptureInfo::load(const std::filesystem::path& folder) {
 
 void CaptureInfo::save(const std::filesystem::path& folder) const {
     writeFileAtomically(folder / fileName, encode());
+}
+
+std::optional<std::string> CaptureInfo::implausibility() const {
+    if (pixelWidth <= 0 || pixelHeight <= 0 || pixelWidth > maxPictureSide ||
+        pixelHeight > maxPictureSide)
+        return "capture.json nennt eine unbrauchbare Bildgröße (" + std::to_string(pixelWidth) +
+               " × " + std::to_string(pixelHeight) + ").";
+    if (fps <= 0 || fps > maxFps)
+        return "capture.json nennt eine unbrauchbare Bildrate (" + std::to_string(fps) + ").";
+    if (!std::isfinite(pointPixelScale) || pointPixelScale <= 0 ||
+        pointPixelScale > maxPointPixelScale) {
+        char text[64] = "?";
+        auto [end, error] = std::to_chars(text, text + sizeof text - 1, pointPixelScale,
+                                          std::chars_format::fixed, 3);
+        *end = '\0';
+        if (error != std::errc())
+            text[0] = '?', text[1] = '\0';
+        return std::string("capture.json nennt einen unbrauchbaren Maßstab (pointPixelScale ") +
+               text + ").";
+    }
+    return std::nullopt;
 }
 
 std::string CaptureInfo::createdAtNow() {

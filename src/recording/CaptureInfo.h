@@ -53,6 +53,16 @@ struct CaptureInfo {
     static CaptureInfo load(const std::filesystem::path& folder);
     // Writes capture.json whole; throws std::system_error when it cannot, or encode's error.
     void save(const std::filesystem::path& folder) const;
+
+    // The studio and the check video refuse the same values: a picture size outside 1 …
+    // maxPictureSide, a frame rate outside 1 … maxFps, a pointPixelScale that is not in
+    // (0, maxPointPixelScale]. The German reason, or nothing when the values are usable.
+    // Beyond these limits the writers would allocate frames of gigabytes, the encoder
+    // settings would overflow, or the picture would map to nothing.
+    static constexpr int64_t maxPictureSide = 16384;
+    static constexpr int64_t maxFps = 1000;
+    static constexpr double maxPointPixelScale = 16;
+    std::optional<std::string> implausibility() const;
 };
 
 } // namespace spulwerk

@@ -19,29 +19,12 @@ namespace spulwerk {
 
 namespace {
 
-std::string sideText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-}
-
 void checkCanvas(int width, int height) {
     if (width < 1 || height < 1 || width > Composition::maxCanvasSide ||
         height > Composition::maxCanvasSide)
         throw RecorderError("Ungültige Bildgröße " + std::to_string(width) + " × " +
                             std::to_string(height) + " Pixel (erlaubt sind 1 bis " +
                             std::to_string(Composition::maxCanvasSide) + " Pixel je Seite).");
-}
-
-void checkSourceSize(const CaptureInfo& info) {
-    auto plausible = [](int64_t side) {
-        return side >= 0 && side <= Composition::maxSourceSide;
-    };
-    if (!plausible(info.pixelWidth) || !plausible(info.pixelHeight))
-        throw RecorderError("capture.json: unplausible Bildgröße " +
-                            sideText(static_cast<double>(info.pixelWidth)) + " × " +
-                            sideText(static_cast<double>(info.pixelHeight)) + " Pixel (höchstens " +
-                            std::to_string(Composition::maxSourceSide) + " Pixel je Seite).");
 }
 
 // Smallest whole-pixel rectangle containing r, in the picture, or nothing below 2 x 2.
@@ -89,7 +72,8 @@ Composition::Composition(const std::filesystem::path& folder, int canvasWidth, i
     checkCanvas(canvasWidth, canvasHeight);
     info_ = CaptureInfo::load(folder_);
     track_ = PointerTrack::load(folder_);
-    checkSourceSize(info_);
+    if (std::optional<std::string> invalid = info_.implausibility())
+        throw RecorderError(*invalid);
     if (info_.webcamFile)
         webcamFile_ = resolveInsideFolder(folder_, *info_.webcamFile);
     settings_ = ProjectSettings::load(folder_);

@@ -31,11 +31,10 @@ class BandPool;
 class Composition : public std::enable_shared_from_this<Composition> {
 public:
     static constexpr int maxCanvasSide = 16384;
-    // Larger than any screen; a bigger pixelWidth or pixelHeight is a damaged capture.json.
-    static constexpr int64_t maxSourceSide = 32768;
 
     // Throws the errors of capture.json and pointer.json unchanged, and RecorderError for a
-    // canvas side outside 1 ... maxCanvasSide or an implausible picture size.
+    // canvas side outside 1 ... maxCanvasSide or capture.json values the check video refuses
+    // too (CaptureInfo::implausibility).
     explicit Composition(const std::filesystem::path& folder, int canvasWidth = 2560,
                          int canvasHeight = 1440);
     ~Composition();
