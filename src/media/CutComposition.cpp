@@ -75,8 +75,8 @@ Result<CutComposition> makeCutComposition(const CutSources& sources) {
         return Error{"In source.mov ist keine Videospur."};
     CutComposition cut;
     std::vector<CutSegment> joined = backToBackSegments(sources.kept);
-    cut.videoTracks.push_back(
-        {sources.sourceMovie, video.front().streamIndex, TrackType::video, joined});
+    cut.videoTracks.push_back({sources.sourceMovie, video.front().streamIndex, TrackType::video,
+                               joined, video.front().durationSeconds});
     if (sources.webcamMovie) {
         auto webcam = MovieAsset::open(*sources.webcamMovie);
         if (webcam) {
@@ -85,13 +85,14 @@ Result<CutComposition> makeCutComposition(const CutSources& sources) {
                 const TrackInfo& cam = camVideo.front();
                 cut.videoTracks.push_back(
                     {*sources.webcamMovie, cam.streamIndex, TrackType::video,
-                     webcamSegments(sources.kept, cam.durationSeconds, sources.webcamOffset)});
+                     webcamSegments(sources.kept, cam.durationSeconds, sources.webcamOffset),
+                     cam.durationSeconds});
             }
         }
     }
     for (const TrackInfo& audio : source.value().tracks(TrackType::audio))
-        cut.audioTracks.push_back(
-            {sources.sourceMovie, audio.streamIndex, TrackType::audio, joined});
+        cut.audioTracks.push_back({sources.sourceMovie, audio.streamIndex, TrackType::audio, joined,
+                                   audio.durationSeconds});
     return cut;
 }
 
@@ -164,19 +165,41 @@ std::optional<VideoFrame> CutVideoReader::copyNextFrame() {
 // --- AudioMixReader ---
 
 // One cut audio track as a continuous 48 kHz stream on the output clock: silence in empty
-// stretches, the source between.
+// stretches, the source between. A stretch the source cannot give (it breaks off, or a packet
+// does not decode) becomes silence and is noted in `lost`; reading goes on behind it, so that
+// one damaged packet does not silence the rest of the track.
 struct AudioMixReader::TrackReader {
     CutTrack track;
     size_t segment = 0;
     std::unique_ptr<AudioPcmReader> reader;
-    int64_t position = 0; // output sample of the next read
+    int64_t position = 0;          // output sample of the next read
+    int64_t skipUntil = 0;         // after a failure: silence up to this output sample
+    int failuresInRow = 0;         // each doubles the stretch skipped (from 0.25 s, past the
+                                   // reader's 0.1 s pre-roll), up to five seconds
+    std::vector<SourceRange> lost; // source seconds
 
     int64_t startOf(const CutSegment& s) const { return std::llround(s.outputStart * sampleRate); }
     int64_t endOf(const CutSegment& s) const { return std::llround(s.outputEnd() * sampleRate); }
     int64_t end() const { return track.segments.empty() ? 0 : endOf(track.segments.back()); }
+    double sourceAt(const CutSegment& s, int64_t output) const {
+        return s.sourceStart + static_cast<double>(output - startOf(s)) / sampleRate;
+    }
+    void lose(const CutSegment& s, int64_t from, int64_t to) {
+        if (to > from)
+            lost.push_back({sourceAt(s, from), sourceAt(s, to)});
+    }
+    // The reader failed (or could not be opened) at `position`: skip a stretch, reopen behind it.
+    void skipDamage(const CutSegment& s) {
+        reader.reset();
+        const double skipSeconds =
+            std::min(0.25 * static_cast<double>(1 << std::min(failuresInRow, 5)), 5.0);
+        ++failuresInRow;
+        skipUntil = std::min<int64_t>(endOf(s), position + std::llround(skipSeconds * sampleRate));
+        lose(s, position, skipUntil);
+    }
 
     // Fills exactly `frames` frames (silence where the track has nothing).
-    Result<void> read(float* out, int frames) {
+    void read(float* out, int frames) {
         int done = 0;
         while (done < frames) {
             float* dst = out + static_cast<size_t>(done) * channels;
@@ -184,7 +207,7 @@ struct AudioMixReader::TrackReader {
             if (segment >= track.segments.size()) {
                 std::fill(dst, dst + static_cast<size_t>(want) * channels, 0.0f);
                 position += want;
-                return {};
+                return;
             }
             const CutSegment& s = track.segments[segment];
             int64_t start = startOf(s);
@@ -194,31 +217,40 @@ struct AudioMixReader::TrackReader {
                 reader.reset();
                 continue;
             }
-            if (position < start) {
-                int n = static_cast<int>(std::min<int64_t>(want, start - position));
+            const int64_t silentUntil = std::max(start, std::min(skipUntil, stop));
+            if (position < silentUntil) {
+                int n = static_cast<int>(std::min<int64_t>(want, silentUntil - position));
                 std::fill(dst, dst + static_cast<size_t>(n) * channels, 0.0f);
                 position += n;
                 done += n;
                 continue;
             }
             if (!reader) {
-                double from = s.sourceStart + static_cast<double>(position - start) / sampleRate;
+                double from = sourceAt(s, position);
                 auto opened = AudioPcmReader::open(track.file, track.streamIndex, from);
-                if (!opened)
-                    return opened.error();
+                if (!opened) {
+                    skipDamage(s);
+                    continue;
+                }
                 reader = std::move(opened).value();
             }
             int n = static_cast<int>(std::min<int64_t>(want, stop - position));
             int got = reader->read(dst, n);
-            if (reader->status() == ReaderStatus::failed)
-                return *reader->error();
+            if (reader->status() == ReaderStatus::failed) {
+                position += got;
+                done += got;
+                skipDamage(s);
+                continue;
+            }
+            if (got > 0)
+                failuresInRow = 0;
             // A source that ends before its segment leaves silence there.
             std::fill(dst + static_cast<size_t>(got) * channels,
                       dst + static_cast<size_t>(n) * channels, 0.0f);
+            lose(s, position + got, position + n);
             position += n;
             done += n;
         }
-        return {};
     }
 };
 
@@ -229,6 +261,13 @@ double AudioMixReader::peak(const std::vector<double>& volumes) {
     for (double v : volumes)
         peak = std::max(peak, v);
     return peak;
+}
+
+std::vector<std::vector<SourceRange>> AudioMixReader::lostStretches() const {
+    std::vector<std::vector<SourceRange>> lost;
+    for (const auto& track : tracks_)
+        lost.push_back(track->lost);
+    return lost;
 }
 
 void AudioMixReader::restorePeak(float* samples, size_t count, double peak) {
@@ -276,11 +315,7 @@ std::optional<AudioMixReader::Buffer> AudioMixReader::copyNextBuffer() {
     size_t count = static_cast<size_t>(buffer.frames) * channels;
     buffer.samples.assign(count, 0.0f);
     for (size_t t = 0; t < tracks_.size(); ++t) {
-        Result<void> read = tracks_[t]->read(scratch_.data(), buffer.frames);
-        if (!read) {
-            markFailed(read.error());
-            return std::nullopt;
-        }
+        tracks_[t]->read(scratch_.data(), buffer.frames);
         const auto volume = static_cast<float>(mixVolumes_[t]);
         for (size_t i = 0; i < count; ++i)
             buffer.samples[i] += scratch_[i] * volume;

@@ -39,6 +39,7 @@ struct CutTrack {
     int streamIndex = -1;
     TrackType type = TrackType::video;
     std::vector<CutSegment> segments; // ascending output times; gaps are empty stretches
+    double fileSeconds = 0;           // the track's own length in its file
     double outputEnd() const { return segments.empty() ? 0 : segments.back().outputEnd(); }
     // The source time shown at an output time, or empty inside an empty stretch / past the end.
     std::optional<double> sourceTime(double outputSeconds) const;
@@ -112,8 +113,12 @@ public:
                                                         const std::vector<double>& volumes);
     ~AudioMixReader();
 
-    // Empty at the end (the end of the longest track) or after a failure.
+    // Empty at the end (the end of the longest track) or after a failure. A stretch a track
+    // cannot read (its source breaks off, a packet does not decode) is mixed as silence.
     std::optional<Buffer> copyNextBuffer();
+    // Per track, the source stretches that were mixed as silence because they could not be
+    // read, in reading order (touching pieces not yet joined).
+    std::vector<std::vector<SourceRange>> lostStretches() const;
 
     static double peak(const std::vector<double>& volumes);
     // Multiplies by peak and clips to −1 … 1, or leaves the samples alone when peak is 1.
