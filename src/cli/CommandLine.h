@@ -62,5 +62,7 @@ private:
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
+// The export finished around damage in source.mov (the text says where); the video is there.
+constexpr int exitDamagedSource = 3;
 
 } // namespace spulwerk::cli

@@ -26,7 +26,8 @@ const char* const exportUsage =
     "  spulwerk-cli export FOLDER [--height 1080|1440|2160] [--format mp4|mov]\n"
     "      Schreibt das Studio-Video studio-output.mp4 oder .mov in den Aufnahmeordner,\n"
     "      mit den Einstellungen aus project.json; --height und --format gelten nur für\n"
-    "      diesen Lauf.\n";
+    "      diesen Lauf. Exit-Status 3: fertig, aber Teile von source.mov waren nicht\n"
+    "      lesbar (die Ausgabe nennt die Stellen).\n";
 
 namespace {
 
@@ -92,7 +93,8 @@ int runExport(const std::vector<std::string>& args) {
                            bar.end();
                            if (result) {
                                std::cout << StudioExport::successText(result.value()) << std::endl;
-                               status = exitSuccess;
+                               status =
+                                   result.value().damage.any() ? exitDamagedSource : exitSuccess;
                            } else {
                                status = fail(result.error().message);
                            }

@@ -7,7 +7,9 @@
 #include "base/Log.h"
 #include "media/CutComposition.h"
 #include "media/ReadAhead.h"
+#include "media/StoredFrames.h"
 #include "render/Composition.h"
+#include "render/SourceDamage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -164,6 +166,14 @@ std::vector<double> StudioExport::trackVolumes(const ProjectSettings& settings, 
 }
 
 std::string StudioExport::successText(const RenderResult& result) {
+    if (result.damage.any()) {
+        std::string text =
+            format("Exportiert mit Lücken: %.1f s, %d Zooms – %s\n", result.seconds,
+                   static_cast<int>(result.zoomCount), result.url.filename().string().c_str()) +
+            result.damage.text();
+        text.pop_back();
+        return text;
+    }
     return format("Fertig: %.1f s, %d Zooms – %s", result.seconds,
                   static_cast<int>(result.zoomCount), result.url.filename().string().c_str());
 }
@@ -215,14 +225,43 @@ Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(doub
     Result<CutComposition> cutMade = makeCutComposition(sources);
     if (!cutMade)
         return cutMade.error();
-    const CutComposition cut = std::move(cutMade).value();
-
-    // 2. Length and frame count.
-    const double total = composition.outputDuration();
+    CutComposition cut = std::move(cutMade).value();
     if (cut.videoTracks.empty())
         return Error{"Die Schnittfassung hat keine Videospur."};
+
+    // 2. Length and frame count, bounded by the picture the movie holds: capture.json may
+    // promise more than a cut-off or damaged source.mov has.
+    SourceDamage damage;
+    damage.recordingSeconds = info.duration;
+    Result<StoredFrames> storedMade =
+        storedFrames(cut.videoTracks.front().file, cut.videoTracks.front().streamIndex);
+    if (!storedMade)
+        return Error{"source.mov lässt sich nicht lesen: " + storedMade.error().message};
+    const StoredFrames stored = std::move(storedMade).value();
+    if (stored.times.empty())
+        return Error{"source.mov enthält kein Bild."};
+    // A last frame without a stored duration lasts one frame; an idle end (no new frames)
+    // is covered by the track's own length.
+    const double pictureEnd =
+        std::max({stored.endSeconds, stored.times.back() + 1.0 / static_cast<double>(fps),
+                  cut.videoTracks.front().fileSeconds});
+    double total = composition.outputDuration();
+    if (!sources.kept.empty() && pictureEnd < sources.kept.back().end - 0.5 / fps) {
+        damage.pictureEnds = pictureEnd;
+        std::erase_if(sources.kept, [&](const SourceRange& r) { return r.start >= pictureEnd; });
+        if (!sources.kept.empty())
+            sources.kept.back().end = std::min(sources.kept.back().end, pictureEnd);
+        Result<CutComposition> bounded = makeCutComposition(sources);
+        if (!bounded)
+            return bounded.error();
+        cut = std::move(bounded).value();
+        total = std::min(total, cut.videoTracks.front().outputEnd());
+    }
     const int64_t expectedFrames =
         std::max<int64_t>(1, static_cast<int64_t>(std::floor(total * static_cast<double>(fps))));
+    // Source times of the screen frames that decoded, to find the stored ones that did not.
+    std::vector<double> decodedTimes;
+    decodedTimes.reserve(static_cast<size_t>(expectedFrames) + 16);
 
     // 3. The first video reader; it starts decoding at once.
     Result<VideoReaders> firstReaders = makeVideoReader(cut, 0, tuning_);
@@ -301,6 +340,9 @@ Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(doub
                 // The mixer restores the peak gain itself (multiplied and clipped).
                 std::optional<AudioMixReader::Buffer> buffer = mixer->copyNextBuffer();
                 if (!buffer) {
+                    if (mixer->status() == ReaderStatus::failed)
+                        errors.record(mixer->error().value_or(
+                            Error{"Der Ton konnte nicht gemischt werden."}));
                     stop();
                     return;
                 }
@@ -354,6 +396,8 @@ Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(doub
         while (pending && pending->seconds() <= t + 0.0001) {
             held = std::move(pending);
             lastSourceTime = held->seconds();
+            if (std::optional<double> source = cut.videoTracks.front().sourceTime(lastSourceTime))
+                decodedTimes.push_back(*source);
             pending = readers.screen->next();
         }
         if (!pending && readers.screen->status() == ReaderStatus::failed && t < total - 0.05) {
@@ -469,6 +513,44 @@ Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(doub
         return *error;
     }
 
+    // What could not be read. No more than one readable frame is no video: that fails.
+    const int64_t recordedFrames =
+        static_cast<int64_t>(std::floor(composition.outputDuration() * frameRate));
+    if (decodedTimes.empty() || (decodedTimes.size() < 2 && recordedFrames >= 2)) {
+        writer->cancelWriting();
+        return Error{"source.mov enthält kein lesbares Video: höchstens ein Bild ließ sich "
+                     "dekodieren."};
+    }
+    std::vector<SourceRange> shown;
+    const double lastSlot = static_cast<double>(n - 1) / frameRate + 0.0001;
+    for (const CutSegment& segment : cut.videoTracks.front().segments)
+        if (segment.outputStart <= lastSlot)
+            shown.push_back({segment.sourceStart,
+                             std::min(segment.sourceEnd,
+                                      segment.sourceStart + lastSlot - segment.outputStart)});
+    damage.picture =
+        mergedStretches(undecodedStretches(stored.times, stored.endSeconds, decodedTimes, shown,
+                                           std::min(0.001, 0.25 / frameRate)),
+                        0, 0);
+    if (mix) {
+        const std::vector<std::vector<SourceRange>> lost = mix->lostStretches();
+        for (size_t i = 0; i < lost.size(); ++i) {
+            // Sound tracks end a few packets before or after the picture: below 50 ms a
+            // missing stretch is the recording's own edge, not damage.
+            std::vector<SourceRange> stretches = mergedStretches(lost[i], 0.001, 0.05);
+            if (stretches.empty())
+                continue;
+            const bool isSystem = info.systemAudio && i == 0;
+            const bool isMicrophone = info.microphone && i == (info.systemAudio ? 1u : 0u);
+            damage.sound.push_back({isSystem       ? "Systemton"
+                                    : isMicrophone ? "Mikrofon"
+                                                   : "Tonspur " + std::to_string(i + 1),
+                                    std::move(stretches)});
+        }
+    }
+    if (damage.any())
+        Log::write("Studio", "source.mov beschädigt: " + damage.text());
+
     // 15. Finish.
     std::binary_semaphore written{0};
     writer->finishWriting([&written] { written.release(); });
@@ -487,7 +569,8 @@ Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(doub
     Log::write("Studio", "fertig: " + std::to_string(n) + " Bilder, " +
                              std::to_string(settings.cuts.size()) + " Schnitte, " +
                              std::to_string(zoomCount) + " Auto-Zooms");
-    return RenderResult{output, n, static_cast<double>(n) / frameRate, zoomCount};
+    return RenderResult{output, n, static_cast<double>(n) / frameRate, zoomCount,
+                        std::move(damage)};
 }
 
 } // namespace spulwerk

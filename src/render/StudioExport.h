@@ -22,6 +22,7 @@
 #include "base/Result.h"
 #include "media/MovieWriter.h"
 #include "recording/ProjectSettings.h"
+#include "render/SourceDamage.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,7 @@ struct RenderResult {
     int64_t frames = 0;        // frame slots of the output (n / fps seconds each)
     double seconds = 0;        // frames / fps
     int64_t zoomCount = 0;     // events of the composition's zoom engine, manual ones included
+    SourceDamage damage;       // what of source.mov could not be read; the video went around it
     bool operator==(const RenderResult&) const = default;
 };
 
@@ -75,7 +77,8 @@ public:
     // Track i's volume: system audio first (if recorded), then the microphone (if recorded).
     static std::vector<double> trackVolumes(const ProjectSettings&, bool systemAudio,
                                             bool microphone);
-    // "Fertig: 12.3 s, 4 Zooms – studio-output.mp4", what the editor and spulwerk-cli show.
+    // "Fertig: 12.3 s, 4 Zooms – studio-output.mp4", what the editor and spulwerk-cli show;
+    // for a damaged source "Exportiert mit Lücken: …" and one line per kind of damage.
     static std::string successText(const RenderResult&);
 
 private:

@@ -154,7 +154,7 @@ TEST(StudioExportSettings, EncoderValuesFollowTheCanvasAndRate) {
     EXPECT_EQ(StudioExport::canvasWidth(1440), 2560);
     EXPECT_EQ(StudioExport::canvasWidth(1080), 1920);
     EXPECT_EQ(StudioExport::outputFile("/r", ExportFormat::mov), "/r/studio-output.mov");
-    EXPECT_EQ(StudioExport::successText({"/r/studio-output.mp4", 372, 12.4, 3}),
+    EXPECT_EQ(StudioExport::successText({"/r/studio-output.mp4", 372, 12.4, 3, {}}),
               "Fertig: 12.4 s, 3 Zooms – studio-output.mp4");
 }
 
@@ -417,6 +417,13 @@ TEST(StudioExportRestarts, CorruptStretchInTheMiddleIsSurvived) {
         previous = counter;
     }
     EXPECT_GE(readable, frames.size() * 9 / 10);
+    // The result names the stretch that did not decode: from the first damaged frame to a
+    // key frame behind the damage.
+    const std::vector<SourceRange>& gap = result.value().damage.picture;
+    ASSERT_EQ(gap.size(), 1u);
+    EXPECT_NEAR(gap[0].start, 1.0, 0.001);
+    EXPECT_GE(gap[0].end, 1.2 - 0.001);
+    EXPECT_LE(gap[0].end, 2.0 + 0.001);
     const std::string log = logText();
     EXPECT_NE(log.find("[Studio] Videoleser bei 0.97 s neu gestartet (Versuch 1) - Grund: "),
               std::string::npos)

@@ -16,7 +16,9 @@ struct CliRun {
 // Runs spulwerk-cli with `arguments` (words for the shell; quote paths with quoted()), with no
 // input, standard output and error in files (neither is a terminal), its log in a private
 // state folder, and the leak suppressions a sanitizer build needs.
-CliRun runCli(const std::string& arguments);
+// With timeoutSeconds > 0 a run still going after that long is killed (status -1): a hang
+// fails the test instead of stalling it.
+CliRun runCli(const std::string& arguments, int timeoutSeconds = 0);
 
 // A path as one shell word.
 std::string quoted(const std::filesystem::path& path);
