@@ -12,7 +12,6 @@
 #include <cmath>
 #include <ctime>
 #include <future>
-#include <set>
 #include <system_error>
 
 namespace spulwerk {
@@ -278,23 +277,6 @@ Result<void> Recorder::startCaptures() {
     return started;
 }
 
-std::vector<uint32_t> Recorder::excludedWindows() const {
-    std::vector<uint32_t> ids;
-    if (options_.excludedApplications.empty() || !platform_.windows)
-        return ids;
-    auto windows = platform_.windows->list();
-    if (!windows) {
-        Log::write("Capture", "Fensterliste nicht lesbar: " + windows.error().message);
-        return ids;
-    }
-    std::set<uint32_t> pids(options_.excludedApplications.begin(),
-                            options_.excludedApplications.end());
-    for (const WindowInfo& window : windows.value())
-        if (window.pid && pids.count(*window.pid))
-            ids.push_back(window.windowID);
-    return ids;
-}
-
 Result<void> Recorder::setUpCaptures() {
     if (!platform_.screenCapture)
         return Error{"Die Bildschirmaufnahme ist nicht verfügbar."};
@@ -309,7 +291,10 @@ Result<void> Recorder::setUpCaptures() {
         if (source.kind == Source::Kind::region)
             area = Rect{area.x + source.region.x, area.y + source.region.y, source.region.width,
                         source.region.height};
-        request = ScreenCaptureRequest::displayArea(area, options_.fps, excludedWindows());
+        request = ScreenCaptureRequest::displayArea(area, options_.fps);
+        // By process, so that windows opened during the recording (the recording panel,
+        // the tray's menus) stay out as well as those open now.
+        request.excludedProcesses = options_.excludedApplications;
     }
     auto captures = std::make_unique<Captures>();
     captures->screen = platform_.screenCapture(request);

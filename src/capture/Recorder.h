@@ -131,7 +131,6 @@ private:
     Result<void> setUpCaptures();
     void startWebcam();
     Result<void> startCaptures();
-    std::vector<uint32_t> excludedWindows() const;
     void finish(Completion completion);
     Result<Stats> finishFiles(const ScreenIntake::State& state, double endTime);
     void stopCompanionsAfterFailure();

@@ -16,7 +16,7 @@ namespace spulwerk {
 
 struct CaptureServices {
     ScreenCaptureFactory screenCapture;
-    // The window list: window frames, and the windows of excluded processes.
+    // The window list: window frames (the capture finds the excluded processes' windows).
     std::shared_ptr<WindowList> windows;
     // The display bounds behind the geometry.
     std::shared_ptr<DisplayLayout> layout;

@@ -43,6 +43,9 @@ struct ScreenCaptureRequest {
     // display: windows left out of the picture (our own panels and overlays). What lies
     // beneath them shows instead.
     std::vector<uint32_t> excludedWindows;
+    // display: processes whose windows are left out, those they open during the capture
+    // included (a window names its process in _NET_WM_PID).
+    std::vector<uint32_t> excludedProcesses;
 
     // window: the window whose own picture is shown (decorations included), wherever it is,
     // even when covered. Frames are width × height; the window's picture sits at the top-left

@@ -21,7 +21,10 @@
 
 #include <gmock/gmock.h>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <thread>
 
@@ -294,6 +297,91 @@ TEST_F(RecorderEndToEndTest, OurOwnWindowsAreLeftOutOfADisplayRecording) {
         int x = 200 + 60 + (q % 2) * 120, y = 150 + 40 + (q / 2) * 80;
         EXPECT_FALSE(similarColour(movieColour(0.2, x, y), quadrantColour(0, q))) << q;
     }
+}
+
+// A window of this very process, in one colour: managed (the window manager frames it, as
+// it does the recording panel) or override-redirect (as menus and tooltips are).
+class OwnWindow {
+public:
+    OwnWindow(int x, int y, int width, int height, uint32_t rgb, bool overrideRedirect) {
+        c_ = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        id_ = xcb_generate_id(c_);
+        uint32_t values[] = {rgb, overrideRedirect ? 1u : 0u};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, int16_t(x), int16_t(y),
+                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
+        const char* name = "_NET_WM_PID";
+        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name),
+                                           nullptr);
+        auto pid = uint32_t(getpid());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, atom->atom, XCB_ATOM_CARDINAL, 32, 1,
+                            &pid);
+        free(atom);
+        // Where it is asked to be (USPosition, USSize), not where openbox would place it.
+        uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_map_window(c_, id_);
+        xcb_flush(c_);
+    }
+    ~OwnWindow() { xcb_disconnect(c_); }
+    bool viewable() const {
+        auto* reply =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id_), nullptr);
+        bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return shown;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t id_;
+};
+
+TEST_F(RecorderEndToEndTest, WindowsOurProcessOpensDuringTheRecordingAreLeftOut) {
+    QuadrantWindow beneath("Darunter", 100, 80, 400, 300);
+    Recorder::Options o = options(Recorder::Source::forDisplay(primary()));
+    o.excludedApplications = {uint32_t(getpid())};
+    Recorder recorder(o, folder(), platform(false));
+    ASSERT_TRUE(recorder.start());
+    spin(0.3);
+    auto client = x11::X11WindowList::open().value()->frame(beneath.id()).value();
+    int left = int(client.maxX()) - 400, top = int(client.maxY()) - 300;
+    // Far from every quadrant colour.
+    const uint32_t managedColour = 0x101010, popupColour = 0xFF8000;
+    {
+        // Over the top-left and the bottom-right quadrant.
+        OwnWindow managed(left + 20, top + 20, 160, 110, managedColour, false);
+        OwnWindow popup(left + 220, top + 170, 160, 110, popupColour, true);
+        ASSERT_TRUE(waitFor([&] { return managed.viewable() && popup.viewable(); }));
+        spin(0.5);
+        // Beneath them the picture keeps changing, so that frames are written meanwhile.
+        input->click(left + 390, top + 10);
+        spin(0.3);
+    }
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+
+    auto reader = VideoReader::open(folder() / "source.mov");
+    ASSERT_TRUE(reader);
+    // Idle frames are skipped: the first picture and the one after the click are written.
+    int frames = 0;
+    std::array<uint32_t, 2> lastBeneath{};
+    while (auto frame = reader.value()->copyNextFrame()) {
+        ++frames;
+        const BgraConstView view = frame->image->view();
+        lastBeneath = {rgbOf(view.pixels(top + 75)[left + 100]),
+                       rgbOf(view.pixels(top + 225)[left + 300])};
+        for (uint32_t rgb : lastBeneath)
+            EXPECT_FALSE(similarColour(rgb, managedColour) || similarColour(rgb, popupColour))
+                << "frame " << frames;
+    }
+    EXPECT_GE(frames, 2);
+    // What lies beneath shows, as it is after the click.
+    EXPECT_TRUE(similarColour(lastBeneath[0], quadrantColour(1, 0)));
+    EXPECT_TRUE(similarColour(lastBeneath[1], quadrantColour(1, 3)));
 }
 
 // The command line: SIGINT finishes the files, SIGKILL leaves a movie playable up to its

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -87,11 +88,20 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
             return Error{"Der Aufnahmebereich liegt nicht auf dem Bildschirm."};
         damaged = connection_->root();
         excluded_.assign(request.excludedWindows.begin(), request.excludedWindows.end());
-        if (!excluded_.empty()) {
+        excludedProcesses_ = request.excludedProcesses;
+        excluding_ = !excluded_.empty() || !excludedProcesses_.empty();
+        if (excluding_) {
             // Every top-level window gets an off-screen picture the server keeps current, so
-            // the ones beneath an excluded window can be read.
+            // the ones beneath an excluded window can be read. From the start, not from the
+            // first excluded window on: a picture made on redirection is copied from the
+            // screen, with whatever covered the window then.
             xcb_composite_redirect_subwindows(c, connection_->root(),
                                               XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            // Map notifications tell when a window may have appeared between looking at the
+            // windows and taking the picture.
+            uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, connection_->root(), XCB_CW_EVENT_MASK, &mask);
+            pidAtom_ = connection_->atom("_NET_WM_PID");
             composePixmap_ = xcb_generate_id(c);
             xcb_create_pixmap(c, rootDepth_, composePixmap_, connection_->root(), uint16_t(width_),
                               uint16_t(height_));
@@ -189,23 +199,7 @@ Result<bool> X11Grabber::takeChanges() {
     xcb_connection_t* c = connection_->get();
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
         XcbReply<xcb_generic_event_t> owned(event);
-        uint8_t type = event->response_type & 0x7F;
-        if (type == damageEventBase_ + XCB_DAMAGE_NOTIFY)
-            dirty_ = true;
-        else if (type == XCB_DESTROY_NOTIFY &&
-                 reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_)
-            windowGone_ = true;
-        else if (type == XCB_CONFIGURE_NOTIFY) {
-            // A move leaves the window's picture as it was; a resize gives it a new one.
-            auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-            if (configure->window == window_ &&
-                (configure->width != windowWidth_ || configure->height != windowHeight_)) {
-                windowWidth_ = configure->width;
-                windowHeight_ = configure->height;
-                dirty_ = true;
-            }
-        } else if (type == XCB_MAP_NOTIFY)
-            dirty_ = true;
+        handleEvent(event);
     }
     if (connection_->hasError())
         return Error{kServerLostMessage};
@@ -231,6 +225,28 @@ Result<bool> X11Grabber::takeChanges() {
     return false;
 }
 
+void X11Grabber::handleEvent(xcb_generic_event_t* event) {
+    uint8_t type = event->response_type & 0x7F;
+    if (type == damageEventBase_ + XCB_DAMAGE_NOTIFY)
+        dirty_ = true;
+    else if (type == XCB_DESTROY_NOTIFY &&
+             reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_)
+        windowGone_ = true;
+    else if (type == XCB_CONFIGURE_NOTIFY) {
+        // A move leaves the window's picture as it was; a resize gives it a new one.
+        auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+        if (configure->window == window_ &&
+            (configure->width != windowWidth_ || configure->height != windowHeight_)) {
+            windowWidth_ = configure->width;
+            windowHeight_ = configure->height;
+            dirty_ = true;
+        }
+    } else if (type == XCB_MAP_NOTIFY) {
+        dirty_ = true;
+        mappedMeanwhile_ = true;
+    }
+}
+
 bool X11Grabber::grabDrawable(xcb_drawable_t drawable, int x, int y, int width, int height) {
     xcb_connection_t* c = connection_->get();
     auto reply = waitReply(xcb_shm_get_image_reply, c,
@@ -253,15 +269,29 @@ Result<BgraConstView> X11Grabber::grab() {
 }
 
 Result<BgraConstView> X11Grabber::grabDisplay() {
-    bool composed = false;
-    if (!excluded_.empty()) {
-        auto done = composeWithoutExcluded();
-        if (!done)
-            return done.error();
-        composed = done.value();
+    bool ok = false;
+    // A window mapped after the windows were looked at may be one of ours in the picture:
+    // then the picture is taken again (the notification comes before the picture's reply).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        mappedMeanwhile_ = false;
+        bool composed = false;
+        if (excluding_) {
+            auto done = composeWithoutExcluded();
+            if (!done)
+                return done.error();
+            composed = done.value();
+        }
+        ok = composed ? grabDrawable(composePixmap_, 0, 0, width_, height_)
+                      : grabDrawable(connection_->root(), x_, y_, width_, height_);
+        if (!ok || !excluding_)
+            break;
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_->get())) {
+            XcbReply<xcb_generic_event_t> owned(event);
+            handleEvent(event);
+        }
+        if (!mappedMeanwhile_)
+            break;
     }
-    bool ok = composed ? grabDrawable(composePixmap_, 0, 0, width_, height_)
-                       : grabDrawable(connection_->root(), x_, y_, width_, height_);
     if (!ok)
         return Error{connection_->hasError()
                          ? kServerLostMessage
@@ -299,7 +329,7 @@ Result<bool> X11Grabber::composeWithoutExcluded() {
     for (int i = 0; i < count; ++i)
         stack.push_back(Child{children[i], xcb_get_window_attributes(c, children[i]),
                               xcb_get_geometry(c, children[i])});
-    bool coversArea = false;
+    std::vector<Child*> shown;
     for (Child& child : stack) {
         auto attributes = waitReply(xcb_get_window_attributes_reply, c, child.attributesCookie);
         auto geometry = waitReply(xcb_get_geometry_reply, c, child.geometryCookie);
@@ -315,7 +345,16 @@ Result<bool> X11Grabber::composeWithoutExcluded() {
             intersects(child.x, child.y, child.width, child.height, x_, y_, width_, height_);
         child.excluded =
             std::find(excludedTop.begin(), excludedTop.end(), child.window) != excludedTop.end();
-        coversArea = coversArea || (child.visible && child.excluded);
+        shown.push_back(&child);
+    }
+    std::vector<xcb_window_t> shownWindows;
+    for (const Child* child : shown)
+        shownWindows.push_back(child->window);
+    std::vector<bool> owned = ownedByExcludedProcess(shownWindows);
+    bool coversArea = false;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        shown[i]->excluded = shown[i]->excluded || owned[i];
+        coversArea = coversArea || (shown[i]->visible && shown[i]->excluded);
     }
     if (!coversArea)
         return false;
@@ -343,6 +382,67 @@ Result<bool> X11Grabber::composeWithoutExcluded() {
         }
     }
     return true;
+}
+
+std::vector<bool> X11Grabber::ownedByExcludedProcess(const std::vector<xcb_window_t>& topLevels) {
+    std::vector<bool> owned(topLevels.size(), false);
+    if (excludedProcesses_.empty())
+        return owned;
+    xcb_connection_t* c = connection_->get();
+    auto excludedPid = [&](const XcbReply<xcb_get_property_reply_t>& reply) {
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            return std::optional<bool>();
+        uint32_t pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        return std::optional<bool>(std::find(excludedProcesses_.begin(), excludedProcesses_.end(),
+                                             pid) != excludedProcesses_.end());
+    };
+
+    // The pid sits on the application's window: the top-level itself (override-redirect
+    // windows, or no window manager), or a child of the window manager's frame.
+    std::vector<size_t> unknown;
+    std::vector<xcb_get_property_cookie_t> pidCookies;
+    std::vector<xcb_query_tree_cookie_t> treeCookies;
+    for (size_t i = 0; i < topLevels.size(); ++i) {
+        auto known = excludedTopLevels_.find(topLevels[i]);
+        if (known != excludedTopLevels_.end()) {
+            owned[i] = known->second;
+            continue;
+        }
+        unknown.push_back(i);
+        pidCookies.push_back(
+            xcb_get_property(c, 0, topLevels[i], pidAtom_, XCB_ATOM_CARDINAL, 0, 1));
+        treeCookies.push_back(xcb_query_tree(c, topLevels[i]));
+    }
+    std::vector<size_t> framed;
+    std::vector<std::vector<xcb_get_property_cookie_t>> childCookies;
+    for (size_t k = 0; k < unknown.size(); ++k) {
+        auto pid = waitReply(xcb_get_property_reply, c, pidCookies[k]);
+        auto tree = waitReply(xcb_query_tree_reply, c, treeCookies[k]);
+        if (auto answer = excludedPid(pid)) {
+            owned[unknown[k]] = *answer;
+            continue;
+        }
+        if (!tree)
+            continue;
+        framed.push_back(unknown[k]);
+        childCookies.emplace_back();
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int j = 0; j < xcb_query_tree_children_length(tree.get()); ++j)
+            childCookies.back().push_back(
+                xcb_get_property(c, 0, children[j], pidAtom_, XCB_ATOM_CARDINAL, 0, 1));
+    }
+    for (size_t k = 0; k < framed.size(); ++k)
+        for (xcb_get_property_cookie_t cookie : childCookies[k])
+            if (auto answer = excludedPid(waitReply(xcb_get_property_reply, c, cookie)))
+                owned[framed[k]] = owned[framed[k]] || *answer;
+
+    // Only the windows shown now are remembered: an id that comes back later may belong to
+    // another window by then.
+    std::unordered_map<xcb_window_t, bool> remembered;
+    for (size_t i = 0; i < topLevels.size(); ++i)
+        remembered.emplace(topLevels[i], owned[i]);
+    excludedTopLevels_ = std::move(remembered);
+    return owned;
 }
 
 Result<BgraConstView> X11Grabber::grabWindow() {

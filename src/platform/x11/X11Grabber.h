@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace spulwerk::x11 {
@@ -43,6 +44,10 @@ private:
     // Paints the area from the windows below and around the excluded ones; false when no
     // excluded window covers the area (a plain grab is enough then).
     Result<bool> composeWithoutExcluded();
+    // Which of the root's viewable children belong to an excluded process; answers are
+    // kept while a window stays viewable, so each new window costs two round trips once.
+    std::vector<bool> ownedByExcludedProcess(const std::vector<xcb_window_t>& topLevels);
+    void handleEvent(xcb_generic_event_t* event);
     void setOpaque(int width, int height);
 
     std::unique_ptr<X11Connection> connection_;
@@ -60,7 +65,12 @@ private:
     uint8_t damageEventBase_ = 0;
     bool dirty_ = true;
 
+    bool excluding_ = false; // display: some window or process is left out
     std::vector<xcb_window_t> excluded_;
+    std::vector<uint32_t> excludedProcesses_;
+    std::unordered_map<xcb_window_t, bool> excludedTopLevels_; // viewable ones, by answer
+    bool mappedMeanwhile_ = false; // a window of the root was mapped since it was last cleared
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
     xcb_pixmap_t composePixmap_ = XCB_NONE;
     xcb_gcontext_t clipGc_ = XCB_NONE;      // copies the root's own pixels only
     xcb_gcontext_t inferiorsGc_ = XCB_NONE; // copies the screen as shown
