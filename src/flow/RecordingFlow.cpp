@@ -242,8 +242,7 @@ void RecordingFlow::startRecording() {
         pendingRegionDisplay_ = display;
         services_.window->hide();
         services_.overlays->showRegionArmPanel(display);
-        regionArmed_ = true;
-        Log::write("Region", "Bereit-Feld angezeigt");
+        regionArmed_ = true; // the panel logs that it is shown
         if (testRegion_)
             QTimer::singleShot(testRegionProceedMilliseconds, this, [this] {
                 if (regionArmed_)

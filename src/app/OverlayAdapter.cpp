@@ -1,0 +1,112 @@
+#include "app/OverlayAdapter.h"
+
+#include "app/overlays/RegionPicker.h"
+#include "flow/RecordingFlow.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+namespace spulwerk {
+
+QImage toQImage(const BgraImage& image) {
+    return QImage(image.data(), image.width(), image.height(), image.stride(),
+                  QImage::Format_ARGB32_Premultiplied)
+        .copy();
+}
+
+OverlayAdapter::OverlayAdapter() {
+    webcamTimer_.setInterval(66); // 15 pictures a second are plenty for a 44-point circle
+    connect(&webcamTimer_, &QTimer::timeout, this, [this] { showWebcamFrame(); });
+}
+
+void OverlayAdapter::connectTo(RecordingFlow* flow) {
+    connect(&armPanel_, &RegionArmPanel::proceedClicked, flow,
+            [flow] { flow->regionArmProceed(); });
+    connect(&armPanel_, &RegionArmPanel::cancelClicked, flow, [flow] { flow->regionArmCancel(); });
+    connect(&recordingPanel_, &RecordingPanel::stopClicked, flow,
+            [flow] { flow->stopFromStatusItem(); });
+    connect(&tray_, &StatusTray::stopRequested, flow, [flow] { flow->stopFromStatusItem(); });
+}
+
+QScreen* OverlayAdapter::screenFor(const DisplayInfo& display) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QRect geometry = screen->geometry();
+        if (geometry.x() == static_cast<int>(display.bounds.x) &&
+            geometry.y() == static_cast<int>(display.bounds.y))
+            return screen;
+    }
+    return nullptr;
+}
+
+bool OverlayAdapter::hasScreen(const DisplayInfo& display) const {
+    return screenFor(display) != nullptr || QGuiApplication::primaryScreen() != nullptr;
+}
+
+void OverlayAdapter::runCountdown(int from, std::function<void()> completion) {
+    countdown_.run(nullptr, from, std::move(completion));
+}
+
+void OverlayAdapter::showRegionArmPanel(const DisplayInfo& display) {
+    armPanel_.show(screenFor(display));
+}
+
+void OverlayAdapter::closeRegionArmPanel() {
+    armPanel_.close();
+}
+
+void OverlayAdapter::pickRegion(const DisplayInfo& display,
+                                std::function<void(std::optional<Rect>)> completion) {
+    QScreen* screen = screenFor(display);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    RegionPicker::pick(screen, [completion = std::move(completion)](std::optional<QRect> rect) {
+        if (!rect)
+            completion(std::nullopt);
+        else
+            completion(Rect{double(rect->x()), double(rect->y()), double(rect->width()),
+                            double(rect->height())});
+    });
+}
+
+void OverlayAdapter::installStatusItem() {
+    // Without a tray the panel alone is the stop control.
+    if (StatusTray::isAvailable())
+        tray_.install();
+}
+
+void OverlayAdapter::removeStatusItem() {
+    tray_.remove();
+}
+
+void OverlayAdapter::setStatusItemTitle(const std::string& title) {
+    if (tray_.isInstalled())
+        tray_.setTitle(QString::fromStdString(title));
+}
+
+void OverlayAdapter::showRecordingPanel(const std::optional<DisplayInfo>& display,
+                                        std::shared_ptr<WebcamPreview> webcam) {
+    webcam_ = std::move(webcam);
+    recordingPanel_.show(display ? screenFor(*display) : nullptr, webcam_ != nullptr);
+    if (webcam_)
+        webcamTimer_.start();
+}
+
+void OverlayAdapter::removeRecordingPanel() {
+    webcamTimer_.stop();
+    webcam_.reset();
+    recordingPanel_.close();
+}
+
+void OverlayAdapter::setRecordingPanelText(const std::string& text) {
+    recordingPanel_.setText(QString::fromStdString(text));
+}
+
+void OverlayAdapter::showWebcamFrame() {
+    if (!webcam_)
+        return;
+    if (std::optional<BgraImage> frame = webcam_->latestFrame())
+        recordingPanel_.setWebcamFrame(toQImage(*frame));
+}
+
+} // namespace spulwerk

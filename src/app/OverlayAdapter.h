@@ -1,0 +1,63 @@
+// The flow's overlays on the overlay windows: countdown, arming panel, region picker,
+// recording panel with the webcam picture, and the tray item.
+#pragma once
+
+#include "app/overlays/CountdownWindow.h"
+#include "app/overlays/RecordingPanel.h"
+#include "app/overlays/RegionArmPanel.h"
+#include "app/overlays/StatusTray.h"
+#include "flow/FlowPorts.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QScreen;
+
+namespace spulwerk {
+
+class RecordingFlow;
+
+class OverlayAdapter final : public QObject, public OverlayPort {
+public:
+    OverlayAdapter();
+    // The buttons' target; set once, before any overlay shows.
+    void connectTo(RecordingFlow* flow);
+
+    // The screen that shows the display: same top-left corner in the desktop's points.
+    static QScreen* screenFor(const DisplayInfo& display);
+
+    bool hasScreen(const DisplayInfo& display) const override;
+    void runCountdown(int from, std::function<void()> completion) override;
+    void showRegionArmPanel(const DisplayInfo& display) override;
+    void closeRegionArmPanel() override;
+    void pickRegion(const DisplayInfo& display,
+                    std::function<void(std::optional<Rect>)> completion) override;
+    void installStatusItem() override;
+    void removeStatusItem() override;
+    void setStatusItemTitle(const std::string& title) override;
+    void showRecordingPanel(const std::optional<DisplayInfo>& display,
+                            std::shared_ptr<WebcamPreview> webcam) override;
+    void removeRecordingPanel() override;
+    void setRecordingPanelText(const std::string& text) override;
+
+    RecordingPanel& recordingPanel() { return recordingPanel_; }
+    RegionArmPanel& armPanel() { return armPanel_; }
+    CountdownWindow& countdown() { return countdown_; }
+
+private:
+    void showWebcamFrame();
+
+    CountdownWindow countdown_;
+    RegionArmPanel armPanel_;
+    RecordingPanel recordingPanel_;
+    StatusTray tray_;
+    std::shared_ptr<WebcamPreview> webcam_;
+    QTimer webcamTimer_; // the panel's round picture, while a webcam is recorded
+};
+
+// A BGRA picture as Qt draws it.
+QImage toQImage(const BgraImage& image);
+
+} // namespace spulwerk

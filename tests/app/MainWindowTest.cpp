@@ -1,0 +1,176 @@
+// The program's main window on a private X server: its controls, defaults, texts and sizes,
+// and the source list of the desktop's real windows.
+#include "app/AppDelegate.h"
+#include "base/TestFolder.h"
+#include "support/TestWindow.h"
+#include "support/XServerFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+
+#include <gmock/gmock.h>
+
+namespace spulwerk::test {
+namespace {
+
+class MainWindowTest : public XServerFixture {
+protected:
+    void SetUp() override {
+        setenv("HOME", scratch.path().c_str(), 1);
+        setenv("XDG_STATE_HOME", (scratch.path() / "state").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (scratch.path() / "config").c_str(), 1);
+        XServerFixture::SetUp();
+    }
+
+    void launch() {
+        static int argc = 1;
+        static char name[] = "spulwerk";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setOrganizationName(QStringLiteral("Spulwerk"));
+        QApplication::setApplicationName(QStringLiteral("Spulwerk"));
+        delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"spulwerk"});
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        EXPECT_EQ(delegate->window().statusLabel()->text(), QStringLiteral("Suche Quellen \u2026"));
+        ASSERT_TRUE(spinUntil([&] { return delegate->window().displayPopup()->count() > 0; }));
+    }
+
+    void TearDown() override {
+        delegate.reset();
+        app.reset();
+        XServerFixture::TearDown();
+    }
+
+    template <typename Predicate> static bool spinUntil(Predicate done, double seconds = 10) {
+        return waitFor(
+            [&] {
+                QApplication::processEvents();
+                return done();
+            },
+            seconds);
+    }
+
+    std::vector<std::string> popupItems() const {
+        std::vector<std::string> items;
+        for (int i = 0; i < delegate->window().displayPopup()->count(); ++i)
+            items.push_back(delegate->window().displayPopup()->itemText(i).toStdString());
+        return items;
+    }
+
+    TestFolder scratch;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(MainWindowTest, ControlsStartWithTheirDefaultsTextsAndSizes) {
+    launch();
+    MainWindow& window = delegate->window();
+    ASSERT_TRUE(spinUntil([&] { return window.isVisible(); }));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Spulwerk"));
+    EXPECT_EQ(window.centralWidget()->size(), QSize(580, 634));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor::fromRgbF(0.1f, 0.11f, 0.13f));
+
+    std::vector<std::string> sections;
+    for (QLabel* label : window.sectionLabels())
+        sections.push_back(label->text().toStdString());
+    EXPECT_EQ(sections, (std::vector<std::string>{"Quelle", "Bildrate", "Zooms", "Ton", "Kamera",
+                                                  "Prüfung"}));
+    EXPECT_EQ(window.sourceTypeControl()->selectedSegment(), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(window.sourceTypeControl()->segment(i)->text().toStdString(),
+                  (std::array<std::string, 4>{"Bildschirm", "Fenster", "Ausschnitt", "iPhone"}[i]));
+    EXPECT_EQ(popupItems(), std::vector<std::string>{"Bildschirm 1 \u2013 1280\u00d7800 px"});
+    EXPECT_EQ(window.displayPopup()->width(), 496);
+    EXPECT_EQ(window.refreshButton()->text(), QStringLiteral("\u21bb"));
+    EXPECT_EQ(window.refreshButton()->toolTip(), QStringLiteral("Liste aktualisieren"));
+    EXPECT_EQ(window.fpsPopup()->itemText(0), QStringLiteral("60 Bilder/s"));
+    EXPECT_EQ(window.fpsPopup()->itemText(1), QStringLiteral("30 Bilder/s"));
+    EXPECT_EQ(window.fpsPopup()->currentIndex(), 0);
+
+    struct Box {
+        QCheckBox* box;
+        const char* title;
+        bool checked;
+    } boxes[] = {
+        {window.autoZoomBox(), "Automatische Zooms (Kamera fährt zu deinen Klicks)", true},
+        {window.systemAudioBox(), "Systemton aufnehmen", true},
+        {window.microphoneBox(), "Mikrofon aufnehmen", true},
+        {window.webcamBox(), "Kamera aufnehmen (Facecam)", false},
+    };
+    for (const Box& b : boxes) {
+        EXPECT_EQ(b.box->text().toStdString(), b.title);
+        EXPECT_EQ(b.box->isChecked(), b.checked) << b.title;
+    }
+    EXPECT_FALSE(window.webcamPreview()->isVisible());
+    EXPECT_EQ(window.webcamPreview()->size(), QSize(224, 126));
+    EXPECT_EQ(window.recordButton()->text(), QStringLiteral("Vuduzazu starten"));
+    EXPECT_EQ(window.renderButton()->text(), QStringLiteral("Prüfvideo erzeugen \u2026"));
+    EXPECT_EQ(window.studioButton()->text(), QStringLiteral("Vuduzazu bearbeiten \u2026"));
+    EXPECT_EQ(window.revealButton()->text(), QStringLiteral("Vuduzazuordner öffnen"));
+    EXPECT_FALSE(window.progressBar()->isVisible());
+    EXPECT_EQ(window.progressBar()->width(), 530);
+    EXPECT_EQ(window.statusLabel()->width(), 530);
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Bereit. 1 Bildschirm(e) gefunden."));
+
+    // The menus, without an update item.
+    QStringList menus;
+    QStringList items;
+    for (QAction* menu : window.menuBar()->actions()) {
+        menus << menu->text();
+        for (QAction* item : menu->menu()->actions())
+            if (!item->isSeparator())
+                items << item->text() + QLatin1Char('|') + item->shortcut().toString();
+    }
+    EXPECT_EQ(menus, (QStringList{"Spulwerk", "Bearbeiten"}));
+    EXPECT_EQ(items,
+              (QStringList{"Über Spulwerk|", "Spulwerk beenden|Ctrl+Q", "Ausschneiden|Ctrl+X",
+                           "Kopieren|Ctrl+C", "Einsetzen|Ctrl+V", "Alles auswählen|Ctrl+A"}));
+
+    // The flow disables the source and option controls and the lower buttons together.
+    window.setControlsEnabled(false);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             window.displayPopup(), window.sourceTypeControl(), window.fpsPopup(),
+             window.systemAudioBox(), window.microphoneBox(), window.webcamBox(),
+             window.renderButton(), window.studioButton(), window.revealButton()})
+        EXPECT_FALSE(control->isEnabled());
+    EXPECT_TRUE(window.autoZoomBox()->isEnabled());
+    EXPECT_TRUE(window.recordButton()->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheAutoZoomBoxRemembersItsStateAcrossStarts) {
+    launch();
+    EXPECT_TRUE(delegate->window().autoZoomBox()->isChecked());
+    delegate->window().autoZoomBox()->click();
+    delegate.reset();
+    delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"spulwerk"});
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_FALSE(delegate->window().autoZoomBox()->isChecked());
+}
+
+TEST_F(MainWindowTest, TheWindowListShowsOtherProgramsWindowsWorthRecording) {
+    TestWindow titled("Notizen", "Beta", 0x3366cc, 0x3366cc, 40, 40, 300, 200);
+    TestWindow untitledSmall("", "Gamma", 0x33cc66, 0x33cc66, 400, 40, 300, 200);
+    TestWindow untitledLarge("", "alpha", 0xcc6633, 0xcc6633, 40, 300, 500, 400);
+    TestWindow tiny("Winzig", "Delta", 0xcccc33, 0xcccc33, 700, 40, 150, 100);
+    launch();
+    delegate->window().sourceTypeControl()->segment(1)->click();
+    // Our own main window is on screen too and must not be offered.
+    EXPECT_EQ(popupItems(),
+              (std::vector<std::string>{"alpha \u2013 (ohne Titel)", "Beta \u2013 Notizen"}));
+    EXPECT_EQ(delegate->window().statusLabel()->text().toStdString(),
+              "Bereit. 2 Fenster gefunden (\u21bb aktualisiert die Liste).");
+
+    delegate->window().sourceTypeControl()->segment(3)->click();
+    EXPECT_EQ(delegate->window().displayPopup()->count(), 0);
+    EXPECT_THAT(delegate->window().statusLabel()->text().toStdString(),
+                ::testing::StartsWith("Kein Geraet gefunden."));
+}
+
+} // namespace
+} // namespace spulwerk::test
