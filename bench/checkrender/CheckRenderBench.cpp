@@ -69,7 +69,8 @@ void BM_CheckRender(benchmark::State& state, VideoEncoder encoder) {
     double cpuSeconds = 0;
     for (auto _ : state) {
         const double cpuBefore = processCpuSeconds();
-        CursorRenderer::render(folder, {}, [&](Result<CursorRenderer::Result> result) {
+        CursorRenderer renderer;
+        renderer.render(folder, {}, [&](Result<CursorRenderer::Result> result) {
             if (result)
                 frames += result.value().frames;
             else

@@ -50,7 +50,7 @@ void BM_StudioExport1440p(benchmark::State& state) {
     double seconds = 0;
     double wall = 0;
     for (auto _ : state) {
-        StudioExport studio(composition, {}, tuning);
+        StudioExport studio(composition.snapshot(), {}, tuning);
         const auto start = std::chrono::steady_clock::now();
         Result<RenderResult> result = studio.renderMovieSync();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -38,7 +38,8 @@ int runCheck(const std::vector<std::string>& args) {
     ProgressBar bar;
     bar.show(0);
     int status = exitFailure;
-    CursorRenderer::render(
+    CursorRenderer renderer;
+    renderer.render(
         folder, [&bar](double fraction) { bar.show(fraction); },
         [&](Result<CursorRenderer::Result> result) {
             bar.end();

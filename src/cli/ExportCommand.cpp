@@ -87,7 +87,7 @@ int runExport(const std::vector<std::string>& args) {
     ProgressBar bar;
     bar.show(0);
     int status = exitFailure;
-    StudioExport studio(*composition, mainThreadDeliver());
+    StudioExport studio(composition->snapshot(), mainThreadDeliver());
     studio.renderMovie([&bar](double fraction) { bar.show(fraction); },
                        [&](Result<RenderResult> result) {
                            bar.end();

@@ -76,8 +76,15 @@ void storeAutoZoom(bool enabled) {
 }
 
 RecordingFlow::RecordingFlow(Services services) : services_(std::move(services)) {
-    if (!services_.checkVideo)
-        services_.checkVideo = &CursorRenderer::render;
+    if (!services_.checkVideo) {
+        // Lives with the flow: a check video still running when the flow goes is cancelled.
+        auto renderer = std::make_shared<CursorRenderer>();
+        services_.checkVideo =
+            [renderer](const std::filesystem::path& folder, std::function<void(double)> progress,
+                       std::function<void(Result<CursorRenderer::Result>)> done) {
+                renderer->render(folder, std::move(progress), std::move(done));
+            };
+    }
     tickTimer_.setInterval(tickMilliseconds);
     // Also while a menu is open: QTimer fires in every mode of the Qt event loop.
     connect(&tickTimer_, &QTimer::timeout, this, [this] { tick(); });

@@ -59,7 +59,7 @@ public:
         RecordingFactory* recordings = nullptr;
         SourceSearch* sources = nullptr;
         std::shared_ptr<CameraDevices> cameras; // the webcam preview; null: no camera
-        CheckVideoRunner checkVideo;            // empty: CursorRenderer::render
+        CheckVideoRunner checkVideo;            // empty: a CursorRenderer of the flow
         std::filesystem::path recordingsRoot;
         uint32_t ownPid = 0; // left out of screen pictures
     };

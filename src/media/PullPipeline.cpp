@@ -85,13 +85,19 @@ void PullPipeline::feed(MovieWriterInput* input, const std::string& queueLabel,
         });
 }
 
+void PullPipeline::waitForInputs() {
+    std::unique_lock lock(mutex_);
+    inputsEnded_.wait(lock, [&] { return openInputs_ == 0; });
+}
+
+std::optional<Error> PullPipeline::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
 Result<void> PullPipeline::finish(const std::string& writerFailedMessage) {
-    std::optional<Error> error;
-    {
-        std::unique_lock lock(mutex_);
-        inputsEnded_.wait(lock, [&] { return openInputs_ == 0; });
-        error = error_;
-    }
+    waitForInputs();
+    std::optional<Error> error = this->error();
     if (!error && cancel_.cancelled())
         error = Error{cancelledMessage_};
     if (error) {

@@ -54,6 +54,11 @@ public:
     Error writerError(const std::string& fallback) const;
     bool cancelled() const { return cancel_.cancelled(); }
 
+    // Waits until every fed input has ended, so that the controlling thread may look at what
+    // the feeders did (and fail() still) before finish().
+    void waitForInputs();
+    std::optional<Error> error() const;
+
     // Waits until every fed input has ended. Then an error or a cancel abandons the movie
     // (cancelWriting: the file is removed) and is returned; otherwise the movie is finished,
     // and a writer that does not complete gives its error or `writerFailedMessage`.

@@ -178,6 +178,11 @@ std::shared_ptr<const RenderState> Composition::currentState() const {
     return state_;
 }
 
+std::shared_ptr<const CompositionSnapshot> Composition::snapshot() const {
+    return std::make_shared<const CompositionSnapshot>(folder_, info_, settings_, webcamFile_,
+                                                       currentState());
+}
+
 size_t Composition::zoomCount() const {
     const std::shared_ptr<const RenderState> state = currentState();
     return state->zoomEngine ? state->zoomEngine->events().size() : 0;

@@ -7,6 +7,7 @@
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
 #include "recording/ProjectSettings.h"
+#include "render/CompositionSnapshot.h"
 #include "render/EditTimeline.h"
 #include "render/PreviewItem.h"
 
@@ -78,6 +79,10 @@ public:
     // The other threads are kept for the next call with the same count.
     void composeParallel(BgraConstView source, const BgraConstView* webcam, double at, BgraView out,
                          int threadCount) const;
+
+    // The composition as it is now, for a job that must not see later changes. Cheap: the
+    // render state is shared, not copied.
+    std::shared_ptr<const CompositionSnapshot> snapshot() const;
 
     // The edit timeline of the current settings, read afresh on each call.
     double effectiveStart() const { return timeline().effectiveStart(); }

@@ -1,27 +1,25 @@
-// The studio export: preparation, the video loop with its reader restarts, the audio loop,
-// finishing. The video loop's state lives on the "compose.video" queue only; the error slot is
-// the one thing both loops and the controlling thread share.
+// The studio export: the plan, the output movie, the video loop with its reader restarts, the
+// audio loop, finishing. The video loop's state lives on the "compose.video" queue only; the
+// pipeline's error slot is the one thing both loops and the controlling thread share.
 #include "render/StudioExport.h"
 
 #include "base/BandPool.h"
 #include "base/Log.h"
+#include "base/OutputFile.h"
 #include "media/CutComposition.h"
+#include "media/PullPipeline.h"
 #include "media/ReadAhead.h"
 #include "media/StoredFrames.h"
-#include "render/Composition.h"
 #include "render/SourceDamage.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <semaphore>
-#include <system_error>
 
 namespace spulwerk {
 
@@ -32,51 +30,6 @@ std::string format(const char* pattern, auto... values) {
     std::snprintf(text, sizeof text, pattern, values...);
     return text;
 }
-
-// First error wins; the one exception (no pool) replaces whatever was recorded.
-class ErrorSlot {
-public:
-    void record(Error error) {
-        std::lock_guard lock(mutex_);
-        if (!error_)
-            error_ = std::move(error);
-    }
-    void replace(Error error) {
-        std::lock_guard lock(mutex_);
-        error_ = std::move(error);
-    }
-    std::optional<Error> get() const {
-        std::lock_guard lock(mutex_);
-        return error_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::optional<Error> error_; // guarded by mutex_
-};
-
-// Counts unfinished audio chains; wait() returns when none is left.
-class ChainGroup {
-public:
-    void enter() {
-        std::lock_guard lock(mutex_);
-        ++open_;
-    }
-    void leave() {
-        std::lock_guard lock(mutex_);
-        if (--open_ == 0)
-            empty_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        empty_.wait(lock, [&] { return open_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable empty_;
-    int open_ = 0; // guarded by mutex_
-};
 
 // The screen reader and, when the cut has one, the webcam reader, both decoding ahead.
 struct VideoReaders {
@@ -113,18 +66,475 @@ Result<VideoReaders> makeVideoReader(const CutComposition& cut, double from,
 // buffer within a frame's encoding time.
 constexpr std::chrono::seconds poolStallLimit{30};
 
-} // namespace
+// What one export writes, fixed before anything is opened.
+struct ExportPlan {
+    CutComposition cut;
+    double total = 0; // output seconds, bounded by the picture source.mov holds
+    int64_t fps = 0;
+    int64_t expectedFrames = 0;
+    int64_t recordedFrames = 0; // what the edit timeline asks for, unbounded
+    StoredFrames stored;        // the screen track's stored frame times
+    SourceDamage damage;        // what is known before decoding
+    VideoSettings video;
+    std::vector<double> volumes;
+    std::filesystem::path target;
+};
 
-StudioExport::StudioExport(Composition& composition, Deliver deliver, Tuning tuning)
-    : composition_(composition), deliver_(std::move(deliver)), tuning_(tuning) {}
+Result<ExportPlan> planExport(const CompositionSnapshot& snapshot) {
+    const CaptureInfo& info = snapshot.info();
+    const ProjectSettings& settings = snapshot.settings();
+    if (info.fps < 1 || info.fps > 1000)
+        return Error{"capture.json nennt keine brauchbare Bildrate (" + std::to_string(info.fps) +
+                     ")."};
+    CutSources sources;
+    sources.sourceMovie = snapshot.sourceFile();
+    if (settings.webcamEnabled && snapshot.webcamFile()) {
+        sources.webcamMovie = *snapshot.webcamFile();
+        sources.webcamOffset = info.webcamOffset.value_or(0);
+    }
+    for (const TimeSegment& segment : snapshot.timeline().keptSegments())
+        sources.kept.push_back({segment.start, segment.end});
+    Result<CutComposition> cut = makeCutComposition(sources);
+    if (!cut)
+        return cut.error();
 
-StudioExport::~StudioExport() {
-    if (worker_.joinable())
-        worker_.join();
+    ExportPlan plan;
+    plan.cut = std::move(cut).value();
+    if (plan.cut.videoTracks.empty())
+        return Error{"Die Schnittfassung hat keine Videospur."};
+    plan.fps = info.fps;
+    const double fps = static_cast<double>(plan.fps);
+
+    // The length is bounded by the picture the movie holds: capture.json may promise more
+    // than a cut-off or damaged source.mov has.
+    plan.damage.recordingSeconds = info.duration;
+    Result<StoredFrames> stored =
+        storedFrames(plan.cut.videoTracks.front().file, plan.cut.videoTracks.front().streamIndex);
+    if (!stored)
+        return Error{"source.mov lässt sich nicht lesen: " + stored.error().message};
+    plan.stored = std::move(stored).value();
+    if (plan.stored.times.empty())
+        return Error{"source.mov enthält kein Bild."};
+    // A last frame without a stored duration lasts one frame; an idle end (no new frames)
+    // is covered by the track's own length.
+    const double pictureEnd =
+        std::max({plan.stored.endSeconds, plan.stored.times.back() + 1.0 / fps,
+                  plan.cut.videoTracks.front().fileSeconds});
+    plan.total = snapshot.timeline().outputDuration();
+    if (!sources.kept.empty() && pictureEnd < sources.kept.back().end - 0.5 / fps) {
+        plan.damage.pictureEnds = pictureEnd;
+        std::erase_if(sources.kept, [&](const SourceRange& r) { return r.start >= pictureEnd; });
+        if (!sources.kept.empty())
+            sources.kept.back().end = std::min(sources.kept.back().end, pictureEnd);
+        Result<CutComposition> bounded = makeCutComposition(sources);
+        if (!bounded)
+            return bounded.error();
+        plan.cut = std::move(bounded).value();
+        plan.total = std::min(plan.total, plan.cut.videoTracks.front().outputEnd());
+    }
+    plan.recordedFrames =
+        static_cast<int64_t>(std::floor(snapshot.timeline().outputDuration() * fps));
+    plan.expectedFrames = std::max<int64_t>(
+        1, static_cast<int64_t>(std::floor(plan.total * static_cast<double>(plan.fps))));
+    plan.video =
+        StudioExport::videoSettings(snapshot.canvasWidth(), snapshot.canvasHeight(), plan.fps);
+    plan.volumes = StudioExport::trackVolumes(settings, info.systemAudio, info.microphone);
+    plan.target = StudioExport::outputFile(snapshot.folder(), settings.exportFormat);
+    return plan;
 }
 
-void StudioExport::deliver(std::function<void()> work) const {
-    deliver_(std::move(work));
+// The writer with its inputs, writing, its session open at time zero.
+struct OutputMovie {
+    std::unique_ptr<MovieWriter> writer;
+    MovieWriterInput* video = nullptr;
+    MovieWriterInput* audio = nullptr; // with `mix`, or neither
+    std::unique_ptr<AudioMixReader> mix;
+};
+
+Result<OutputMovie> startMovie(const ExportPlan& plan, const std::filesystem::path& file,
+                               ExportFormat format) {
+    auto created = MovieWriter::create(file, format == ExportFormat::mp4 ? FileType::mpeg4
+                                                                         : FileType::quickTime);
+    if (!created)
+        return created.error();
+    OutputMovie movie;
+    movie.writer = std::move(created).value();
+    auto video = movie.writer->addVideoInput(plan.video, DataTiming::pull);
+    if (!video)
+        return video.error();
+    movie.video = video.value();
+    if (!plan.cut.audioTracks.empty()) {
+        auto audio = movie.writer->addAudioInput(AudioSettings{48000, 2, 192000},
+                                                 PcmFormat{48000, 2, SampleFormat::float32},
+                                                 DataTiming::pull);
+        if (audio) {
+            auto mix = AudioMixReader::open(plan.cut.audioTracks, plan.volumes);
+            if (!mix)
+                return mix.error();
+            movie.audio = audio.value();
+            movie.mix = std::move(mix).value();
+        }
+    }
+    if (!movie.writer->startWriting()) {
+        std::optional<Error> error = movie.writer->error();
+        return error && !error->message.empty()
+                   ? *error
+                   : Error{"studio-output.mov konnte nicht angelegt werden."};
+    }
+    movie.writer->startSession(MediaTime{0, plan.video.timescale});
+    return movie;
+}
+
+// The mixed sound, on "compose.audio0". The mixer restores the peak gain itself (multiplied
+// and clipped).
+class AudioLoop {
+public:
+    explicit AudioLoop(OutputMovie& movie) : movie_(movie) {}
+
+    void feedInto(PullPipeline& pipeline) {
+        pipeline_ = &pipeline;
+        pipeline.feed(
+            movie_.audio, "compose.audio0", [this] { return step(); },
+            "Das Studio-Video konnte nicht geschrieben werden.");
+    }
+
+private:
+    PullPipeline::Step step() {
+        std::optional<AudioMixReader::Buffer> buffer = movie_.mix->copyNextBuffer();
+        if (!buffer) {
+            if (movie_.mix->status() == ReaderStatus::failed)
+                pipeline_->fail(
+                    movie_.mix->error().value_or(Error{"Der Ton konnte nicht gemischt werden."}));
+            return PullPipeline::Step::finished;
+        }
+        if (!movie_.audio->appendPcm(buffer->samples.data(), buffer->frames, buffer->time)) {
+            if (std::optional<Error> error = movie_.writer->error())
+                pipeline_->fail(*error);
+            return PullPipeline::Step::finished;
+        }
+        return PullPipeline::Step::more;
+    }
+
+    OutputMovie& movie_;
+    PullPipeline* pipeline_ = nullptr;
+};
+
+// The picture, one output frame slot per step on "compose.video": the source frames due by
+// the slot's time, a restart of the readers after a decoding failure, the webcam frame of that
+// time, then the frame composed in bands straight into a pool buffer and appended.
+class VideoLoop {
+public:
+    VideoLoop(const CompositionSnapshot& snapshot, const ExportPlan& plan,
+              const StudioExport::Tuning& tuning, VideoReaders readers, MovieWriterInput* input,
+              const std::function<void(double)>& progress)
+        : snapshot_(snapshot), plan_(plan), tuning_(tuning), readers_(std::move(readers)),
+          input_(input), progress_(progress), frameRate_(static_cast<double>(plan.fps)),
+          bands_(std::min(tuning.composeThreads > 0 ? tuning.composeThreads
+                                                    : BandPool::availableCores(),
+                          snapshot.canvasHeight())),
+          bandCount_(std::min(snapshot.canvasHeight(), bands_.threadCount() * 2)),
+          rowsPerBand_((snapshot.canvasHeight() + bandCount_ - 1) / bandCount_) {
+        decodedTimes_.reserve(static_cast<size_t>(plan.expectedFrames) + 16);
+    }
+
+    // Takes the first frames, then starts the loop.
+    void feedInto(PullPipeline& pipeline) {
+        pipeline_ = &pipeline;
+        pending_ = readers_.screen->next();
+        if (readers_.webcam)
+            webcamPending_ = readers_.webcam->next();
+        pipeline.feed(
+            input_, "compose.video", [this] { return step(); },
+            "Ein Bild konnte nicht geschrieben werden.");
+    }
+
+    // Read by the controlling thread once the inputs have ended.
+    int64_t frames() const { return n_; }
+    // Source times of the screen frames that decoded, to find the stored ones that did not.
+    const std::vector<double>& decodedTimes() const { return decodedTimes_; }
+
+private:
+    PullPipeline::Step step() {
+        if (n_ >= plan_.expectedFrames)
+            return PullPipeline::Step::finished;
+        const double t = static_cast<double>(n_) / frameRate_;
+        takeScreenFramesUpTo(t);
+        if (!pending_ && readers_.screen->status() == ReaderStatus::failed &&
+            t < plan_.total - 0.05 && !restartReaders())
+            return PullPipeline::Step::finished;
+        takeWebcamFramesUpTo(t);
+        const std::optional<VideoFrame>& chosen = held_ ? held_ : pending_;
+        if (!chosen || !chosen->image) {
+            ++n_;
+            return PullPipeline::Step::more;
+        }
+        return composeFrame(*chosen, t);
+    }
+
+    void takeScreenFramesUpTo(double t) {
+        while (pending_ && pending_->seconds() <= t + 0.0001) {
+            held_ = std::move(pending_);
+            lastSourceTime_ = held_->seconds();
+            if (std::optional<double> source =
+                    plan_.cut.videoTracks.front().sourceTime(lastSourceTime_))
+                decodedTimes_.push_back(*source);
+            pending_ = readers_.screen->next();
+        }
+    }
+
+    void takeWebcamFramesUpTo(double t) {
+        if (!readers_.webcam)
+            return;
+        while (webcamPending_ && webcamPending_->seconds() <= t + 0.0001) {
+            webcamHeld_ = std::move(webcamPending_);
+            lastWebcamTime_ = webcamHeld_->seconds();
+            webcamPending_ = readers_.webcam->next();
+        }
+    }
+
+    // Opens the readers again a little past the last good frame, further each time; false
+    // when the attempts are used up (the error is recorded).
+    bool restartReaders() {
+        if (restarts_ >= StudioExport::maxRestarts) {
+            pipeline_->fail(Error{format(
+                "Das Video lässt sich ab Sekunde %.0f nicht mehr dekodieren.", lastSourceTime_)});
+            return false;
+        }
+        const double skip = restarts_ <= 1 ? 0.001 : (restarts_ - 1) / 2.0;
+        ++restarts_;
+        const double from = toCutTimescale(lastSourceTime_ + skip);
+        const std::optional<Error> reason = readers_.screen->error();
+        Log::write("Studio",
+                   format("Videoleser bei %.2f s neu gestartet (Versuch %d) - Grund: %s", from,
+                          restarts_, reason ? reason->message.c_str() : "kein Fehler gemeldet"));
+        Result<VideoReaders> restarted = makeVideoReader(plan_.cut, from, tuning_);
+        if (restarted) {
+            readers_ = std::move(restarted).value();
+            pending_ = readers_.screen->next();
+            webcamPending_.reset();
+            if (readers_.webcam) {
+                webcamPending_ = readers_.webcam->next();
+                while (webcamPending_ && webcamPending_->seconds() <= lastWebcamTime_)
+                    webcamPending_ = readers_.webcam->next();
+            }
+        }
+        return true;
+    }
+
+    PullPipeline::Step composeFrame(const VideoFrame& chosen, double t) {
+        std::shared_ptr<BgraImage> buffer = input_->makePixelBuffer();
+        if (!buffer) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!poolEmptySince_) {
+                poolEmptySince_ = now;
+            } else if (now - *poolEmptySince_ > poolStallLimit) {
+                pipeline_->replaceError(Error{"Kein Speicher für die Ausgabebilder."});
+                return PullPipeline::Step::finished;
+            }
+            return PullPipeline::Step::wait;
+        }
+        poolEmptySince_.reset();
+
+        const BgraConstView source = chosen.image->view();
+        std::optional<BgraConstView> webcam;
+        if (webcamHeld_ && webcamHeld_->image)
+            webcam = webcamHeld_->image->view();
+        const double at = snapshot_.timeline().sourceTime(t);
+        const BgraView out = buffer->view();
+        const int height = snapshot_.canvasHeight();
+        bands_.run(bandCount_, [&](int band) {
+            const int first = band * rowsPerBand_;
+            const int rows = std::min(rowsPerBand_, height - first);
+            if (rows > 0)
+                snapshot_.compose(source, webcam ? &*webcam : nullptr, at, out, first, rows);
+        });
+
+        const int32_t timescale = plan_.video.timescale;
+        if (!input_->appendPixelBuffer(std::move(buffer),
+                                       MediaTime{n_ * (timescale / plan_.fps), timescale})) {
+            pipeline_->fail(pipeline_->writerError("Ein Bild konnte nicht geschrieben werden."));
+            return PullPipeline::Step::finished;
+        }
+        ++n_;
+        if (n_ % 15 == 0 && progress_)
+            progress_(std::min(static_cast<double>(n_) / static_cast<double>(plan_.expectedFrames),
+                               0.97));
+        return PullPipeline::Step::more;
+    }
+
+    const CompositionSnapshot& snapshot_;
+    const ExportPlan& plan_;
+    const StudioExport::Tuning& tuning_;
+    VideoReaders readers_;
+    MovieWriterInput* const input_;
+    const std::function<void(double)>& progress_;
+    const double frameRate_;
+    BandPool bands_;
+    const int bandCount_;
+    const int rowsPerBand_;
+    PullPipeline* pipeline_ = nullptr;
+
+    std::optional<VideoFrame> pending_;
+    std::optional<VideoFrame> held_;
+    std::optional<VideoFrame> webcamPending_;
+    std::optional<VideoFrame> webcamHeld_;
+    double lastSourceTime_ = -1;
+    double lastWebcamTime_ = -1;
+    int restarts_ = 0;
+    int64_t n_ = 0;
+    std::vector<double> decodedTimes_;
+    std::optional<std::chrono::steady_clock::time_point> poolEmptySince_;
+};
+
+// What could not be read, once the loops have ended; an error when no more than one frame
+// decoded (that is no video).
+Result<SourceDamage> assessDamage(const ExportPlan& plan, const CaptureInfo& info,
+                                  const VideoLoop& video, const AudioMixReader* mix) {
+    const std::vector<double>& decoded = video.decodedTimes();
+    if (decoded.empty() || (decoded.size() < 2 && plan.recordedFrames >= 2))
+        return Error{"source.mov enthält kein lesbares Video: höchstens ein Bild ließ sich "
+                     "dekodieren."};
+    const double frameRate = static_cast<double>(plan.fps);
+    SourceDamage damage = plan.damage;
+    std::vector<SourceRange> shown;
+    const double lastSlot = static_cast<double>(video.frames() - 1) / frameRate + 0.0001;
+    for (const CutSegment& segment : plan.cut.videoTracks.front().segments)
+        if (segment.outputStart <= lastSlot)
+            shown.push_back({segment.sourceStart,
+                             std::min(segment.sourceEnd,
+                                      segment.sourceStart + lastSlot - segment.outputStart)});
+    damage.picture =
+        mergedStretches(undecodedStretches(plan.stored.times, plan.stored.endSeconds, decoded,
+                                           shown, std::min(0.001, 0.25 / frameRate)),
+                        0, 0);
+    if (mix) {
+        const std::vector<std::vector<SourceRange>> lost = mix->lostStretches();
+        for (size_t i = 0; i < lost.size(); ++i) {
+            // Sound tracks end a few packets before or after the picture: below 50 ms a
+            // missing stretch is the recording's own edge, not damage.
+            std::vector<SourceRange> stretches = mergedStretches(lost[i], 0.001, 0.05);
+            if (stretches.empty())
+                continue;
+            const bool isSystem = info.systemAudio && i == 0;
+            const bool isMicrophone = info.microphone && i == (info.systemAudio ? 1u : 0u);
+            damage.sound.push_back({isSystem       ? "Systemton"
+                                    : isMicrophone ? "Mikrofon"
+                                                   : "Tonspur " + std::to_string(i + 1),
+                                    std::move(stretches)});
+        }
+    }
+    if (damage.any())
+        Log::write("Studio", "source.mov beschädigt: " + damage.text());
+    return damage;
+}
+
+Result<RenderResult> exportMovie(const CompositionSnapshot& snapshot,
+                                 const StudioExport::Tuning& tuning, const CancelFlag& cancel,
+                                 const std::function<void(double)>& progress) {
+    Result<ExportPlan> planned = planExport(snapshot);
+    if (!planned)
+        return planned.error();
+    const ExportPlan plan = std::move(planned).value();
+    // The first video reader; it starts decoding at once.
+    Result<VideoReaders> readers = makeVideoReader(plan.cut, 0, tuning);
+    if (!readers)
+        return readers.error();
+    Result<OutputFile> file = OutputFile::create(plan.target);
+    if (!file)
+        return file.error();
+    OutputFile output = std::move(file).value();
+    Result<OutputMovie> started =
+        startMovie(plan, output.temporary(), snapshot.settings().exportFormat);
+    if (!started)
+        return started.error();
+    OutputMovie movie = std::move(started).value();
+
+    // The loops before the pipeline: the pipeline releases the writer, whose queues run them,
+    // before they go.
+    std::optional<AudioLoop> audio;
+    if (movie.audio && movie.mix)
+        audio.emplace(movie);
+    VideoLoop video(snapshot, plan, tuning, std::move(readers).value(), movie.video, progress);
+    PullPipeline pipeline(std::move(movie.writer), cancel, StudioExport::cancelledMessage);
+    if (audio)
+        audio->feedInto(pipeline);
+    video.feedInto(pipeline);
+
+    pipeline.waitForInputs();
+    std::optional<SourceDamage> damage;
+    if (!pipeline.error()) {
+        Result<SourceDamage> assessed = assessDamage(plan, snapshot.info(), video, movie.mix.get());
+        if (assessed)
+            damage = std::move(assessed).value();
+        else
+            pipeline.fail(assessed.error());
+    }
+    // A recorded error or a cancel abandons the movie; the earlier one stays as it was.
+    if (Result<void> finished =
+            pipeline.finish("Das Studio-Video konnte nicht geschrieben werden.");
+        !finished)
+        return finished.error();
+    if (cancel.cancelled())
+        return Error{StudioExport::cancelledMessage};
+    if (Result<void> committed = output.commit(); !committed)
+        return committed.error();
+
+    if (progress)
+        progress(1.0);
+    const int64_t n = video.frames();
+    const auto zoomCount = static_cast<int64_t>(snapshot.zoomCount());
+    Log::write("Studio", "fertig: " + std::to_string(n) + " Bilder, " +
+                             std::to_string(snapshot.settings().cuts.size()) + " Schnitte, " +
+                             std::to_string(zoomCount) + " Auto-Zooms");
+    return RenderResult{plan.target, n, static_cast<double>(n) / static_cast<double>(plan.fps),
+                        zoomCount, std::move(*damage)};
+}
+
+} // namespace
+
+StudioExport::StudioExport(std::shared_ptr<const CompositionSnapshot> snapshot, Deliver deliver,
+                           Tuning tuning)
+    : snapshot_(std::move(snapshot)), tuning_(tuning), job_(std::move(deliver)) {}
+
+StudioExport::~StudioExport() = default;
+
+void StudioExport::cancel() {
+    job_.cancel();
+}
+
+void StudioExport::renderMovie(std::function<void(double)> progress,
+                               std::function<void(Result<RenderResult>)> completion) {
+    auto work = [snapshot = snapshot_, tuning = tuning_, progress,
+                 completion](const CancelFlag& cancel, const Deliver& toOwner) {
+        auto report = [&toOwner, &progress](double fraction) {
+            if (progress)
+                toOwner([progress, fraction] { progress(fraction); });
+        };
+        Result<RenderResult> result = Error{""};
+        try {
+            result = exportMovie(*snapshot, tuning, cancel, report);
+        } catch (const std::exception& error) {
+            result = Error{error.what()};
+        }
+        return std::function<void()>([completion, result = std::move(result)]() mutable {
+            if (completion)
+                completion(std::move(result));
+        });
+    };
+    if (!job_.start(std::move(work)))
+        job_.toOwner()([completion = std::move(completion)] {
+            if (completion)
+                completion(Error{busyMessage});
+        });
+}
+
+Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(double)>& progress) {
+    std::optional<Result<RenderResult>> result;
+    if (!job_.runHere([&](const CancelFlag& cancel) {
+            result = exportMovie(*snapshot_, tuning_, cancel, progress);
+        }))
+        return Error{busyMessage};
+    return std::move(*result);
 }
 
 std::filesystem::path StudioExport::outputFile(const std::filesystem::path& folder,
@@ -176,401 +586,6 @@ std::string StudioExport::successText(const RenderResult& result) {
     }
     return format("Fertig: %.1f s, %d Zooms – %s", result.seconds,
                   static_cast<int>(result.zoomCount), result.url.filename().string().c_str());
-}
-
-void StudioExport::renderMovie(std::function<void(double)> progress,
-                               std::function<void(Result<RenderResult>)> completion) {
-    if (worker_.joinable())
-        worker_.join();
-    worker_ = std::thread(
-        [this, progress = std::move(progress), completion = std::move(completion)]() mutable {
-            auto report = [this, progress](double fraction) {
-                if (progress)
-                    deliver([progress, fraction] { progress(fraction); });
-            };
-            Result<RenderResult> result = Error{""};
-            try {
-                result = renderMovieSync(report);
-            } catch (const std::exception& error) {
-                result = Error{error.what()};
-            }
-            deliver([completion = std::move(completion), result = std::move(result)]() mutable {
-                if (completion)
-                    completion(std::move(result));
-            });
-        });
-}
-
-Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(double)>& progress) {
-    Composition& composition = composition_;
-    const CaptureInfo& info = composition.info();
-    const ProjectSettings settings = composition.settings();
-    if (info.fps < 1 || info.fps > 1000)
-        return Error{"capture.json nennt keine brauchbare Bildrate (" + std::to_string(info.fps) +
-                     ")."};
-    const int width = composition.canvasWidth();
-    const int height = composition.canvasHeight();
-    const int64_t fps = info.fps;
-    const std::vector<TimeSegment> segments = composition.keptSegments();
-
-    // 1. The cut composition.
-    CutSources sources;
-    sources.sourceMovie = composition.sourceFile();
-    if (settings.webcamEnabled && composition.hasWebcam()) {
-        sources.webcamMovie = *composition.webcamFile();
-        sources.webcamOffset = info.webcamOffset.value_or(0);
-    }
-    for (const TimeSegment& segment : segments)
-        sources.kept.push_back({segment.start, segment.end});
-    Result<CutComposition> cutMade = makeCutComposition(sources);
-    if (!cutMade)
-        return cutMade.error();
-    CutComposition cut = std::move(cutMade).value();
-    if (cut.videoTracks.empty())
-        return Error{"Die Schnittfassung hat keine Videospur."};
-
-    // 2. Length and frame count, bounded by the picture the movie holds: capture.json may
-    // promise more than a cut-off or damaged source.mov has.
-    SourceDamage damage;
-    damage.recordingSeconds = info.duration;
-    Result<StoredFrames> storedMade =
-        storedFrames(cut.videoTracks.front().file, cut.videoTracks.front().streamIndex);
-    if (!storedMade)
-        return Error{"source.mov lässt sich nicht lesen: " + storedMade.error().message};
-    const StoredFrames stored = std::move(storedMade).value();
-    if (stored.times.empty())
-        return Error{"source.mov enthält kein Bild."};
-    // A last frame without a stored duration lasts one frame; an idle end (no new frames)
-    // is covered by the track's own length.
-    const double pictureEnd =
-        std::max({stored.endSeconds, stored.times.back() + 1.0 / static_cast<double>(fps),
-                  cut.videoTracks.front().fileSeconds});
-    double total = composition.outputDuration();
-    if (!sources.kept.empty() && pictureEnd < sources.kept.back().end - 0.5 / fps) {
-        damage.pictureEnds = pictureEnd;
-        std::erase_if(sources.kept, [&](const SourceRange& r) { return r.start >= pictureEnd; });
-        if (!sources.kept.empty())
-            sources.kept.back().end = std::min(sources.kept.back().end, pictureEnd);
-        Result<CutComposition> bounded = makeCutComposition(sources);
-        if (!bounded)
-            return bounded.error();
-        cut = std::move(bounded).value();
-        total = std::min(total, cut.videoTracks.front().outputEnd());
-    }
-    const int64_t expectedFrames =
-        std::max<int64_t>(1, static_cast<int64_t>(std::floor(total * static_cast<double>(fps))));
-    // Source times of the screen frames that decoded, to find the stored ones that did not.
-    std::vector<double> decodedTimes;
-    decodedTimes.reserve(static_cast<size_t>(expectedFrames) + 16);
-
-    // 3. The first video reader; it starts decoding at once.
-    Result<VideoReaders> firstReaders = makeVideoReader(cut, 0, tuning_);
-    if (!firstReaders)
-        return firstReaders.error();
-
-    // State shared with the writer's queues. Declared before the writer, so that the writer
-    // (which owns those queues) is gone before any of this is destroyed.
-    ErrorSlot errors;
-    std::binary_semaphore videoDone{0};
-    ChainGroup audioChains;
-    VideoReaders readers = std::move(firstReaders).value();
-    const int composeThreads =
-        tuning_.composeThreads > 0 ? tuning_.composeThreads : BandPool::availableCores();
-    BandPool bands(std::min(composeThreads, height));
-    std::unique_ptr<AudioMixReader> mix;
-
-    // 4. The output file and its writer.
-    const std::filesystem::path output = outputFile(composition.folder(), settings.exportFormat);
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
-    auto created = MovieWriter::create(
-        output, settings.exportFormat == ExportFormat::mp4 ? FileType::mpeg4 : FileType::quickTime);
-    if (!created)
-        return created.error();
-    std::unique_ptr<MovieWriter> writer = std::move(created).value();
-    MovieWriter* const movie = writer.get(); // for the queues' blocks
-
-    // 5./6. Video input and its pool.
-    const VideoSettings videoSettings = StudioExport::videoSettings(width, height, fps);
-    auto videoAdded = writer->addVideoInput(videoSettings, DataTiming::pull);
-    if (!videoAdded)
-        return videoAdded.error();
-    MovieWriterInput* videoInput = videoAdded.value();
-
-    // 7./8. Volumes and audio.
-    const std::vector<double> volumes = trackVolumes(settings, info.systemAudio, info.microphone);
-    MovieWriterInput* audioInput = nullptr;
-    if (!cut.audioTracks.empty()) {
-        auto audioAdded =
-            writer->addAudioInput(AudioSettings{48000, 2, 192000},
-                                  PcmFormat{48000, 2, SampleFormat::float32}, DataTiming::pull);
-        if (audioAdded) {
-            audioInput = audioAdded.value();
-            auto opened = AudioMixReader::open(cut.audioTracks, volumes);
-            if (!opened)
-                return opened.error();
-            mix = std::move(opened).value();
-        }
-    }
-
-    // 9. Start writing.
-    if (!writer->startWriting()) {
-        std::optional<Error> error = writer->error();
-        return error && !error->message.empty()
-                   ? *error
-                   : Error{"studio-output.mov konnte nicht angelegt werden."};
-    }
-    writer->startSession(MediaTime{0, videoSettings.timescale});
-
-    // 10. The audio chain.
-    if (audioInput && mix) {
-        audioChains.enter();
-        auto finished = std::make_shared<bool>(false);
-        audioInput->requestMediaDataWhenReady("compose.audio0", [&errors, &audioChains, movie,
-                                                                 audioInput, finished,
-                                                                 mixer = mix.get()] {
-            if (*finished)
-                return;
-            auto stop = [&] {
-                *finished = true;
-                audioInput->markAsFinished();
-                audioChains.leave();
-            };
-            while (audioInput->isReadyForMoreMediaData()) {
-                // The mixer restores the peak gain itself (multiplied and clipped).
-                std::optional<AudioMixReader::Buffer> buffer = mixer->copyNextBuffer();
-                if (!buffer) {
-                    if (mixer->status() == ReaderStatus::failed)
-                        errors.record(mixer->error().value_or(
-                            Error{"Der Ton konnte nicht gemischt werden."}));
-                    stop();
-                    return;
-                }
-                if (!audioInput->appendPcm(buffer->samples.data(), buffer->frames, buffer->time)) {
-                    if (std::optional<Error> error = movie->error())
-                        errors.record(*error);
-                    stop();
-                    return;
-                }
-            }
-            if (movie->status() == WriterStatus::failed) {
-                if (std::optional<Error> error = movie->error())
-                    errors.record(*error);
-                stop();
-            }
-        });
-    }
-
-    // 11. The first samples.
-    std::optional<VideoFrame> pending = readers.screen->next();
-    std::optional<VideoFrame> webcamPending;
-    if (readers.webcam)
-        webcamPending = readers.webcam->next();
-
-    // 12. The video loop; everything below is touched only on "compose.video".
-    std::optional<VideoFrame> held;
-    std::optional<VideoFrame> webcamHeld;
-    double lastSourceTime = -1;
-    double lastWebcamTime = -1;
-    int restarts = 0;
-    int64_t n = 0;
-    bool videoFinished = false;
-    std::optional<std::chrono::steady_clock::time_point> poolEmptySince;
-    const double frameRate = static_cast<double>(fps);
-    const int bandCount = std::min(height, bands.threadCount() * 2);
-    const int rowsPerBand = (height + bandCount - 1) / bandCount;
-
-    auto finishVideo = [&] {
-        videoFinished = true;
-        videoInput->markAsFinished();
-        videoDone.release();
-    };
-    // One frame slot; false when the loop must leave the block (finished or waiting for a
-    // pool buffer).
-    auto pass = [&]() -> bool {
-        if (n >= expectedFrames) {
-            finishVideo();
-            return false;
-        }
-        const double t = static_cast<double>(n) / frameRate;
-        while (pending && pending->seconds() <= t + 0.0001) {
-            held = std::move(pending);
-            lastSourceTime = held->seconds();
-            if (std::optional<double> source = cut.videoTracks.front().sourceTime(lastSourceTime))
-                decodedTimes.push_back(*source);
-            pending = readers.screen->next();
-        }
-        if (!pending && readers.screen->status() == ReaderStatus::failed && t < total - 0.05) {
-            if (restarts >= maxRestarts) {
-                errors.record(
-                    Error{format("Das Video lässt sich ab Sekunde %.0f nicht mehr dekodieren.",
-                                 lastSourceTime)});
-                finishVideo();
-                return false;
-            }
-            const double skip = restarts <= 1 ? 0.001 : (restarts - 1) / 2.0;
-            ++restarts;
-            const double from = toCutTimescale(lastSourceTime + skip);
-            const std::optional<Error> reason = readers.screen->error();
-            Log::write("Studio",
-                       format("Videoleser bei %.2f s neu gestartet (Versuch %d) - Grund: %s", from,
-                              restarts, reason ? reason->message.c_str() : "kein Fehler gemeldet"));
-            Result<VideoReaders> restarted = makeVideoReader(cut, from, tuning_);
-            if (restarted) {
-                readers = std::move(restarted).value();
-                pending = readers.screen->next();
-                webcamPending.reset();
-                if (readers.webcam) {
-                    webcamPending = readers.webcam->next();
-                    while (webcamPending && webcamPending->seconds() <= lastWebcamTime)
-                        webcamPending = readers.webcam->next();
-                }
-            }
-        }
-        if (readers.webcam)
-            while (webcamPending && webcamPending->seconds() <= t + 0.0001) {
-                webcamHeld = std::move(webcamPending);
-                lastWebcamTime = webcamHeld->seconds();
-                webcamPending = readers.webcam->next();
-            }
-
-        const std::optional<VideoFrame>& chosen = held ? held : pending;
-        if (!chosen || !chosen->image) {
-            ++n;
-            return true;
-        }
-        std::shared_ptr<BgraImage> buffer = videoInput->makePixelBuffer();
-        if (!buffer) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!poolEmptySince)
-                poolEmptySince = now;
-            else if (now - *poolEmptySince > poolStallLimit) {
-                errors.replace(Error{"Kein Speicher für die Ausgabebilder."});
-                finishVideo();
-            }
-            return false;
-        }
-        poolEmptySince.reset();
-
-        const BgraConstView source = chosen->image->view();
-        std::optional<BgraConstView> webcam;
-        if (webcamHeld && webcamHeld->image)
-            webcam = webcamHeld->image->view();
-        const double at = composition.sourceTime(t);
-        const BgraView out = buffer->view();
-        bands.run(bandCount, [&](int band) {
-            const int first = band * rowsPerBand;
-            const int rows = std::min(rowsPerBand, height - first);
-            if (rows > 0)
-                composition.compose(source, webcam ? &*webcam : nullptr, at, out, first, rows);
-        });
-
-        if (!videoInput->appendPixelBuffer(
-                std::move(buffer),
-                MediaTime{n * (videoSettings.timescale / fps), videoSettings.timescale})) {
-            std::optional<Error> error = movie->error();
-            errors.record(error ? *error : Error{"Ein Bild konnte nicht geschrieben werden."});
-            finishVideo();
-            return false;
-        }
-        ++n;
-        if (n % 15 == 0 && progress)
-            progress(std::min(static_cast<double>(n) / static_cast<double>(expectedFrames), 0.97));
-        return true;
-    };
-    // The writer joins its queues when it goes; it must go before the loop state above does.
-    struct WriterFirst {
-        std::unique_ptr<MovieWriter>& writer;
-        ~WriterFirst() { writer.reset(); }
-    } writerFirst{writer};
-    videoInput->requestMediaDataWhenReady("compose.video", [&] {
-        if (videoFinished)
-            return;
-        try {
-            while (!videoFinished && videoInput->isReadyForMoreMediaData())
-                if (!pass())
-                    break;
-        } catch (const std::exception& error) {
-            errors.record(Error{error.what()});
-            finishVideo();
-            return;
-        }
-        if (!videoFinished && movie->status() == WriterStatus::failed) {
-            std::optional<Error> error = movie->error();
-            errors.record(error ? *error : Error{"Ein Bild konnte nicht geschrieben werden."});
-            finishVideo();
-        }
-    });
-
-    // 13. Wait for the video, then for the audio.
-    videoDone.acquire();
-    audioChains.wait();
-
-    // 14. A recorded error ends the export. The half-written movie is removed rather than
-    // left behind under the finished video's name.
-    if (std::optional<Error> error = errors.get()) {
-        writer->cancelWriting();
-        return *error;
-    }
-
-    // What could not be read. No more than one readable frame is no video: that fails.
-    const int64_t recordedFrames =
-        static_cast<int64_t>(std::floor(composition.outputDuration() * frameRate));
-    if (decodedTimes.empty() || (decodedTimes.size() < 2 && recordedFrames >= 2)) {
-        writer->cancelWriting();
-        return Error{"source.mov enthält kein lesbares Video: höchstens ein Bild ließ sich "
-                     "dekodieren."};
-    }
-    std::vector<SourceRange> shown;
-    const double lastSlot = static_cast<double>(n - 1) / frameRate + 0.0001;
-    for (const CutSegment& segment : cut.videoTracks.front().segments)
-        if (segment.outputStart <= lastSlot)
-            shown.push_back({segment.sourceStart,
-                             std::min(segment.sourceEnd,
-                                      segment.sourceStart + lastSlot - segment.outputStart)});
-    damage.picture =
-        mergedStretches(undecodedStretches(stored.times, stored.endSeconds, decodedTimes, shown,
-                                           std::min(0.001, 0.25 / frameRate)),
-                        0, 0);
-    if (mix) {
-        const std::vector<std::vector<SourceRange>> lost = mix->lostStretches();
-        for (size_t i = 0; i < lost.size(); ++i) {
-            // Sound tracks end a few packets before or after the picture: below 50 ms a
-            // missing stretch is the recording's own edge, not damage.
-            std::vector<SourceRange> stretches = mergedStretches(lost[i], 0.001, 0.05);
-            if (stretches.empty())
-                continue;
-            const bool isSystem = info.systemAudio && i == 0;
-            const bool isMicrophone = info.microphone && i == (info.systemAudio ? 1u : 0u);
-            damage.sound.push_back({isSystem       ? "Systemton"
-                                    : isMicrophone ? "Mikrofon"
-                                                   : "Tonspur " + std::to_string(i + 1),
-                                    std::move(stretches)});
-        }
-    }
-    if (damage.any())
-        Log::write("Studio", "source.mov beschädigt: " + damage.text());
-
-    // 15. Finish.
-    std::binary_semaphore written{0};
-    writer->finishWriting([&written] { written.release(); });
-    written.acquire();
-    if (writer->status() == WriterStatus::failed) {
-        std::optional<Error> error = writer->error();
-        return error && !error->message.empty()
-                   ? *error
-                   : Error{"Das Studio-Video konnte nicht geschrieben werden."};
-    }
-
-    // 16.-18.
-    if (progress)
-        progress(1.0);
-    const auto zoomCount = static_cast<int64_t>(composition.zoomCount());
-    Log::write("Studio", "fertig: " + std::to_string(n) + " Bilder, " +
-                             std::to_string(settings.cuts.size()) + " Schnitte, " +
-                             std::to_string(zoomCount) + " Auto-Zooms");
-    return RenderResult{output, n, static_cast<double>(n) / frameRate, zoomCount,
-                        std::move(damage)};
 }
 
 } // namespace spulwerk

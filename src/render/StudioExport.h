@@ -9,30 +9,34 @@
 // mixed and appended on "compose.audio0". Memory stays bounded by the read-ahead depth and
 // the writer's pool; nothing frame-sized is allocated per frame.
 //
-// Threads: renderMovie() returns at once; the export runs on a thread owned by this object.
-// progress and completion are handed to the Deliver function given at construction (the Qt
-// main thread in the editor); without one they run on the export's own thread. progress
-// reports come before the completion; the completion runs exactly once.
-// Ownership: the Composition (whose canvas is the export size) must outlive this object and
-// must not change its settings while an export runs. Destroying the object waits for a
-// running export to end.
+// Files: the movie is written to a temporary file beside studio-output.* and renamed over it
+// only when it is complete, so an earlier export stays intact until then; a failed or
+// cancelled export removes its temporary file and leaves the earlier movie as it was.
+//
+// Threads: the object belongs to its owner's thread. renderMovie() returns at once; the run
+// occupies a thread of the background pool. progress and completion are handed to the Deliver
+// given at construction (the Qt main thread in the editor; at once on the export's threads
+// without one) while the object exists. progress reports come before the completion; the
+// completion runs exactly once per renderMovie(). Destroying the object cancels a run under
+// way and returns at once: it waits for nothing.
+// The export works from a snapshot of the composition (made with the export canvas), so the
+// composition may change or go while it runs.
 #pragma once
 
-#include "base/Deliver.h"
+#include "base/BackgroundJob.h"
 #include "base/Result.h"
 #include "media/MovieWriter.h"
 #include "recording/ProjectSettings.h"
+#include "render/CompositionSnapshot.h"
 #include "render/SourceDamage.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace spulwerk {
-
-class Composition;
 
 struct RenderResult {
     std::filesystem::path url; // the written movie
@@ -56,17 +60,27 @@ public:
 
     static constexpr const char* outputBaseName = "studio-output";
     static constexpr int maxRestarts = 12;
+    static constexpr const char* cancelledMessage = "Export abgebrochen.";
+    static constexpr const char* busyMessage = "Es läuft schon ein Export.";
 
-    explicit StudioExport(Composition& composition, Deliver deliver = {}, Tuning tuning = {});
+    explicit StudioExport(std::shared_ptr<const CompositionSnapshot> snapshot, Deliver deliver = {},
+                          Tuning tuning = {});
     ~StudioExport();
     StudioExport(const StudioExport&) = delete;
     StudioExport& operator=(const StudioExport&) = delete;
 
-    // Starts the export and returns at once (an earlier run of this object is waited for
-    // first). progress: fractions 0 … 0.97 every 15th frame, then 1.0 after a finished movie.
+    // Starts the export and returns at once. progress: fractions 0 … 0.97 every 15th frame,
+    // then 1.0 after a finished movie. A second call while a run is under way completes at
+    // once with "Es läuft schon ein Export.".
     void renderMovie(std::function<void(double)> progress,
                      std::function<void(Result<RenderResult>)> completion);
+    // Asks the run under way to stop: its completion then reports "Export abgebrochen.", the
+    // temporary file is removed and an earlier movie stays. A run that already finished its
+    // movie keeps it. Any thread.
+    void cancel();
+
     // The export itself, on the calling thread; progress is called on the export's threads.
+    // cancel() (from another thread) stops it as it stops renderMovie().
     Result<RenderResult> renderMovieSync(const std::function<void(double)>& progress = {});
 
     // 16 × height / 9 in integer arithmetic.
@@ -82,12 +96,9 @@ public:
     static std::string successText(const RenderResult&);
 
 private:
-    void deliver(std::function<void()> work) const;
-
-    Composition& composition_;
-    const Deliver deliver_;
+    const std::shared_ptr<const CompositionSnapshot> snapshot_;
     const Tuning tuning_;
-    std::thread worker_; // the thread of the last renderMovie(); joined before the next
+    BackgroundJob job_;
 };
 
 } // namespace spulwerk

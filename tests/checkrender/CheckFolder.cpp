@@ -86,7 +86,8 @@ RenderOutcome runRender(const std::filesystem::path& folder) {
     RenderOutcome outcome;
     bool completed = false;
     QThread* mainThread = QThread::currentThread();
-    CursorRenderer::render(
+    CursorRenderer renderer;
+    renderer.render(
         folder,
         [&](double fraction) {
             outcome.deliveredOnMainThread &= QThread::currentThread() == mainThread;

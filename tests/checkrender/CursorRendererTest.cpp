@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
+#include <mutex>
+
+#include <condition_variable>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -246,6 +254,37 @@ TEST_F(CheckrenderRun, brokenCursorImagesDrawTheDotAndAPlantedOutputLinkIsReplac
     EXPECT_GT(blue(dot), 220);
 }
 
+// Cancelled at frame 15: the completion says so once and an earlier check video stays as it
+// was, with no temporary file beside it.
+TEST_F(CheckrenderRun, cancelKeepsAnEarlierCheckVideoAndCompletesOnce) {
+    prepare(clickTrack());
+    const auto earlier = folder.write("test-output.mov", "an earlier check video");
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<spulwerk::Result<CursorRenderer::Result>> completions;
+    {
+        CursorRenderer renderer{Deliver()};
+        renderer.render(
+            folder, [&](double) { renderer.cancel(); },
+            [&](spulwerk::Result<CursorRenderer::Result> result) {
+                std::lock_guard lock(mutex);
+                completions.push_back(std::move(result));
+                done.notify_all();
+            });
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return !completions.empty(); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(completions.size(), 1u);
+    ASSERT_FALSE(completions[0]);
+    EXPECT_EQ(completions[0].error().message, "Prüfvideo abgebrochen.");
+    EXPECT_EQ(TestFolder::read(earlier), "an earlier check video");
+    size_t outputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        outputs += entry.path().filename().string().starts_with("test-output.mov");
+    EXPECT_EQ(outputs, 1u);
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(const TestFolder&)> damage;
@@ -272,6 +311,10 @@ TEST_P(CheckrenderFailure, endsWithAClearMessage) {
     EXPECT_TRUE(outcome.deliveredOnMainThread);
     for (double p : outcome.progress)
         EXPECT_LE(p, 0.95);
+    // Neither a broken check video nor its temporary file stays behind.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("test-output.mov"))
+            << entry.path();
 }
 
 void writeCapture(const TestFolder& folder, const std::function<void(CaptureInfo&)>& change) {

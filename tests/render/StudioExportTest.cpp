@@ -21,7 +21,9 @@ extern "C" {
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <semaphore>
 #include <sstream>
+#include <thread>
 
 namespace spulwerk {
 namespace {
@@ -69,7 +71,7 @@ struct ExportRun {
     }
 
     Result<RenderResult> run() {
-        StudioExport studio(*composition);
+        StudioExport studio(composition->snapshot());
         return studio.renderMovieSync();
     }
 };
@@ -134,6 +136,17 @@ StreamFacts probe(const std::filesystem::path& movie) {
     av_packet_free(&packet);
     avformat_close_input(&format);
     return facts;
+}
+
+// What a demo recording folder holds before any export: capture.json, pointer.json, cursors/
+// and source.mov.
+constexpr size_t recordingEntries = 4;
+
+size_t folderEntries(const std::filesystem::path& folder) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
 }
 
 std::string logText() {
@@ -436,13 +449,16 @@ TEST(StudioExportRestarts, ThirteenthFailureEndsTheExport) {
     options.keyFrameInterval = 300;
     options.corruptVideo = DemoCorruption{1.0, 1.5};
     ExportRun run(options);
+    std::ofstream(run.recording / "studio-output.mp4") << "an earlier movie";
     Result<RenderResult> result = run.run();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Das Video lässt sich ab Sekunde 1 nicht mehr dekodieren.");
     const std::string log = logText();
     EXPECT_NE(log.find("(Versuch 12)"), std::string::npos);
     EXPECT_EQ(log.find("(Versuch 13)"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(run.recording / "studio-output.mp4"));
+    // The half-written movie is gone, the earlier one untouched.
+    EXPECT_EQ(test::TestFolder::read(run.recording / "studio-output.mp4"), "an earlier movie");
+    EXPECT_EQ(folderEntries(run.recording), recordingEntries + 1);
 }
 
 TEST(StudioExportErrors, EverythingCutAway) {
@@ -472,13 +488,13 @@ TEST(StudioExportAsync, ProgressThenCompletionThroughTheDeliveryFunction) {
     std::optional<Result<RenderResult>> outcome;
     int deliveries = 0;
     {
-        StudioExport studio(*run.composition, Deliver([&](std::function<void()> work) {
-            {
-                std::lock_guard lock(mutex);
-                ++deliveries;
-            }
-            work();
-        }));
+        StudioExport studio(run.composition->snapshot(), Deliver([&](std::function<void()> work) {
+                                {
+                                    std::lock_guard lock(mutex);
+                                    ++deliveries;
+                                }
+                                work();
+                            }));
         studio.renderMovie(
             [&](double fraction) {
                 std::lock_guard lock(mutex);
@@ -499,6 +515,67 @@ TEST(StudioExportAsync, ProgressThenCompletionThroughTheDeliveryFunction) {
     EXPECT_DOUBLE_EQ(reports[3], 0.97);
     EXPECT_DOUBLE_EQ(reports.back(), 1.0);
     EXPECT_EQ(deliveries, 6);
+}
+
+// Cancelled at frame 15: the completion says so once, the earlier movie stays byte for byte
+// and no temporary file is left.
+TEST(StudioExportJob, CancelKeepsTheEarlierMovieAndCompletesOnce) {
+    ExportRun run(smallDemo(4));
+    const std::filesystem::path mp4 = run.recording / "studio-output.mp4";
+    std::ofstream(mp4) << "an earlier movie";
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<Result<RenderResult>> completions;
+    {
+        StudioExport studio(run.composition->snapshot());
+        studio.renderMovie([&](double) { studio.cancel(); },
+                           [&](Result<RenderResult> result) {
+                               std::lock_guard lock(mutex);
+                               completions.push_back(std::move(result));
+                               done.notify_all();
+                           });
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return !completions.empty(); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(completions.size(), 1u);
+    ASSERT_FALSE(completions[0]);
+    EXPECT_EQ(completions[0].error().message, "Export abgebrochen.");
+    EXPECT_EQ(test::TestFolder::read(mp4), "an earlier movie");
+    EXPECT_EQ(folderEntries(run.recording), recordingEntries + 1);
+}
+
+// The export runs from the snapshot taken at its start: the editor may change its settings
+// and drop its composition meanwhile.
+TEST(StudioExportJob, TheSnapshotOutlivesItsCompositionAndIgnoresLaterEdits) {
+    ExportRun run(smallDemo(2));
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result<RenderResult>> outcome;
+    StudioExport studio(run.composition->snapshot());
+    std::binary_semaphore firstReport{0};
+    studio.renderMovie(
+        [&](double fraction) {
+            if (fraction < 0.3)
+                firstReport.release();
+        },
+        [&](Result<RenderResult> result) {
+            std::lock_guard lock(mutex);
+            outcome = std::move(result);
+            done.notify_all();
+        });
+    firstReport.acquire();
+    ProjectSettings cutAway = plainLook();
+    cutAway.cuts = {{0, 1.5}};
+    run.composition->setSettings(cutAway);
+    run.composition.reset();
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return outcome.has_value(); });
+    ASSERT_TRUE(*outcome) << outcome->error().message;
+    EXPECT_EQ(outcome->value().frames, 60);
+    const std::vector<VideoFrame> frames = readAllFrames(outcome->value().url);
+    ASSERT_EQ(frames.size(), 60u);
+    EXPECT_EQ(counterOf(frames[45]), 45);
 }
 
 TEST(PreviewImage, ExactSourceFrameAtTheTimeAndClampedNearTheEnd) {

@@ -1,0 +1,53 @@
+// CompositionSnapshot: what a composition is at one moment (its folder's data, the settings,
+// the edit timeline and the render state), immutable and shared. A job that runs for long
+// (the export) works from one, so that the editor may change or close its composition
+// meanwhile, and nothing of it is rebuilt per frame.
+#pragma once
+
+#include "base/BgraImage.h"
+#include "recording/CaptureInfo.h"
+#include "recording/ProjectSettings.h"
+#include "render/EditTimeline.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace spulwerk {
+
+struct RenderState;
+
+// Threads: every member may be used from any number of threads at once.
+class CompositionSnapshot {
+public:
+    CompositionSnapshot(std::filesystem::path folder, CaptureInfo info, ProjectSettings settings,
+                        std::optional<std::filesystem::path> webcamFile,
+                        std::shared_ptr<const RenderState> state);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    const CaptureInfo& info() const { return info_; }
+    const ProjectSettings& settings() const { return settings_; }
+    // The webcam movie inside the folder, when capture.json names one that exists.
+    const std::optional<std::filesystem::path>& webcamFile() const { return webcamFile_; }
+    std::filesystem::path sourceFile() const { return folder_ / "source.mov"; }
+    const EditTimeline& timeline() const { return timeline_; }
+    int canvasWidth() const;
+    int canvasHeight() const;
+    // Events of the zoom engine, manual zooms included.
+    size_t zoomCount() const;
+
+    // As Composition::compose, rows [firstRow, firstRow + rowCount) of a canvas-sized out.
+    void compose(BgraConstView source, const BgraConstView* webcam, double at, BgraView out,
+                 int firstRow, int rowCount) const;
+
+private:
+    const std::filesystem::path folder_;
+    const CaptureInfo info_;
+    const ProjectSettings settings_;
+    const std::optional<std::filesystem::path> webcamFile_;
+    const EditTimeline timeline_;
+    const std::shared_ptr<const RenderState> state_;
+};
+
+} // namespace spulwerk
