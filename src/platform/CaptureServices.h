@@ -2,13 +2,13 @@
 // Linux set-up (LinuxPlatform) and tests' fakes hand the recorder the same thing.
 #pragma once
 
+#include "base/DisplayLayout.h"
 #include "platform/AudioSources.h"
 #include "platform/CameraDevices.h"
 #include "platform/CursorSource.h"
 #include "platform/PointerInput.h"
 #include "platform/ScreenCapture.h"
 #include "platform/WindowList.h"
-#include "recording/DisplayLayout.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 // positions in the recorded picture.
 #pragma once
 
+#include "base/DisplayLayout.h"
 #include "base/Rect.h"
-#include "recording/DisplayLayout.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // questions about display bounds and the screen list.
 #pragma once
 
+#include "base/DisplayLayout.h"
 #include "platform/Displays.h"
 #include "platform/x11/X11Connection.h"
-#include "recording/DisplayLayout.h"
 
 #include <mutex>
 
