@@ -2,7 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "flow/FlowTexts.h"
-#include "platform/LinuxPlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "recording/RecordingFolder.h"
 
 #include <QCoreApplication>

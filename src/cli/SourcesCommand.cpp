@@ -1,8 +1,8 @@
 #include "cli/SourcesCommand.h"
 
 #include "cli/CommandLine.h"
-#include "platform/LinuxPlatform.h"
 #include "platform/ShareableWindows.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include <unistd.h>
 

@@ -3,13 +3,13 @@
 // for sound, V4L2 for cameras, each behind its platform interface.
 #pragma once
 
+#include "base/DisplayLayout.h"
 #include "base/Result.h"
 #include "platform/AudioSources.h"
 #include "platform/CameraDevices.h"
 #include "platform/CaptureServices.h"
 #include "platform/Displays.h"
 #include "platform/WindowList.h"
-#include "recording/DisplayLayout.h"
 
 #include <memory>
 #include <string>
@@ -21,8 +21,9 @@ namespace spulwerk {
 class LinuxPlatform {
 public:
     // Connects to the X server (displayName empty: $DISPLAY) for the displays and the window
-    // list. Fails with a German message when no X server answers. The sound server and the
-    // cameras are asked only when used, so their absence is no failure here.
+    // list. Fails with a German message when no X server answers or the build has no X11
+    // backend. The sound server and the cameras are asked only when used, so their absence
+    // (or a build without their backend) is no failure here.
     static Result<LinuxPlatform> open(const std::string& displayName = {});
 
     const std::shared_ptr<Displays>& displays() const { return displays_; }

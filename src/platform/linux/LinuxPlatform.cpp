@@ -1,18 +1,48 @@
-// Opening the Linux backends behind the platform interfaces.
-#include "platform/LinuxPlatform.h"
+// Opening the Linux backends behind the platform interfaces. A backend the build left out
+// (SPULWERK_HAVE_X11, _PULSE, _V4L2 are 0) is replaced by its stand-in.
+#include "platform/linux/LinuxPlatform.h"
 
 #include "base/Log.h"
+#include "platform/unavailable/UnavailableBackends.h"
+
+#if SPULWERK_HAVE_PULSE
 #include "platform/pulse/PulseAudioSources.h"
+#endif
+#if SPULWERK_HAVE_V4L2
 #include "platform/v4l2/V4l2CameraDevices.h"
+#endif
+#if SPULWERK_HAVE_X11
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11PointerInput.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11WindowList.h"
+#endif
 
 namespace spulwerk {
 
+namespace {
+
+[[maybe_unused]] std::shared_ptr<AudioSources> openSounds() {
+#if SPULWERK_HAVE_PULSE
+    return std::make_shared<PulseAudioSources>();
+#else
+    return std::make_shared<UnavailableAudioSources>();
+#endif
+}
+
+[[maybe_unused]] std::shared_ptr<CameraDevices> openCameras() {
+#if SPULWERK_HAVE_V4L2
+    return std::make_shared<V4l2CameraDevices>();
+#else
+    return std::make_shared<UnavailableCameraDevices>();
+#endif
+}
+
+} // namespace
+
 Result<LinuxPlatform> LinuxPlatform::open(const std::string& displayName) {
+#if SPULWERK_HAVE_X11
     auto displays = x11::X11Displays::open(displayName);
     if (!displays)
         return displays.error();
@@ -25,22 +55,30 @@ Result<LinuxPlatform> LinuxPlatform::open(const std::string& displayName) {
     platform.displays_ = layout;
     platform.layout_ = std::move(layout);
     platform.windows_ = std::move(windows).value();
-    platform.sounds_ = std::make_shared<PulseAudioSources>();
-    platform.cameras_ = std::make_shared<V4l2CameraDevices>();
+    platform.sounds_ = openSounds();
+    platform.cameras_ = openCameras();
     return platform;
+#else
+    // Without the display server there is nothing to record from; sound and cameras alone
+    // make no screen recording.
+    (void)displayName;
+    return Error{x11UnavailableMessage};
+#endif
 }
 
 CaptureServices LinuxPlatform::captureServices() const {
     CaptureServices services;
+#if SPULWERK_HAVE_X11
     services.screenCapture = x11::X11ScreenCapture::factory(displayName_);
-    services.windows = windows_;
-    services.layout = layout_;
-    services.audio = sounds_;
     services.pointerInput = std::make_unique<x11::X11PointerInput>(displayName_);
     if (auto cursor = x11::X11CursorSource::open(displayName_))
         services.cursor = std::move(cursor).value();
     else
         Log::write("Pointer", "Cursor nicht lesbar: " + cursor.error().message);
+#endif
+    services.windows = windows_;
+    services.layout = layout_;
+    services.audio = sounds_;
     services.cameras = cameras_;
     return services;
 }

@@ -1,0 +1,35 @@
+// The stand-in backends' answers.
+#include "platform/unavailable/UnavailableBackends.h"
+
+namespace spulwerk {
+
+namespace {
+
+class UnavailableAudioCapture : public AudioCapture {
+public:
+    Result<void> start(const std::string&, ChunkHandler, ErrorHandler) override {
+        return Error{pulseUnavailableMessage};
+    }
+    void stop() override {}
+    int channels() const override { return 0; }
+};
+
+} // namespace
+
+Result<std::vector<AudioSourceInfo>> UnavailableAudioSources::list() {
+    return Error{pulseUnavailableMessage};
+}
+
+Result<AudioSourceInfo> UnavailableAudioSources::resolve(const AudioSourceRequest&) {
+    return Error{pulseUnavailableMessage};
+}
+
+std::unique_ptr<AudioCapture> UnavailableAudioSources::makeCapture(const AudioSourceRequest&) {
+    return std::make_unique<UnavailableAudioCapture>();
+}
+
+Result<std::unique_ptr<Camera>> UnavailableCameraDevices::open(const std::string&, CameraSizeRule) {
+    return Error{v4l2UnavailableMessage};
+}
+
+} // namespace spulwerk

@@ -1,0 +1,37 @@
+// Stand-ins for the backends a build left out (their system library was missing or switched
+// off): they answer every call with a German message that says what is missing, so the rest
+// of the program runs and tells the user why a source cannot be recorded.
+#pragma once
+
+#include "platform/AudioSources.h"
+#include "platform/CameraDevices.h"
+
+namespace spulwerk {
+
+inline constexpr const char* x11UnavailableMessage =
+    "X11 ist auf diesem System nicht verfügbar: Bildschirme, Fenster und Zeiger lassen sich "
+    "nicht aufnehmen.";
+inline constexpr const char* pulseUnavailableMessage =
+    "PulseAudio ist auf diesem System nicht verfügbar: Systemton und Mikrofon lassen sich "
+    "nicht aufnehmen.";
+inline constexpr const char* v4l2UnavailableMessage =
+    "V4L2 ist auf diesem System nicht verfügbar: Kameras lassen sich nicht öffnen.";
+
+// Lists nothing; every resolve and every capture's start fails with pulseUnavailableMessage.
+class UnavailableAudioSources : public AudioSources {
+public:
+    Result<std::vector<AudioSourceInfo>> list() override;
+    Result<AudioSourceInfo> resolve(const AudioSourceRequest& request) override;
+    std::unique_ptr<AudioCapture> makeCapture(const AudioSourceRequest& request) override;
+};
+
+// Knows no camera; opening any node fails with v4l2UnavailableMessage.
+class UnavailableCameraDevices : public CameraDevices {
+public:
+    std::vector<CameraDeviceInfo> list() override { return {}; }
+    std::optional<CameraDeviceInfo> defaultCamera() override { return std::nullopt; }
+    CameraAuthorization authorization() override { return CameraAuthorization::granted; }
+    Result<std::unique_ptr<Camera>> open(const std::string& path, CameraSizeRule rule) override;
+};
+
+} // namespace spulwerk
