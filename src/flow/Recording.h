@@ -5,7 +5,7 @@
 #include "base/Result.h"
 #include "capture/DeviceRecorder.h"
 #include "capture/Recorder.h"
-#include "platform/LinuxPlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include <cstdint>
 #include <filesystem>

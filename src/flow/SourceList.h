@@ -5,8 +5,8 @@
 #include "base/Result.h"
 #include "capture/DeviceRecorder.h"
 #include "platform/Displays.h"
-#include "platform/LinuxPlatform.h"
 #include "platform/WindowList.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include <cstdint>
 #include <optional>

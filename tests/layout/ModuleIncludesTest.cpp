@@ -27,7 +27,8 @@ const std::map<std::string, std::vector<std::string>> sitsOn = {
     {"motion", {"recording"}},
     {"media", {"motion"}},
     {"render", {"media", "graphics"}},
-    {"preview", {"render"}},
+    // The sound clock plays through PulseAudio itself: there is no playback interface yet.
+    {"preview", {"render", "platform/pulse"}},
     {"checkrender", {"render", "graphics"}},
     {"demo", {"media", "graphics"}},
     {"platform", {"base"}},
@@ -37,7 +38,7 @@ const std::map<std::string, std::vector<std::string>> sitsOn = {
     {"platform/unavailable", {"platform"}},
     {"platform/linux", {"platform/x11", "platform/pulse", "platform/v4l2", "platform/unavailable"}},
     {"capture", {"recording", "media", "platform", "graphics"}},
-    {"flow", {"capture", "render"}},
+    {"flow", {"capture", "render", "checkrender", "platform/linux"}},
     {"studio", {"capture", "render", "checkrender", "preview"}},
     {"editor", {"studio", "preview"}},
     {"app", {"flow", "studio", "editor", "demo", "platform/linux"}},
