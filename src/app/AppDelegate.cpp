@@ -47,6 +47,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     flow_ = std::make_unique<RecordingFlow>(std::move(services));
     window_->connectTo(flow_.get());
     overlays_.connectTo(flow_.get());
+    overlays_.setQuitAction(window_->quitAction());
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();

@@ -172,6 +172,7 @@ void MainWindow::buildMenus(std::function<void()> quit) {
     });
     application->addSeparator();
     QAction* quitAction = application->addAction(QStringLiteral("Spulwerk beenden"));
+    quit_ = quitAction;
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Also while a recording runs and only its panels are shown.
     quitAction->setShortcutContext(Qt::ApplicationShortcut);

@@ -65,6 +65,9 @@ public:
     QProgressBar* progressBar() const { return progress_; }
     QLabel* statusLabel() const { return status_; }
     const std::vector<QLabel*>& sectionLabels() const { return sections_; }
+    // "Spulwerk beenden"; the overlays carry it too, as the main window is hidden while
+    // recording.
+    QAction* quitAction() const { return quit_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,6 +91,7 @@ private:
     QPushButton* reveal_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
+    QAction* quit_ = nullptr;
     std::vector<QLabel*> sections_;
     std::function<void()> closed_;
 };

@@ -3,9 +3,12 @@
 #include "app/overlays/RegionPicker.h"
 #include "flow/RecordingFlow.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QWidget>
 
 namespace spulwerk {
 
@@ -88,8 +91,23 @@ void OverlayAdapter::showRecordingPanel(const std::optional<DisplayInfo>& displa
                                         std::shared_ptr<WebcamPreview> webcam) {
     webcam_ = std::move(webcam);
     recordingPanel_.show(display ? screenFor(*display) : nullptr, webcam_ != nullptr);
+    if (recordingPanel_.window())
+        recordingPanel_.window()->installEventFilter(this);
     if (webcam_)
         webcamTimer_.start();
+}
+
+// Qt's shortcuts need an active window, and the panel never becomes one: its keys are
+// looked at here.
+bool OverlayAdapter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && quit_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(key->keyCombination()) == quit_->shortcut()) {
+            quit_->trigger();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void OverlayAdapter::removeRecordingPanel() {

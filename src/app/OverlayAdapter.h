@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QAction;
 class QScreen;
 
 namespace spulwerk {
@@ -24,6 +25,9 @@ public:
     OverlayAdapter();
     // The buttons' target; set once, before any overlay shows.
     void connectTo(RecordingFlow* flow);
+    // The quit command's shortcut also works on the recording panel (the only window of ours
+    // while recording).
+    void setQuitAction(QAction* quit) { quit_ = quit; }
 
     // The screen that shows the display: same top-left corner in the desktop's points.
     static QScreen* screenFor(const DisplayInfo& display);
@@ -46,6 +50,9 @@ public:
     RegionArmPanel& armPanel() { return armPanel_; }
     CountdownWindow& countdown() { return countdown_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showWebcamFrame();
 
@@ -54,6 +61,7 @@ private:
     RecordingPanel recordingPanel_;
     StatusTray tray_;
     std::shared_ptr<WebcamPreview> webcam_;
+    QAction* quit_ = nullptr;
     QTimer webcamTimer_; // the panel's round picture, while a webcam is recorded
 };
 
