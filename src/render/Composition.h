@@ -20,6 +20,7 @@
 
 namespace spulwerk {
 
+class FrameGrabber;
 struct RenderState;
 class BandPool;
 
@@ -101,6 +102,11 @@ public:
     TrackID previewScreenTrackID() const { return previewScreenTrackID_; }
     std::optional<TrackID> previewWebcamTrackID() const { return previewWebcamTrackID_; }
     const std::vector<PreviewTrack>& previewAudioTracks() const { return previewAudioTracks_; }
+    // Exact frame grabs of source.mov and of the webcam movie (null without one) for still
+    // frames: opened on first use and kept, so that a grab does not reopen the movie. Any
+    // thread.
+    FrameGrabber& previewGenerator() const;
+    FrameGrabber* webcamGenerator() const;
 
 private:
     void rebuild();
@@ -120,6 +126,9 @@ private:
     TrackID previewScreenTrackID_ = invalidTrackID;
     std::optional<TrackID> previewWebcamTrackID_;
     std::vector<PreviewTrack> previewAudioTracks_;
+    mutable std::mutex generatorsLock_;
+    mutable std::shared_ptr<FrameGrabber> previewGenerator_; // guarded by generatorsLock_
+    mutable std::shared_ptr<FrameGrabber> webcamGenerator_;  // guarded by generatorsLock_
 
     mutable std::mutex stateLock_;
     std::shared_ptr<const RenderState> state_; // guarded by stateLock_, replaced whole

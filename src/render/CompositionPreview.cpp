@@ -1,5 +1,6 @@
 // The preview item, its video composition and its audio mix: the whole recording on the
 // source clock, the webcam placed by its offset.
+#include "media/FrameGrabber.h"
 #include "media/MovieAsset.h"
 #include "render/Composition.h"
 
@@ -98,6 +99,22 @@ std::shared_ptr<const AudioMix> Composition::makeAudioMix() const {
         mix->inputParameters.push_back({tracks[i].trackID, tracks[i].file, tracks[i].streamIndex,
                                         i < volumes.size() ? volumes[i] : 1.0f});
     return mix;
+}
+
+FrameGrabber& Composition::previewGenerator() const {
+    std::lock_guard lock(generatorsLock_);
+    if (!previewGenerator_)
+        previewGenerator_ = std::make_shared<FrameGrabber>(sourceFile());
+    return *previewGenerator_;
+}
+
+FrameGrabber* Composition::webcamGenerator() const {
+    if (!webcamFile_)
+        return nullptr;
+    std::lock_guard lock(generatorsLock_);
+    if (!webcamGenerator_)
+        webcamGenerator_ = std::make_shared<FrameGrabber>(*webcamFile_);
+    return webcamGenerator_.get();
 }
 
 } // namespace spulwerk

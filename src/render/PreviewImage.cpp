@@ -1,6 +1,7 @@
 // Still frames: exact frame grabs of source.mov (and webcam.mov) composed on the canvas.
 #include "render/PreviewImage.h"
 
+#include "media/FrameGrabber.h"
 #include "media/MovieAsset.h"
 #include "media/VideoReader.h"
 #include "render/Composition.h"
@@ -9,11 +10,20 @@
 
 namespace spulwerk {
 
+namespace {
+
+double webcamDuration(const Composition& composition) {
+    Result<MovieAsset> asset = MovieAsset::open(*composition.webcamFile());
+    return asset ? asset.value().durationSeconds() : 0;
+}
+
+} // namespace
+
 std::optional<BgraImage> previewImage(const Composition& composition, double at,
                                       PreviewWebcam webcam) {
     const double duration = composition.info().duration;
     const double grabAt = std::min(std::max(at, 0.0), std::max(duration - 0.05, 0.0));
-    Result<VideoFrame> source = grabFrame(composition.sourceFile(), grabAt);
+    Result<VideoFrame> source = composition.previewGenerator().grab(grabAt);
     if (!source || !source.value().image)
         return std::nullopt;
 
@@ -21,10 +31,9 @@ std::optional<BgraImage> previewImage(const Composition& composition, double at,
     if (webcam == PreviewWebcam::shown && composition.settings().webcamEnabled &&
         composition.webcamFile()) {
         const double cameraTime = grabAt - composition.info().webcamOffset.value_or(0);
-        Result<MovieAsset> asset = MovieAsset::open(*composition.webcamFile());
         // Outside the webcam movie there is no webcam picture of that time.
-        if (asset && cameraTime >= 0 && cameraTime < asset.value().durationSeconds()) {
-            Result<VideoFrame> grabbed = grabFrame(*composition.webcamFile(), cameraTime);
+        if (cameraTime >= 0 && cameraTime < webcamDuration(composition)) {
+            Result<VideoFrame> grabbed = composition.webcamGenerator()->grab(cameraTime);
             if (grabbed && grabbed.value().image)
                 camera = grabbed.value();
         }

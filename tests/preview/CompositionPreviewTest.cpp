@@ -1,5 +1,6 @@
 // The preview item, video composition and audio mix a composition builds for the player, and
 // the compositor's refusals.
+#include "media/FrameGrabber.h"
 #include "preview/PreviewTestRecording.h"
 #include "render/DualSourceCompositor.h"
 
@@ -174,6 +175,23 @@ TEST(DualSourceCompositor, refusesWhatItCannotCompose) {
     Result<BgraView> gone = compositor.startRequest(request);
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().message, "Vorschaubild konnte nicht gebaut werden.");
+}
+
+TEST(FrameGrabber, grabsTheFrameShownAtEachTimeInAnyOrder) {
+    PreviewRecording recording(test::previewDemo(3, 30));
+    FrameGrabber grabber(recording.composition->sourceFile());
+    // On from the previous grab, the same again, back across a key frame, far ahead, between
+    // two frames (the earlier one is shown), beyond the end.
+    const std::pair<double, int> cases[] = {{0.5, 15}, {0.6, 18},  {0.6, 18}, {0.1, 3},
+                                            {2.5, 75}, {2.51, 75}, {1.0, 30}, {29.0 / 30, 29},
+                                            {5.0, 89}, {0.0, 0}};
+    for (auto [time, expected] : cases) {
+        Result<VideoFrame> frame = grabber.grab(time);
+        ASSERT_TRUE(frame) << time << ": " << frame.error().message;
+        EXPECT_EQ(frameCounterAt(frame.value().image->view()), expected) << time;
+    }
+    FrameGrabber missing(recording.folder.path() / "missing.mov");
+    EXPECT_FALSE(missing.grab(0));
 }
 
 } // namespace

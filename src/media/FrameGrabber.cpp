@@ -1,0 +1,73 @@
+// Deciding between decoding on and repositioning, then walking to the frame shown at the time.
+#include "media/FrameGrabber.h"
+
+namespace spulwerk {
+
+namespace {
+
+// Frame times are compared with this margin, so that n / fps finds frame n.
+constexpr double timeMargin = 1e-4;
+// Targets this far beyond the decoded position are reached faster by decoding on.
+constexpr double decodeOnWithin = 0.5;
+
+} // namespace
+
+FrameGrabber::FrameGrabber(std::filesystem::path path, int streamIndex, int threads)
+    : path_(std::move(path)), streamIndex_(streamIndex), threads_(threads) {}
+
+FrameGrabber::~FrameGrabber() = default;
+
+Result<void> FrameGrabber::reposition(double seconds) {
+    current_.reset();
+    next_.reset();
+    ended_ = false;
+    if (reader_) {
+        Result<void> sought = reader_->seek(seconds);
+        if (sought)
+            return {};
+        reader_.reset();
+    }
+    VideoReader::Options options;
+    options.startSeconds = seconds;
+    options.threads = threads_;
+    auto opened = VideoReader::open(path_, streamIndex_, options);
+    if (!opened)
+        return opened.error();
+    reader_ = std::move(opened).value();
+    return {};
+}
+
+Result<VideoFrame> FrameGrabber::grab(double seconds) {
+    std::lock_guard lock(mutex_);
+    const double reached = next_ ? next_->seconds() : current_ ? current_->seconds() : -1;
+    const bool onTheWay = reader_ && current_ && seconds + timeMargin >= current_->seconds() &&
+                          seconds <= reached + decodeOnWithin;
+    if (!onTheWay) {
+        if (Result<void> moved = reposition(seconds); !moved)
+            return moved.error();
+        // After a reposition the first frame is the one shown at the time.
+        current_ = reader_->copyNextFrame();
+        if (!current_) {
+            std::optional<Error> error = reader_->error();
+            reader_.reset();
+            return error ? *error : Error{"Bei dieser Zeit gibt es kein Bild."};
+        }
+    }
+    while (!ended_) {
+        if (!next_) {
+            next_ = reader_->copyNextFrame();
+            if (!next_) {
+                // The end, or damage behind the frame shown: that frame stays valid.
+                ended_ = true;
+                break;
+            }
+        }
+        if (next_->seconds() > seconds + timeMargin)
+            break;
+        current_ = std::move(next_);
+        next_.reset();
+    }
+    return *current_;
+}
+
+} // namespace spulwerk
