@@ -3,11 +3,13 @@
 
 #include "base/BandPool.h"
 #include "base/RecorderError.h"
+#include "base/SerialQueue.h"
 #include "recording/RecordingFolder.h"
 #include "render/CropRect.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderState.h"
 #include "render/StaticImages.h"
+
 #include "render/ZoomList.h"
 
 #include <algorithm>
@@ -25,27 +27,6 @@ void checkCanvas(int width, int height) {
         throw RecorderError("Ungültige Bildgröße " + std::to_string(width) + " × " +
                             std::to_string(height) + " Pixel (erlaubt sind 1 bis " +
                             std::to_string(Composition::maxCanvasSide) + " Pixel je Seite).");
-}
-
-// Smallest whole-pixel rectangle containing r, in the picture, or nothing below 2 x 2.
-std::optional<Rect> maskInImageSpace(const MaskRect& mask, double W, double H) {
-    double x = mask.x * W, width = mask.width * W;
-    double y = H - (mask.y + mask.height) * H, height = mask.height * H;
-    if (width < 0) {
-        x += width;
-        width = -width;
-    }
-    if (height < 0) {
-        y += height;
-        height = -height;
-    }
-    const double minX = std::max(std::floor(x), 0.0);
-    const double minY = std::max(std::floor(y), 0.0);
-    const double maxX = std::min(std::ceil(x + width), W);
-    const double maxY = std::min(std::ceil(y + height), H);
-    if (!(maxX - minX >= 2) || !(maxY - minY >= 2))
-        return std::nullopt;
-    return Rect{minX, minY, maxX - minX, maxY - minY};
 }
 
 // A picture that cannot be used leaves its id undrawn, as if the cursor were hidden.
@@ -77,7 +58,14 @@ Composition::Composition(const std::filesystem::path& folder, int canvasWidth, i
     if (info_.webcamFile)
         webcamFile_ = resolveInsideFolder(folder_, *info_.webcamFile);
     settings_ = ProjectSettings::load(folder_);
-    rebuild();
+    inputs_.info = info_;
+    inputs_.track = track_;
+    inputs_.hasWebcam = webcamFile_.has_value();
+    inputs_.canvasWidth = canvasWidth_;
+    inputs_.canvasHeight = canvasHeight_;
+    inputs_.cursorAssets = loadCursors(track_, folder_);
+    inputs_.ringImage = SharedImage<BgraImage>(makeRingImage());
+    requestRebuild();
 }
 
 Composition::~Composition() = default;
@@ -86,99 +74,139 @@ void Composition::setSettings(ProjectSettings settings) {
     if (settings == settings_)
         return;
     settings_ = std::move(settings);
-    rebuild();
+    requestRebuild();
 }
 
-void Composition::rebuild() {
-    auto state = std::make_shared<RenderState>();
-    const double W = static_cast<double>(info_.pixelWidth);
-    const double H = static_cast<double>(info_.pixelHeight);
-    const double Cw = canvasWidth_, Ch = canvasHeight_;
-    state->sourceWidth = W;
-    state->sourceHeight = H;
-    state->canvasWidth = canvasWidth_;
-    state->canvasHeight = canvasHeight_;
-    state->pointPixelScale = info_.pointPixelScale;
+void Composition::setRebuildMode(RebuildMode mode) {
+    if (mode == rebuildMode_)
+        return;
+    if (mode == RebuildMode::onCallingThread)
+        waitForRebuild();
+    rebuildMode_ = mode;
+    if (mode == RebuildMode::inBackground && !rebuildQueue_)
+        rebuildQueue_ = std::make_unique<SerialQueue>("spulwerk.state");
+}
 
-    state->cropRect = cropRect(settings_, W, H);
-    const double cw = state->cropRect.width, ch = state->cropRect.height;
+void Composition::waitForRebuild() const {
+    if (rebuildQueue_)
+        rebuildQueue_->sync([] {});
+}
 
-    for (const MaskRect& mask : settings_.masks) {
-        if (std::optional<Rect> rect = maskInImageSpace(mask, W, H))
-            state->maskRects.push_back(*rect);
-    }
-
-    // A crop or padding that leaves nothing to show gives an empty screen rectangle rather
-    // than an infinite or negative scale.
-    const double pad = 2 * settings_.padding * Ch;
-    const double scale = (cw > 0 && ch > 0) ? std::min((Cw - pad) / cw, (Ch - pad) / ch) : 0;
-    if (scale > 0 && std::isfinite(scale)) {
-        state->contentScale = scale;
-        const double width = cw * scale, height = ch * scale;
-        state->screenRect = Rect{(Cw - width) / 2, (Ch - height) / 2, width, height};
-    }
-    // The drawing of rounded rectangles needs a radius of at most half the shorter side.
-    const Rect& screen = state->screenRect;
-    state->cornerRadius =
-        std::clamp(settings_.cornerRadius, 0.0, std::min(screen.width, screen.height) / 2);
-
-    state->cursorEngine.emplace(track_.events, info_.duration, settings_.smoothing);
-
-    const ZoomEngine::Parameters parameters =
-        ZoomEngine::Parameters::forStudio(settings_.zoomScale, settings_.tempo);
-    std::vector<ZoomSpec> specs =
-        effectiveZoomSpecs(settings_, track_, W, H, state->cropRect, parameters);
-    state->zoomEngine.emplace(specs, W, H, parameters);
-
-    for (const PointerSample& sample : track_.events) {
-        if (sample.kind == PointerKind::down && state->cropRect.contains({sample.px, sample.py}))
-            state->clicks.push_back(sample);
-    }
-    state->cursorChanges = track_.cursorChanges;
-
-    state->background = makeBackground(
-        canvasWidth_, canvasHeight_,
-        {settings_.backgroundRed, settings_.backgroundGreen, settings_.backgroundBlue});
-    state->shadowAlpha =
-        makeShadowAlpha(canvasWidth_, canvasHeight_, state->screenRect, state->cornerRadius);
-    state->shadowedBase = composeShadowedBase(state->background, state->shadowAlpha);
-    state->ringImage = makeRingImage();
-
-    state->cursorAssets = loadCursors(track_, folder_);
-
-    state->webcamEnabledState = settings_.webcamEnabled;
-    state->webcamZoomState = std::max(settings_.webcamZoom, 1.0);
-    if (hasWebcam() && settings_.webcamEnabled) {
-        const double size = settings_.webcamSize * Ch;
-        const double margin = 0.03 * Ch;
-        const bool right = settings_.webcamCorner % 2 == 0;
-        const bool bottom = settings_.webcamCorner < 2;
-        state->bubbleRect = Rect{right ? Cw - margin - size : margin,
-                                 bottom ? margin : Ch - margin - size, size, size};
-        if (size > 0 && std::isfinite(size)) {
-            state->bubbleMask = makeBubbleMask(canvasWidth_, canvasHeight_, state->bubbleRect);
-            state->bubbleBorder = makeBubbleBorder(canvasWidth_, canvasHeight_, state->bubbleRect);
-        }
-    }
-
-    state->pixelBlock = static_cast<int>(std::max(std::round(H / 80), 12.0));
-    state->cursorScaleSetting = settings_.cursorScale;
-
-    std::shared_ptr<const RenderState> installed = std::move(state);
+void Composition::requestRebuild() {
+    // The zoom list is the main thread's to read right after the change.
+    zoomSpecs_ = zoomSpecsFor(inputs_, settings_);
+    auto request = std::make_shared<Request>(Request{settings_, zoomSpecs_, ++generation_});
     {
         std::lock_guard lock(stateLock_);
-        state_.swap(installed);
+        latest_ = std::move(request);
     }
-    zoomSpecs_ = std::move(specs);
-    // The old state is released here, outside the lock.
+    if (rebuildMode_ == RebuildMode::inBackground) {
+        rebuildQueue_->async([this] { buildLatest(true); });
+        return;
+    }
+    buildLatest(false);
+}
+
+void Composition::buildLatest(bool inBackground) const {
+    std::shared_ptr<const Request> request;
+    std::vector<std::pair<int, int>> sizes;
+    {
+        std::lock_guard lock(stateLock_);
+        request = latest_;
+        if (builtGeneration_ >= request->generation)
+            return;
+        sizes = recentSizes_;
+    }
+    // The sizes composed last first (the preview's), the canvas last.
+    if (std::find(sizes.begin(), sizes.end(), std::pair{canvasWidth_, canvasHeight_}) ==
+        sizes.end())
+        sizes.emplace_back(canvasWidth_, canvasHeight_);
+    for (auto [width, height] : sizes) {
+        std::shared_ptr<const RenderState> previous;
+        {
+            std::lock_guard lock(stateLock_);
+            if (inBackground && latest_ != request)
+                return;
+            for (const SizedState& sized : states_)
+                if (sized.width == width && sized.height == height)
+                    previous = sized.state;
+        }
+        std::shared_ptr<const RenderState> built = buildRenderState(
+            inputs_, request->settings, request->zoomSpecs, width, height, previous.get());
+        {
+            std::lock_guard lock(stateLock_);
+            auto same = std::find_if(states_.begin(), states_.end(), [&](const SizedState& s) {
+                return s.width == width && s.height == height;
+            });
+            if (same == states_.end())
+                states_.push_back({width, height, request->generation, std::move(built)});
+            else if (same->generation < request->generation)
+                *same = {width, height, request->generation, std::move(built)};
+        }
+        // The replaced state is released here, outside the lock.
+        previous.reset();
+        notifyObservers();
+    }
+    std::lock_guard lock(stateLock_);
+    builtGeneration_ = std::max(builtGeneration_, request->generation);
+}
+
+Composition::StateObserverToken Composition::observeState(std::function<void()> onInstalled) const {
+    auto token = std::make_shared<const std::function<void()>>(std::move(onInstalled));
+    std::lock_guard lock(observersLock_);
+    std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+    observers_.push_back(token);
+    return token;
+}
+
+void Composition::notifyObservers() const {
+    std::vector<std::shared_ptr<const std::function<void()>>> alive;
+    {
+        std::lock_guard lock(observersLock_);
+        for (const auto& weak : observers_)
+            if (auto observer = weak.lock())
+                alive.push_back(std::move(observer));
+    }
+    for (const auto& observer : alive)
+        if (*observer)
+            (*observer)();
 }
 
 std::shared_ptr<const RenderState> Composition::currentState() const {
+    return stateForSize(canvasWidth_, canvasHeight_);
+}
+
+std::shared_ptr<const RenderState> Composition::stateForSize(int width, int height) const {
+    std::shared_ptr<const Request> request;
+    {
+        std::lock_guard lock(stateLock_);
+        const std::pair size{width, height};
+        auto recent = std::find(recentSizes_.begin(), recentSizes_.end(), size);
+        if (recent == recentSizes_.end() || recent != recentSizes_.begin()) {
+            if (recent != recentSizes_.end())
+                recentSizes_.erase(recent);
+            recentSizes_.insert(recentSizes_.begin(), size);
+            if (recentSizes_.size() > maxSizesInUse)
+                recentSizes_.pop_back();
+        }
+        for (const SizedState& sized : states_)
+            if (sized.width == width && sized.height == height)
+                return sized.state;
+        request = latest_;
+    }
+    std::shared_ptr<const RenderState> built =
+        buildRenderState(inputs_, request->settings, request->zoomSpecs, width, height, nullptr);
     std::lock_guard lock(stateLock_);
-    return state_;
+    for (const SizedState& sized : states_)
+        if (sized.width == width && sized.height == height)
+            return sized.state; // built meanwhile by another thread
+    states_.push_back({width, height, request->generation, built});
+    return built;
 }
 
 std::shared_ptr<const CompositionSnapshot> Composition::snapshot() const {
+    // The state must be the one of these settings, also while a background rebuild runs.
+    waitForRebuild();
     return std::make_shared<const CompositionSnapshot>(folder_, info_, settings_, webcamFile_,
                                                        currentState());
 }
@@ -205,30 +233,32 @@ Point Composition::sourceNormalized(Point fromCanvas, double at) const {
     return {source.x / state->sourceWidth, source.y / state->sourceHeight};
 }
 
+std::shared_ptr<const RenderState> Composition::stateForOutput(const BgraView& out) const {
+    if (out.isEmpty() || out.width > canvasWidth_ || out.height > canvasHeight_)
+        throw std::invalid_argument("compose: the output buffer must be canvas-sized or smaller");
+    return stateForSize(out.width, out.height);
+}
+
 void Composition::compose(BgraConstView source, const BgraConstView* webcam, double at,
                           BgraView out) const {
-    compose(source, webcam, at, out, 0, canvasHeight_);
+    compose(source, webcam, at, out, 0, out.height);
 }
 
 void Composition::compose(BgraConstView source, const BgraConstView* webcam, double at,
                           BgraView out, int firstRow, int rowCount) const {
-    if (out.isEmpty() || out.width != canvasWidth_ || out.height != canvasHeight_)
-        throw std::invalid_argument("compose: the output buffer must be canvas-sized");
-    const std::shared_ptr<const RenderState> state = currentState();
+    const std::shared_ptr<const RenderState> state = stateForOutput(out);
     renderFrame(*state, source, webcam, at, out, firstRow, rowCount);
 }
 
 void Composition::composeParallel(BgraConstView source, const BgraConstView* webcam, double at,
                                   BgraView out, int threadCount) const {
-    const int threads = std::clamp(threadCount, 1, canvasHeight_);
+    // One state for all bands, so that a rebuild in between cannot mix two looks in one frame.
+    const std::shared_ptr<const RenderState> state = stateForOutput(out);
+    const int threads = std::clamp(threadCount, 1, out.height);
     if (threads == 1) {
-        compose(source, webcam, at, out);
+        renderFrame(*state, source, webcam, at, out, 0, out.height);
         return;
     }
-    if (out.isEmpty() || out.width != canvasWidth_ || out.height != canvasHeight_)
-        throw std::invalid_argument("compose: the output buffer must be canvas-sized");
-    // One state for all bands, so that a rebuild in between cannot mix two looks in one frame.
-    const std::shared_ptr<const RenderState> state = currentState();
 
     std::unique_ptr<BandPool> bands;
     {
@@ -240,8 +270,8 @@ void Composition::composeParallel(BgraConstView source, const BgraConstView* web
         bands = std::make_unique<BandPool>(threads);
     // Twice as many bands as threads, as the export has: a thread that finishes early takes
     // another band instead of waiting for the slowest.
-    const int bandCount = std::min(canvasHeight_, 2 * threads);
-    const int rowsPerBand = (canvasHeight_ + bandCount - 1) / bandCount;
+    const int bandCount = std::min(out.height, 2 * threads);
+    const int rowsPerBand = (out.height + bandCount - 1) / bandCount;
     struct GiveBack {
         const Composition& composition;
         std::unique_ptr<BandPool>& bands;

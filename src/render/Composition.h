@@ -10,9 +10,11 @@
 #include "render/CompositionSnapshot.h"
 #include "render/EditTimeline.h"
 #include "render/PreviewItem.h"
+#include "render/RenderStateBuilder.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 namespace spulwerk {
 
 class FrameGrabber;
+class SerialQueue;
 struct RenderState;
 class BandPool;
 
@@ -50,8 +53,30 @@ public:
     const PointerTrack& track() const { return track_; }
 
     const ProjectSettings& settings() const { return settings_; }
-    // Rebuilds the render state only when the value differs from the current one.
+    // Rebuilds the render state only when the value differs from the current one. Only what
+    // the changed fields affect is drawn again: a change of volumes, tempo, zooms, masks, trim
+    // or cuts keeps every image, and the cursor pictures are decoded once per composition.
     void setSettings(ProjectSettings settings);
+
+    enum class RebuildMode {
+        // setSettings returns with the new state installed (the export, the tools, tests).
+        onCallingThread,
+        // setSettings returns at once; the new state is built on the composition's own thread
+        // ("spulwerk.state") while frames go on with the previous one, and is installed whole
+        // at each pixel size in use (the sizes composed last first, the canvas last), each
+        // followed by the state notice. Changes in quick succession build only the latest.
+        inBackground,
+    };
+    void setRebuildMode(RebuildMode mode);
+    // Returns once the state of the current settings is installed (at once without
+    // background rebuilds).
+    void waitForRebuild() const;
+
+    // The state notice: onInstalled runs after each settings change's new state is installed,
+    // on the thread that built it (the caller of setSettings or the composition's own thread),
+    // with no lock held. It runs as long as the returned token is kept.
+    using StateObserverToken = std::shared_ptr<const std::function<void()>>;
+    [[nodiscard]] StateObserverToken observeState(std::function<void()> onInstalled) const;
     // The zoom list in effect, sorted by start.
     const std::vector<ZoomSpec>& zoomSpecs() const { return zoomSpecs_; }
 
@@ -67,7 +92,10 @@ public:
     // fractions of the picture (top-left origin), not limited to 0 ... 1.
     Point sourceNormalized(Point fromCanvas, double at) const;
 
-    // Composes the frame for source time `at` into out, which must be canvas-sized. source is
+    // Composes the frame for source time `at` into out, which must be canvas-sized or smaller
+    // (then the same picture is drawn at out's size: every length, radius, blur and the cursor
+    // scaled by out's height / the canvas height; the state for a new size is built on the
+    // first call at that size, on the calling thread). source is
     // the decoded frame of pixelWidth x pixelHeight; webcam, when given, the webcam frame of
     // that time. The band form renders only the rows [firstRow, firstRow + rowCount) of out,
     // so that bands can be rendered on several threads at once; each call copies the render
@@ -109,8 +137,28 @@ public:
     FrameGrabber* webcamGenerator() const;
 
 private:
-    void rebuild();
+    struct Request {
+        ProjectSettings settings;
+        std::vector<ZoomSpec> zoomSpecs;
+        uint64_t generation = 0;
+    };
+    struct SizedState {
+        int width = 0, height = 0;
+        uint64_t generation = 0; // of the request it was built from
+        std::shared_ptr<const RenderState> state;
+    };
+
+    void requestRebuild();
+    // Builds the latest request at every size in use; in the background it gives up as soon
+    // as a newer request is waiting (that one's build follows).
+    void buildLatest(bool inBackground) const;
+    void notifyObservers() const;
     std::shared_ptr<const RenderState> currentState() const;
+    std::shared_ptr<const RenderState> stateForSize(int width, int height) const;
+    // Throws std::invalid_argument for an empty buffer or one larger than the canvas.
+    std::shared_ptr<const RenderState> stateForOutput(const BgraView& out) const;
+    // States kept besides the canvas's: the preview's view size and a size or two before it.
+    static constexpr size_t maxSizesInUse = 3;
     EditTimeline timeline() const { return EditTimeline::from(settings_, info_.duration); }
 
     const int canvasWidth_;
@@ -121,6 +169,9 @@ private:
     std::optional<std::filesystem::path> webcamFile_;
     ProjectSettings settings_;
     std::vector<ZoomSpec> zoomSpecs_;
+    RenderInputs inputs_; // constant after construction
+    uint64_t generation_ = 0;
+    RebuildMode rebuildMode_ = RebuildMode::onCallingThread;
 
     // The item built last (main thread only).
     TrackID previewScreenTrackID_ = invalidTrackID;
@@ -130,13 +181,24 @@ private:
     mutable std::shared_ptr<FrameGrabber> previewGenerator_; // guarded by generatorsLock_
     mutable std::shared_ptr<FrameGrabber> webcamGenerator_;  // guarded by generatorsLock_
 
+    // Protected by stateLock_: the settings asked for last, the installed states (one per
+    // pixel size, each replaced whole) and the sizes composed last, most recent first.
     mutable std::mutex stateLock_;
-    std::shared_ptr<const RenderState> state_; // guarded by stateLock_, replaced whole
+    std::shared_ptr<const Request> latest_;
+    mutable std::vector<SizedState> states_;
+    mutable std::vector<std::pair<int, int>> recentSizes_;
+    mutable uint64_t builtGeneration_ = 0; // every size in use holds this generation
+
+    mutable std::mutex observersLock_;
+    mutable std::vector<std::weak_ptr<const std::function<void()>>> observers_; // guarded
 
     // composeParallel's threads between calls. A call takes them out and puts them back, so
     // that a second call at the same time starts threads of its own instead of waiting.
     mutable std::mutex bandsLock_;
     mutable std::unique_ptr<BandPool> idleBands_; // guarded by bandsLock_
+
+    // Last, so that it is stopped (after the builds already queued) before the fields go.
+    std::unique_ptr<SerialQueue> rebuildQueue_;
 };
 
 } // namespace spulwerk

@@ -9,6 +9,7 @@
 #include "motion/CursorEngine.h"
 #include "motion/ZoomEngine.h"
 #include "recording/PointerTrack.h"
+#include "render/SharedImage.h"
 
 #include <map>
 #include <memory>
@@ -29,9 +30,14 @@ struct BgraTile {
     BgraImage image;
 };
 
+// Images and engines are shared with the states built from this one whose inputs for them
+// did not change; everything here is immutable once the state is installed.
 struct RenderState {
     double sourceWidth = 0, sourceHeight = 0; // W, H of capture.json
-    int canvasWidth = 0, canvasHeight = 0;
+    int canvasWidth = 0, canvasHeight = 0;    // the pixel size this state renders
+    // Pixels of this state per pixel of the composition's canvas: every length (radius, blur,
+    // shadow offset, rim) is scaled by it, so that a smaller state shows the same picture.
+    double lengthScale = 1;
 
     double cursorScaleSetting = 1.7;
     double pointPixelScale = 1;
@@ -41,22 +47,28 @@ struct RenderState {
     std::vector<Rect> maskRects; // source image space, whole pixels, inside the picture
     int pixelBlock = 32;
     double cornerRadius = 0; // canvas pixels, already limited to the screen rectangle
-    std::optional<CursorEngine> cursorEngine;
-    std::optional<ZoomEngine> zoomEngine;
+    std::shared_ptr<const CursorEngine> cursorEngine;
+    std::shared_ptr<const ZoomEngine> zoomEngine;
     std::vector<PointerSample> clicks;
     std::vector<CursorChange> cursorChanges;
     CursorAssetTable cursorAssets;
 
-    BgraImage background;   // gradient and glow, canvas-sized
-    BgraImage shadowedBase; // the background with the untransformed shadow already on it
-    AlphaImage shadowAlpha; // the shadow's coverage, canvas-sized, for zoomed frames
-    BgraImage ringImage;    // 256 x 256
+    SharedImage<BgraImage> background;   // gradient and glow, canvas-sized
+    SharedImage<BgraImage> shadowedBase; // the background with the untransformed shadow on it
+    SharedImage<AlphaImage> shadowAlpha; // the shadow's coverage, canvas-sized, for zoomed frames
+    SharedImage<BgraImage> ringImage;    // 256 x 256
 
     Rect bubbleRect; // canvas space; empty without a bubble
-    std::optional<AlphaTile> bubbleMask;
-    std::optional<BgraTile> bubbleBorder;
+    std::shared_ptr<const AlphaTile> bubbleMask;
+    std::shared_ptr<const BgraTile> bubbleBorder;
     bool webcamEnabledState = true;
     double webcamZoomState = 1;
+
+    // What the shared parts were built from, to tell whether the next state may keep them.
+    double backgroundRed = -1, backgroundGreen = -1, backgroundBlue = -1;
+    double smoothing = -1;
+    std::vector<ZoomSpec> zoomSpecs;
+    ZoomEngine::Parameters zoomParameters;
 };
 
 } // namespace spulwerk

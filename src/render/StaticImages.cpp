@@ -119,14 +119,14 @@ BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor colo
 }
 
 AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screenRect,
-                           double cornerRadius) {
+                           double cornerRadius, double lengthScale) {
     AlphaImage shadow(canvasWidth, canvasHeight);
     if (screenRect.isEmpty())
         return shadow;
     const CanvasRaster raster{static_cast<double>(canvasHeight)};
     Rect shape = raster.toBufferRect(screenRect);
-    shape.y += shadowOffset; // downwards on the canvas is down in the buffer too
-    const double sigma = shadowBlur / 2;
+    shape.y += shadowOffset * lengthScale; // downwards on the canvas is down in the buffer too
+    const double sigma = shadowBlur * lengthScale / 2;
     const Region region = regionAround(shape, 3.5 * sigma + 2, canvasWidth, canvasHeight);
     if (region.isEmpty())
         return shadow;
@@ -183,12 +183,13 @@ AlphaTile makeBubbleMask(int canvasWidth, int canvasHeight, const Rect& bubble) 
     return tile;
 }
 
-BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble) {
+BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble,
+                          double lengthScale) {
     const CanvasRaster raster{static_cast<double>(canvasHeight)};
     const Rect square = raster.toBufferRect(bubble);
-    const double sigma = bubbleShadowBlur / 2;
-    const Region region =
-        regionAround(square, 3.5 * sigma + bubbleShadowOffset + 2, canvasWidth, canvasHeight);
+    const double sigma = bubbleShadowBlur * lengthScale / 2;
+    const double offset = bubbleShadowOffset * lengthScale;
+    const Region region = regionAround(square, 3.5 * sigma + offset + 2, canvasWidth, canvasHeight);
     BgraTile tile;
     if (region.isEmpty())
         return tile;
@@ -197,7 +198,7 @@ BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble)
     tile.image.reset(region.width, region.height);
 
     Rect shifted = square;
-    shifted.y += bubbleShadowOffset;
+    shifted.y += offset;
     const AlphaImage disc = fillCoverage(region, [&](cairo_t* cr) { discPath(cr, square); });
     const std::vector<float> shadow =
         blurredCoverage(fillCoverage(region, [&](cairo_t* cr) { discPath(cr, shifted); }), sigma,
@@ -218,7 +219,7 @@ BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble)
     cairo_surface_mark_dirty(surface.get());
     Cairo cr(cairo_create(surface.get()));
     cairo_translate(cr.get(), -region.x, -region.y);
-    const double lineWidth = std::max(square.width * 0.012, 2.5);
+    const double lineWidth = std::max(square.width * 0.012, 2.5 * lengthScale);
     cairo_new_sub_path(cr.get());
     cairo_arc(cr.get(), square.x + square.width / 2, square.y + square.height / 2,
               std::max(0.0, square.width / 2 - lineWidth / 2), 0, 2 * std::numbers::pi);

@@ -18,9 +18,10 @@ struct BackgroundColor {
 BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color);
 
 // Coverage of the drop shadow of the rounded screen rectangle (canvas space): offset 24 pixels
-// downwards, blur 70, opacity 0.55. The rectangle itself is not part of it.
+// downwards, blur 70, opacity 0.55. The rectangle itself is not part of it. lengthScale
+// scales the offset and the blur for a canvas drawn smaller than the composition's.
 AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screenRect,
-                           double cornerRadius);
+                           double cornerRadius, double lengthScale = 1);
 
 // background darkened by the shadow's coverage.
 BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& shadow);
@@ -32,7 +33,9 @@ BgraImage makeRingImage();
 AlphaTile makeBubbleMask(int canvasWidth, int canvasHeight, const Rect& bubble);
 
 // The bubble's outer shadow (offset 10 down, blur 34, opacity 0.45, only outside the disc)
-// and its white rim just inside the edge, as a tile of the canvas.
-BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble);
+// and its white rim just inside the edge, as a tile of the canvas. lengthScale as for the
+// shadow (offset, blur and the rim's least width).
+BgraTile makeBubbleBorder(int canvasWidth, int canvasHeight, const Rect& bubble,
+                          double lengthScale = 1);
 
 } // namespace spulwerk

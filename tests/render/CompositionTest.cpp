@@ -312,19 +312,22 @@ TEST_F(CompositionCursor, CursorFileOutsideTheFolderIsNotRead) {
     std::filesystem::remove(recording.folder.path().parent_path() / "c0.png");
 }
 
-TEST_F(CompositionCursor, EqualSettingsDoNotRebuildButChangedOnesDo) {
+TEST_F(CompositionCursor, EqualSettingsDoNotRebuildAndCursorPicturesAreDecodedOnce) {
     recording.settings.cursorScale = 1;
     recording.writeCursorPng("c0", cursorPng());
     recording.write();
     Composition composition(recording.folder, 200, 100);
-    // Replace the PNG on disk: only a rebuild reads it again.
-    recording.writeCursorPng("c0", makeImage(16, 16, [](int, int) { return bgra(0, 255, 0); }));
+    int rebuilds = 0;
+    const Composition::StateObserverToken token = composition.observeState([&] { ++rebuilds; });
     composition.setSettings(recording.settings);
-    EXPECT_GT(redOf(at(render(composition), 100, 60)), 250);
+    EXPECT_EQ(rebuilds, 0);
+    // A picture replaced on disk later is not read again: the composition decoded it once.
+    recording.writeCursorPng("c0", makeImage(16, 16, [](int, int) { return bgra(0, 255, 0); }));
     ProjectSettings changed = recording.settings;
     changed.cursorScale = 1.0000001;
     composition.setSettings(changed);
-    EXPECT_GT(greenOf(at(render(composition), 100, 60)), 250);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_GT(redOf(at(render(composition), 100, 60)), 250);
 }
 
 struct CropEdgeCase {
