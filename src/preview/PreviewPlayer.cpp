@@ -8,6 +8,7 @@
 #include "platform/pulse/PulseAudioPlayback.h"
 #include "preview/AudioMixer.h"
 #include "preview/FrameSource.h"
+#include "render/Composition.h"
 #include "render/DualSourceCompositor.h"
 
 #include <algorithm>
@@ -102,6 +103,8 @@ struct PreviewPlayer::Impl {
     double anchorHost = 0;
     double lastClock = 0;
     std::shared_ptr<AudioPlayback> playback; // set and reset by the player thread only
+    // The composition's state notice: a new look recomposes the paused frame.
+    std::shared_ptr<const void> stateObserver;
 
     // The player thread's only:
     std::unique_ptr<FrameSource> screen;
@@ -143,6 +146,27 @@ struct PreviewPlayer::Impl {
         anchorHost = hostClockSeconds();
     }
 
+    // Lock held. Follows the render state of the composition the video composition names.
+    void observeOwner(const std::shared_ptr<Impl>& self) {
+        stateObserver.reset();
+        const auto* instruction = videoComposition && !videoComposition->instructions.empty()
+                                      ? dynamic_cast<const SpulwerkCompositionInstruction*>(
+                                            videoComposition->instructions.front().get())
+                                      : nullptr;
+        const std::shared_ptr<const Composition> owner =
+            instruction ? instruction->owner.lock() : nullptr;
+        if (!owner)
+            return;
+        std::weak_ptr<Impl> weak = self;
+        stateObserver = owner->observeState([weak] {
+            if (std::shared_ptr<Impl> impl = weak.lock()) {
+                std::lock_guard lock(impl->mutex);
+                impl->recompose = true;
+                impl->wake.notify_all();
+            }
+        });
+    }
+
     bool commandPending() const {
         return stopping || itemChanged || pendingSeek || rateChanged || (recompose && rate <= 0);
     }
@@ -171,7 +195,7 @@ struct PreviewPlayer::Impl {
 
 PreviewPlayer::PreviewPlayer() : PreviewPlayer(Options{}) {}
 
-PreviewPlayer::PreviewPlayer(Options options) : impl_(std::make_unique<Impl>(options)) {
+PreviewPlayer::PreviewPlayer(Options options) : impl_(std::make_shared<Impl>(options)) {
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
@@ -182,18 +206,24 @@ PreviewPlayer::~PreviewPlayer() {
     }
     impl_->wake.notify_all();
     impl_->thread.join();
+    std::lock_guard lock(impl_->mutex);
+    impl_->stateObserver.reset();
 }
 
 void PreviewPlayer::replaceCurrentItem(std::shared_ptr<const PlayerItem> item) {
     std::lock_guard lock(impl_->mutex);
     impl_->item = std::move(item);
     impl_->itemChanged = true;
+    impl_->videoComposition = impl_->item ? impl_->item->videoComposition : nullptr;
+    impl_->audioMix = impl_->item ? impl_->item->audioMix : nullptr;
+    impl_->observeOwner(impl_);
     impl_->wake.notify_all();
 }
 
 void PreviewPlayer::setVideoComposition(std::shared_ptr<const VideoComposition> composition) {
     std::lock_guard lock(impl_->mutex);
     impl_->videoComposition = std::move(composition);
+    impl_->observeOwner(impl_);
     impl_->recompose = true;
     impl_->wake.notify_all();
 }
@@ -356,10 +386,9 @@ void PreviewPlayer::Impl::setUpItem(std::shared_ptr<const PlayerItem> newItem,
     rate = 0;
     clockKind = PreviewClock::host;
     anchorLocked(0);
-    videoComposition = newItem ? newItem->videoComposition : nullptr;
-    audioMix = newItem ? newItem->audioMix : nullptr;
     lastPresented = -1;
     latest.reset();
+    const std::shared_ptr<const AudioMix> mix = audioMix;
     lock.unlock();
     oldOutput.reset();
     screen.reset();
@@ -375,7 +404,7 @@ void PreviewPlayer::Impl::setUpItem(std::shared_ptr<const PlayerItem> newItem,
                                                    options.decoderThreads, "spulwerk.prv.cam");
         if (!newItem->audio.empty()) {
             mixer = std::make_shared<AudioMixer>(newItem->audio, newItem->duration);
-            mixer->setMix(newItem->audioMix);
+            mixer->setMix(mix);
             if (options.sound) {
                 std::weak_ptr<AudioMixer> weakMixer = mixer;
                 auto opened = PulseAudioPlayback::open(

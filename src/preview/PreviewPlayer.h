@@ -75,7 +75,9 @@ public:
     // Replaces the item (paused at time 0, the frame there composed); null removes it.
     void replaceCurrentItem(std::shared_ptr<const PlayerItem> item);
     // Attach a new video composition (the paused frame is composed again with it) or audio mix
-    // to the current item.
+    // to the current item. The player also follows the state notice of the composition the
+    // video composition names: a render state installed later (a background rebuild) composes
+    // the paused frame again by itself.
     void setVideoComposition(std::shared_ptr<const VideoComposition> composition);
     void setAudioMix(std::shared_ptr<const AudioMix> mix);
 
@@ -114,7 +116,7 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_; // shared with the composition's state notice, weakly
 };
 
 } // namespace spulwerk

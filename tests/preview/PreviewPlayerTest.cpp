@@ -192,8 +192,16 @@ TEST_F(PreviewPlayerTest, playbackFollowsTheSoundClockAndPausesAtTheEnd) {
     }
 }
 
-TEST_F(PreviewPlayerTest, settingsChangeWhilePausedComposesThePausedFrameAgain) {
+// The editor's two ways: a new video composition after the change, or nothing but the
+// composition's own notice once a background rebuild has installed the new state.
+class PausedRecompose : public test::PulseServerFixture,
+                        public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PausedRecompose, aSettingsChangeComposesThePausedFrameAgain) {
+    const bool inBackground = GetParam();
     PreviewRecording recording(test::previewDemo(1, 30));
+    if (inBackground)
+        recording.composition->setRebuildMode(Composition::RebuildMode::inBackground);
     PreviewPlayer player;
     PlayerEvents events;
     events.attach(player);
@@ -201,6 +209,7 @@ TEST_F(PreviewPlayerTest, settingsChangeWhilePausedComposesThePausedFrameAgain) 
         std::make_shared<PlayerItem>(recording.composition->makePlayerItem()));
     std::shared_ptr<const PreviewFrame> before = seekAndWait(player, 0.5);
     ASSERT_TRUE(before);
+    const uint32_t oldCorner = before->image->view().pixels(0)[0];
     const int framesBefore = events.frames;
 
     ProjectSettings settings = recording.composition->settings();
@@ -209,16 +218,23 @@ TEST_F(PreviewPlayerTest, settingsChangeWhilePausedComposesThePausedFrameAgain) 
     settings.backgroundGreen = 0;
     settings.backgroundBlue = 0;
     recording.composition->setSettings(settings);
-    player.setVideoComposition(recording.composition->makeVideoComposition());
-    ASSERT_TRUE(events.waitFor([&] { return events.frames > framesBefore; }));
+    if (!inBackground)
+        player.setVideoComposition(recording.composition->makeVideoComposition());
+    auto redCorner = [&] {
+        std::shared_ptr<const PreviewFrame> frame = player.latestFrame();
+        return ((frame->image->view().pixels(0)[0] >> 16) & 0xff) > 200;
+    };
+    ASSERT_TRUE(events.waitFor([&] { return events.frames > framesBefore && redCorner(); }));
 
     std::shared_ptr<const PreviewFrame> after = player.latestFrame();
     EXPECT_EQ(after->frameIndex, before->frameIndex);
-    const uint32_t corner = after->image->view().pixels(0)[0];
-    EXPECT_GT(static_cast<int>((corner >> 16) & 0xff), 200) << "the new background";
-    EXPECT_NE(before->image->view().pixels(0)[0], corner);
+    EXPECT_NE(oldCorner, after->image->view().pixels(0)[0]);
     EXPECT_EQ(player.rate(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rebuilds, PausedRecompose, ::testing::Bool(), [](const auto& param) {
+    return param.param ? "inBackground" : "onCallingThread";
+});
 
 TEST_F(PreviewPlayerTest, framesFailOnceTheCompositionIsReleased) {
     PreviewRecording recording(test::previewDemo(1, 30));
