@@ -72,7 +72,9 @@ Packet makePacket();
 // A deep copy, or null when the source is null.
 CodecParameters copyParameters(const AVCodecParameters* source);
 
-// FFmpeg's own text for an error code (av_strerror), unchanged.
+// A German text for an error code: the system's errors (AVERROR(errno)) as
+// systemErrorText gives them, FFmpeg's own ones by what they mean to the user ("Die Daten sind
+// beschädigt" for AVERROR_INVALIDDATA). FFmpeg's own text (av_strerror) goes to the log.
 std::string errorText(int code);
 inline Error error(int code) {
     return Error{errorText(code)};

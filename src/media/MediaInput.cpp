@@ -2,13 +2,35 @@
 #include "media/MediaInput.h"
 #include "media/MediaInit.h"
 
+#include "base/SystemErrorText.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace spulwerk::media {
 
 Result<ff::InputFormat> openInput(const std::filesystem::path& path) {
     initialize();
+    // A movie comes from a recording folder someone may have planted a FIFO or a device in:
+    // opened non-blocking and checked before FFmpeg sees it, and FFmpeg then opens that very
+    // file through the descriptor, so that nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Error{systemErrorText(errno)};
+    struct stat status {};
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (!regular) {
+        ::close(fd);
+        return Error{S_ISDIR(status.st_mode) ? systemErrorText(EISDIR)
+                                             : "Das ist keine gewöhnliche Datei"};
+    }
     AVFormatContext* raw = nullptr;
-    std::string file = path.string();
+    static const bool haveProc = ::access("/proc/self/fd", F_OK) == 0;
+    const std::string file = haveProc ? "/proc/self/fd/" + std::to_string(fd) : path.string();
     int ret = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
+    ::close(fd);
     if (ret < 0)
         return ff::error(ret);
     ff::InputFormat format(raw);
