@@ -13,6 +13,7 @@
 #include "media/VideoReader.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
+#include "recording/RecordingFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,12 @@ spulwerk::Result<CheckSource> readFolder(const std::filesystem::path& folder) {
         return Error{*invalid};
 
     source.movie = folder / "source.mov";
+    // One that is there must follow the folder's rule; a missing one has no video track.
+    std::error_code unused;
+    if (std::filesystem::exists(std::filesystem::symlink_status(source.movie, unused)))
+        if (spulwerk::Result<std::filesystem::path> inside = folderFile(folder, "source.mov");
+            !inside)
+            return inside.error();
     // A source that cannot be opened has no loadable tracks, so it has no video track.
     const char* const noVideo = "In source.mov ist keine Videospur.";
     spulwerk::Result<MovieAsset> asset = MovieAsset::open(source.movie);

@@ -1,5 +1,8 @@
 #include "recording/JsonFields.h"
 
+#include "base/SystemErrorText.h"
+#include "recording/RecordingFolder.h"
+
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -20,9 +23,14 @@ std::string inQuotes(std::string_view text) {
 json parse(std::string_view text, std::string_view fileName) {
     try {
         return json::parse(text.begin(), text.end());
-    } catch (const json::exception& error) {
-        // Parse errors and number overflow alike: the library's own message, unchanged.
-        throw DecodeError(std::string(fileName) + " ist kein gültiges JSON (" + error.what() + ")");
+    } catch (const json::parse_error& error) {
+        // The parser's own text quotes the bytes it read, which for a garbage file are
+        // garbage on the terminal: the position says enough.
+        throw DecodeError(std::string(fileName) + " ist kein gültiges JSON (Fehler bei Byte " +
+                          std::to_string(error.byte) + ")");
+    } catch (const json::exception&) {
+        throw DecodeError(std::string(fileName) +
+                          " ist kein gültiges JSON (eine Zahl ist zu groß)");
     }
 }
 
@@ -199,14 +207,21 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path,
 }
 
 std::string readRequiredFile(const std::filesystem::path& folder, std::string_view fileName) {
+    Result<std::filesystem::path> file = folderFile(folder, fileName);
+    if (!file)
+        throw DecodeError(file.error().message);
     std::error_code error;
-    std::optional<std::string> text = readWholeFile(folder / fileName, error);
+    std::optional<std::string> text = readWholeFile(file.value(), error);
     if (text)
         return std::move(*text);
     if (error == std::errc::no_such_file_or_directory)
         throw DecodeError(std::string(fileName) + " fehlt im Aufnahmeordner");
-    throw DecodeError(std::string(fileName) + " kann nicht gelesen werden (" + error.message() +
-                      ")");
+    throw DecodeError(
+        std::string(fileName) + " kann nicht gelesen werden (" +
+        (error.category() == std::generic_category() || error.category() == std::system_category()
+             ? systemErrorText(error.value())
+             : error.message()) +
+        ")");
 }
 
 } // namespace spulwerk::jsonfields

@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "recording/JsonFields.h"
+#include "recording/RecordingFolder.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -226,6 +227,10 @@ std::filesystem::path ProjectSettings::fileURL(const std::filesystem::path& fold
 
 ProjectSettings ProjectSettings::load(const std::filesystem::path& folder) {
     std::error_code error;
+    // Tolerant, but under the folder's one rule: a project.json linked in from elsewhere is
+    // not read.
+    if (!folderFile(folder, fileName))
+        return ProjectSettings();
     if (std::optional<std::string> text = jsonfields::readWholeFile(fileURL(folder), error))
         if (std::optional<ProjectSettings> settings = decode(*text))
             return std::move(*settings);

@@ -1,12 +1,14 @@
 #include "recording/RecordingFolder.h"
 
 #include "base/RecorderError.h"
+#include "base/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 namespace spulwerk {
@@ -36,7 +38,8 @@ fs::path ensureRecordingsRoot() {
     fs::create_directories(root, error);
     if (error)
         throw RecorderError("Der Ordner für Aufnahmen „" + root.string() +
-                            "“ kann nicht angelegt werden (" + error.message() + ")");
+                            "“ kann nicht angelegt werden (" + systemErrorText(error.value()) +
+                            ").");
     return root;
 }
 
@@ -72,6 +75,29 @@ std::optional<fs::path> resolveInsideFolder(const fs::path& folder, std::string_
     if (!fs::is_regular_file(real, error))
         return std::nullopt;
     return real;
+}
+
+Result<fs::path> folderFile(const fs::path& folder, std::string_view name) {
+    std::error_code error;
+    const fs::file_status folderStatus = fs::status(folder, error);
+    if (!fs::exists(folderStatus))
+        return Error{"Der Aufnahmeordner „" + folder.string() + "“ existiert nicht."};
+    if (!fs::is_directory(folderStatus))
+        return Error{"„" + folder.string() + "“ ist kein Ordner."};
+    if (resolveInsideFolder(folder, name))
+        return folder / name;
+    const std::string text(name);
+    const fs::file_status linkStatus = fs::symlink_status(folder / name, error);
+    if (!fs::exists(linkStatus))
+        return Error{text + " fehlt im Aufnahmeordner"};
+    const fs::file_status target = fs::status(folder / name, error);
+    if (fs::is_symlink(linkStatus) && fs::exists(target) && fs::is_regular_file(target))
+        return Error{text + " liegt außerhalb des Aufnahmeordners (symbolische Verknüpfung)"};
+    if (!fs::exists(target))
+        return Error{text + " fehlt im Aufnahmeordner"};
+    if (fs::is_directory(target))
+        return Error{text + " kann nicht gelesen werden (" + systemErrorText(EISDIR) + ")"};
+    return Error{text + " kann nicht gelesen werden (keine gewöhnliche Datei)"};
 }
 
 } // namespace spulwerk

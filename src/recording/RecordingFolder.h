@@ -2,6 +2,8 @@
 // from a recording folder's JSON inside that folder.
 #pragma once
 
+#include "base/Result.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -30,5 +32,13 @@ bool isRecordingFolder(const std::filesystem::path& folder);
 // regular file. Otherwise the file's real path.
 std::optional<std::filesystem::path> resolveInsideFolder(const std::filesystem::path& folder,
                                                          std::string_view relative);
+
+// A file of a recording folder under the one rule every file there follows (source.mov,
+// webcam.mov, capture.json, pointer.json, project.json, the cursor images): resolveInsideFolder's.
+// folder / name when the file passes, else the German reason: "Der Aufnahmeordner „…“ existiert
+// nicht.", "„…“ ist kein Ordner.", "<name> fehlt im Aufnahmeordner", "<name> liegt außerhalb des
+// Aufnahmeordners (symbolische Verknüpfung)" or "<name> kann nicht gelesen werden (<reason>)".
+Result<std::filesystem::path> folderFile(const std::filesystem::path& folder,
+                                         std::string_view name);
 
 } // namespace spulwerk

@@ -55,6 +55,12 @@ Composition::Composition(const std::filesystem::path& folder, int canvasWidth, i
     track_ = PointerTrack::load(folder_);
     if (std::optional<std::string> invalid = info_.implausibility())
         throw RecorderError(*invalid);
+    // A source.mov that is there but breaks the folder's rule (a link out of the folder, a
+    // FIFO) is refused here; a missing one fails where the movie is read.
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(sourceFile(), ignored)))
+        if (Result<std::filesystem::path> source = folderFile(folder_, "source.mov"); !source)
+            throw RecorderError(source.error().message);
     if (info_.webcamFile)
         webcamFile_ = resolveInsideFolder(folder_, *info_.webcamFile);
     settings_ = ProjectSettings::load(folder_);

@@ -254,7 +254,8 @@ TEST(CaptureInfoFile, LoadReportsAMissingOrUnreadableFile) {
         (void)CaptureInfo::load(folder);
         FAIL();
     } catch (const std::runtime_error& error) {
-        EXPECT_THAT(error.what(), HasSubstr("capture.json kann nicht gelesen werden ("));
+        EXPECT_STREQ(error.what(), "capture.json kann nicht gelesen werden (An dieser Stelle "
+                                   "steht ein Ordner statt einer Datei)");
     }
 }
 
