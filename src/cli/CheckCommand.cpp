@@ -1,10 +1,12 @@
 // spulwerk-cli check: runs the check render on a Qt event loop (its progress and completion
-// arrive on the main thread), with a progress bar on a terminal's standard error.
+// arrive on the main thread), with a progress bar on a terminal's standard error. SIGINT and
+// SIGTERM cancel it: an earlier check video stays, the exit status is 130.
 #include "cli/CheckCommand.h"
 
 #include "base/Log.h"
 #include "checkrender/CursorRenderer.h"
 #include "cli/CommandLine.h"
+#include "cli/InterruptSignals.h"
 
 #include <QCoreApplication>
 
@@ -39,6 +41,7 @@ int runCheck(const std::vector<std::string>& args) {
     bar.show(0);
     int status = exitFailure;
     CursorRenderer renderer;
+    InterruptSignals interrupt([&renderer] { renderer.cancel(); });
     renderer.render(
         folder, [&bar](double fraction) { bar.show(fraction); },
         [&](Result<CursorRenderer::Result> result) {
@@ -46,6 +49,10 @@ int runCheck(const std::vector<std::string>& args) {
             if (result) {
                 std::cout << CursorRenderer::successText(result.value()) << std::endl;
                 status = exitSuccess;
+            } else if (interrupt.interrupted() &&
+                       result.error().message == CursorRenderer::cancelledMessage) {
+                std::cerr << CursorRenderer::cancelledMessage << std::endl;
+                status = InterruptSignals::exitInterrupted;
             } else {
                 std::cerr << "Prüfvideo fehlgeschlagen: " << result.error().message << std::endl;
                 Log::write("Render", "Fehler: " + result.error().message);

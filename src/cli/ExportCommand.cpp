@@ -1,10 +1,12 @@
 // spulwerk-cli export: runs the studio export on a Qt event loop (progress and completion
 // arrive on the main thread, as they do in the editor), with a progress bar on a terminal's
 // standard error. --height and --format apply to this run only; project.json stays as it is.
+// SIGINT and SIGTERM cancel the export: the earlier movie stays, the exit status is 130.
 #include "cli/ExportCommand.h"
 
 #include "base/MainThread.h"
 #include "cli/CommandLine.h"
+#include "cli/InterruptSignals.h"
 #include "recording/ProjectSettings.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"
@@ -54,6 +56,10 @@ ExportArguments parse(const std::vector<std::string>& args) {
     return parsed;
 }
 
+bool interrupted(const InterruptSignals& interrupt, const Error& error) {
+    return interrupt.interrupted() && error.message == StudioExport::cancelledMessage;
+}
+
 int fail(const std::string& message) {
     std::cerr << "Export fehlgeschlagen: " << message << std::endl;
     return exitFailure;
@@ -88,6 +94,7 @@ int runExport(const std::vector<std::string>& args) {
     bar.show(0);
     int status = exitFailure;
     StudioExport studio(composition->snapshot(), mainThreadDeliver());
+    InterruptSignals interrupt([&studio] { studio.cancel(); });
     studio.renderMovie([&bar](double fraction) { bar.show(fraction); },
                        [&](Result<RenderResult> result) {
                            bar.end();
@@ -95,6 +102,9 @@ int runExport(const std::vector<std::string>& args) {
                                std::cout << StudioExport::successText(result.value()) << std::endl;
                                status =
                                    result.value().damage.any() ? exitDamagedSource : exitSuccess;
+                           } else if (interrupted(interrupt, result.error())) {
+                               std::cerr << StudioExport::cancelledMessage << std::endl;
+                               status = InterruptSignals::exitInterrupted;
                            } else {
                                status = fail(result.error().message);
                            }

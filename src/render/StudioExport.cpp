@@ -462,7 +462,8 @@ Result<RenderResult> exportMovie(const CompositionSnapshot& snapshot,
 
     pipeline.waitForInputs();
     std::optional<SourceDamage> damage;
-    if (!pipeline.error()) {
+    // A cancelled export decoded only what it got to: there is nothing to judge.
+    if (!pipeline.error() && !cancel.cancelled()) {
         Result<SourceDamage> assessed = assessDamage(plan, snapshot.info(), video, movie.mix.get());
         if (assessed)
             damage = std::move(assessed).value();

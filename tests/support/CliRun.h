@@ -20,6 +20,24 @@ struct CliRun {
 // fails the test instead of stalling it.
 CliRun runCli(const std::string& arguments, int timeoutSeconds = 0);
 
+// spulwerk-cli started in the background (as runCli runs it), for tests that signal it while
+// it works. A child still running when the object goes is killed.
+class CliChild {
+public:
+    explicit CliChild(const std::string& arguments);
+    ~CliChild();
+    CliChild(const CliChild&) = delete;
+    CliChild& operator=(const CliChild&) = delete;
+
+    int pid() const { return pid_; }
+    // Waits for the exit; after timeoutSeconds the child is killed and the status is -1.
+    CliRun wait(int timeoutSeconds);
+
+private:
+    std::filesystem::path scratch_;
+    int pid_ = -1;
+};
+
 // A path as one shell word.
 std::string quoted(const std::filesystem::path& path);
 
