@@ -19,6 +19,8 @@ packages=(
   libxcb-shape0-dev libxcb-icccm4-dev libpulse-dev libv4l-dev
   # end-to-end tests: a real X server, window manager and sound server
   xvfb openbox pulseaudio pulseaudio-utils x11-utils xdotool
+  # desktop integration: the validators of the menu entry and the software-centre data
+  desktop-file-utils appstream
 )
 
 missing=()

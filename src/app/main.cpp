@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Spulwerk"));
     QApplication::setOrganizationName(QStringLiteral("Spulwerk"));
     QApplication::setApplicationVersion(QStringLiteral(SPULWERK_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("spulwerk"));
+    QApplication::setDesktopFileName(QStringLiteral("de.spulwerk.Spulwerk"));
     // The main window is hidden while recording; the program decides itself when to end.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStringLiteral("Fusion"));
