@@ -5,7 +5,7 @@
 #include "base/BandPool.h"
 #include "base/HostClock.h"
 #include "platform/AudioPlayback.h"
-#include "platform/pulse/PulseAudioPlayback.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "preview/AudioMixer.h"
 #include "preview/FrameSource.h"
 #include "render/Composition.h"
@@ -407,7 +407,7 @@ void PreviewPlayer::Impl::setUpItem(std::shared_ptr<const PlayerItem> newItem,
             mixer->setMix(mix);
             if (options.sound) {
                 std::weak_ptr<AudioMixer> weakMixer = mixer;
-                auto opened = PulseAudioPlayback::open(
+                auto opened = LinuxPlatform::openAudioPlayback(
                     "spulwerk.sound",
                     [weakMixer](float* samples, int frames) {
                         std::shared_ptr<AudioMixer> source = weakMixer.lock();

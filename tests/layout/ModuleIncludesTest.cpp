@@ -27,8 +27,7 @@ const std::map<std::string, std::vector<std::string>> sitsOn = {
     {"motion", {"recording"}},
     {"media", {"motion"}},
     {"render", {"media", "graphics"}},
-    // The sound clock plays through PulseAudio itself: there is no playback interface yet.
-    {"preview", {"render", "platform/pulse"}},
+    {"preview", {"render", "platform/linux"}},
     {"checkrender", {"render", "graphics"}},
     {"demo", {"media", "graphics"}},
     {"platform", {"base"}},

@@ -6,6 +6,7 @@
 #include "platform/unavailable/UnavailableBackends.h"
 
 #if SPULWERK_HAVE_PULSE
+#include "platform/pulse/PulseAudioPlayback.h"
 #include "platform/pulse/PulseAudioSources.h"
 #endif
 #if SPULWERK_HAVE_V4L2
@@ -81,6 +82,22 @@ CaptureServices LinuxPlatform::captureServices() const {
     services.audio = sounds_;
     services.cameras = cameras_;
     return services;
+}
+
+Result<std::unique_ptr<AudioPlayback>>
+LinuxPlatform::openAudioPlayback(const std::string& threadName, AudioPlayback::Pull pull,
+                                 AudioPlayback::FailureHandler onFailure) {
+#if SPULWERK_HAVE_PULSE
+    auto opened = PulseAudioPlayback::open(threadName, std::move(pull), std::move(onFailure));
+    if (!opened)
+        return opened.error();
+    return std::unique_ptr<AudioPlayback>(std::move(opened).value());
+#else
+    (void)threadName;
+    (void)pull;
+    (void)onFailure;
+    return Error{pulseUnavailableMessage};
+#endif
 }
 
 } // namespace spulwerk

@@ -5,6 +5,7 @@
 
 #include "base/DisplayLayout.h"
 #include "base/Result.h"
+#include "platform/AudioPlayback.h"
 #include "platform/AudioSources.h"
 #include "platform/CameraDevices.h"
 #include "platform/CaptureServices.h"
@@ -37,6 +38,12 @@ public:
     // cursor connection. A cursor that cannot be read is logged and left out: the recording
     // then goes on without cursor pictures.
     CaptureServices captureServices() const;
+
+    // The preview's sound output on the default sink (see AudioPlayback). Fails with the sound
+    // server's German message, or says that PulseAudio is not available in a build without it.
+    static Result<std::unique_ptr<AudioPlayback>>
+    openAudioPlayback(const std::string& threadName, AudioPlayback::Pull pull,
+                      AudioPlayback::FailureHandler onFailure);
 
 private:
     LinuxPlatform() = default;
