@@ -8,11 +8,13 @@
 #include "render/PreviewImage.h"
 #include "render/StudioExport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 
 namespace spulwerk::cli {
 
@@ -59,6 +61,38 @@ StillArguments parse(const std::vector<std::string>& args) {
     return parsed;
 }
 
+std::atomic<int> deferredSignal{0};
+
+extern "C" void deferSignal(int number) {
+    deferredSignal.store(number);
+}
+
+// Holds SIGINT and SIGTERM back while it exists (in every thread of the process); one that
+// came meanwhile is raised again afterwards, with the handlers that were there before.
+class DeferredStopSignals {
+public:
+    DeferredStopSignals() {
+        deferredSignal.store(0);
+        struct sigaction action {};
+        action.sa_handler = deferSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~DeferredStopSignals() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+        if (const int number = deferredSignal.load())
+            raise(number);
+    }
+    DeferredStopSignals(const DeferredStopSignals&) = delete;
+    DeferredStopSignals& operator=(const DeferredStopSignals&) = delete;
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
 int fail(const std::string& message) {
     std::cerr << "Standbild fehlgeschlagen: " << message << std::endl;
     return exitFailure;
@@ -84,7 +118,14 @@ int runStill(const std::vector<std::string>& args) {
                       *parsed.at);
         return fail(text);
     }
-    if (Result<void> written = writePng(image->view(), *parsed.out); !written) {
+    Result<void> written;
+    {
+        // The picture goes through a temporary file; a signal that comes meanwhile ends the
+        // process only once that file is renamed or removed.
+        DeferredStopSignals deferred;
+        written = writePng(image->view(), *parsed.out);
+    }
+    if (!written) {
         Log::write("Studio", "Standbild " + parsed.out->string() + ": " + written.error().message);
         return fail(parsed.out->string() + " konnte nicht geschrieben werden.");
     }
