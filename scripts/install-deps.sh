@@ -13,6 +13,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libpixman-1-dev libcairo2-dev libpango1.0-dev libpng-dev libyuv-dev
   fonts-dejavu-core
+  # the locale tests generate de_DE.UTF-8 from its sources
+  locales
   # capture backends
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-composite0-dev
   libxcb-xfixes0-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-image0-dev

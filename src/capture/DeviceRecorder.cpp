@@ -6,6 +6,7 @@
 #include "base/HostClock.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
+#include "base/NumberFormat.h"
 #include "capture/RecorderMovie.h"
 #include "capture/ScreenIntake.h"
 #include "media/MovieWriter.h"
@@ -13,7 +14,6 @@
 #include "recording/PointerTrack.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <system_error>
@@ -207,9 +207,7 @@ bool DeviceRecorder::openSessionIfNeeded(double hostTime) {
     sessionStarted_ = true;
     t0Host_ = hostTime;
     lastPts_ = hostTime;
-    char text[64];
-    std::snprintf(text, sizeof text, "Zeitbasis: Host-Uhr %.3f s", hostTime);
-    Log::write("Device", text);
+    Log::write("Device", "Zeitbasis: Host-Uhr " + fixedDecimal(hostTime, 3) + " s");
     sessionOpen_.store(true, std::memory_order_release);
     return true;
 }
@@ -368,10 +366,8 @@ void DeviceRecorder::stop(Completion completion) {
             toOwner([completion, failure = Error{error.what()}] { completion(failure); });
             return;
         }
-        char text[96];
-        std::snprintf(text, sizeof text, "fertig: %.1f s, %lld Bilder", info.duration,
-                      static_cast<long long>(info.framesWritten));
-        Log::write("Device", text);
+        Log::write("Device", "fertig: " + fixedDecimal(info.duration, 1) + " s, " +
+                                 std::to_string(info.framesWritten) + " Bilder");
         Stats stats{info.duration, info.framesWritten};
         toOwner([completion, stats] { completion(stats); });
     });

@@ -4,11 +4,11 @@
 #include "base/HostClock.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
+#include "base/NumberFormat.h"
 #include "recording/CaptureInfo.h"
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <future>
@@ -22,16 +22,6 @@ namespace {
 int evenPixels(double points, double scale) {
     auto pixels = static_cast<int64_t>(std::round(points * scale));
     return static_cast<int>(std::clamp<int64_t>(pixels, 0, 1 << 16) & ~int64_t{1});
-}
-
-// Shortest text that reads back exactly, always with a decimal point (2 is "2.0").
-std::string shortestDecimal(double value) {
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    std::string out(text, error == std::errc() ? end : text);
-    if (out.find_first_of(".en") == std::string::npos)
-        out += ".0";
-    return out;
 }
 
 const char* flag(bool value) {
@@ -462,14 +452,11 @@ Result<Recorder::Stats> Recorder::finishFiles(const ScreenIntake::State& state, 
         return Error{error.what()};
     }
 
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "fertig: %.1f s, %lld Bilder, %lld leer, %lld verworfen, %lld Zeigerereignisse",
-                  duration, static_cast<long long>(state.framesWritten),
-                  static_cast<long long>(state.framesSkippedIdle),
-                  static_cast<long long>(state.framesDropped),
-                  static_cast<long long>(pointerEvents.value()));
-    Log::write("Capture", text);
+    Log::write("Capture", "fertig: " + fixedDecimal(duration, 1) + " s, " +
+                              std::to_string(state.framesWritten) + " Bilder, " +
+                              std::to_string(state.framesSkippedIdle) + " leer, " +
+                              std::to_string(state.framesDropped) + " verworfen, " +
+                              std::to_string(pointerEvents.value()) + " Zeigerereignisse");
 
     Stats stats;
     stats.duration = duration;

@@ -3,9 +3,8 @@
 
 #include "base/HostClock.h"
 #include "base/Log.h"
+#include "base/NumberFormat.h"
 #include "capture/RecorderMovie.h"
-
-#include <cstdio>
 
 namespace spulwerk {
 
@@ -99,11 +98,9 @@ bool ScreenIntake::beginSessionIfNeeded(double presentationTime) {
     state_.t0Host = presentationTime;
     state_.t0Media = hostClockSeconds();
     state_.lastPTS = presentationTime;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "Zeitbasis: Host-Uhr %.3f s, Medienzeit %.3f s, Abstand %.1f ms", state_.t0Host,
-                  state_.t0Media, (state_.t0Media - state_.t0Host) * 1000);
-    Log::write("Capture", text);
+    Log::write("Capture", "Zeitbasis: Host-Uhr " + fixedDecimal(state_.t0Host, 3) +
+                              " s, Medienzeit " + fixedDecimal(state_.t0Media, 3) + " s, Abstand " +
+                              fixedDecimal((state_.t0Media - state_.t0Host) * 1000, 1) + " ms");
     return true;
 }
 

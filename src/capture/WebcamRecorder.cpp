@@ -3,10 +3,10 @@
 #include "capture/WebcamRecorder.h"
 
 #include "base/Log.h"
+#include "base/NumberFormat.h"
 #include "capture/RecorderMovie.h"
 #include "media/MovieWriter.h"
 
-#include <cstdio>
 #include <cstring>
 #include <latch>
 
@@ -125,9 +125,7 @@ void WebcamRecorder::handleFrame(BgraConstView image, double hostTime) {
         if (!firstFrameTime_) {
             firstFrameTime_ = hostTime;
             writer_->startSession(time);
-            char text[64];
-            std::snprintf(text, sizeof text, "erstes Bild bei Host-Uhr %.3f s", hostTime);
-            Log::write("Webcam", text);
+            Log::write("Webcam", "erstes Bild bei Host-Uhr " + fixedDecimal(hostTime, 3) + " s");
         }
     }
     if (preview_)

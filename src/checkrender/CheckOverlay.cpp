@@ -1,7 +1,7 @@
 // The check video's overlay on cairo (shapes, cursor images) and pango (the time text).
 #include "checkrender/CheckOverlay.h"
 
-#include "checkrender/CheckText.h"
+#include "base/NumberFormat.h"
 #include "graphics/CairoHandles.h"
 #include "graphics/PangoHandles.h"
 #include "recording/RecordingFolder.h"

@@ -3,9 +3,9 @@
 #include "checkrender/CursorRenderer.h"
 
 #include "base/Log.h"
+#include "base/NumberFormat.h"
 #include "base/OutputFile.h"
 #include "checkrender/CheckOverlay.h"
-#include "checkrender/CheckText.h"
 #include "media/AudioReader.h"
 #include "media/MovieAsset.h"
 #include "media/MovieWriter.h"

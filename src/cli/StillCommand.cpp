@@ -2,6 +2,8 @@
 #include "cli/StillCommand.h"
 
 #include "base/Log.h"
+#include "base/NumberFormat.h"
+
 #include "cli/CommandLine.h"
 #include "graphics/Png.h"
 #include "render/Composition.h"
@@ -112,11 +114,8 @@ int runStill(const std::vector<std::string>& args) {
     std::optional<BgraImage> image = previewImage(
         *composition, *parsed.at, parsed.webcam ? PreviewWebcam::shown : PreviewWebcam::omitted);
     if (!image) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "Das Bild bei Sekunde %.2f lässt sich aus source.mov nicht lesen.",
-                      *parsed.at);
-        return fail(text);
+        return fail("Das Bild bei Sekunde " + fixedDecimal(*parsed.at, 2) +
+                    " lässt sich aus source.mov nicht lesen.");
     }
     Result<void> written;
     {

@@ -4,6 +4,7 @@
 #include "demo/DemoRecording.h"
 
 #include "base/HostClock.h"
+#include "base/NumberFormat.h"
 #include "demo/DemoDesktop.h"
 #include "demo/DemoPointer.h"
 #include "demo/FrameCounterBand.h"
@@ -456,8 +457,8 @@ Result<int> corruptVideoFrames(const std::filesystem::path& movie, double startS
             return ff::error(ret);
     }
     if (spans.empty())
-        return Error{"Zwischen " + std::to_string(startSeconds) + " s und " +
-                     std::to_string(endSeconds) + " s liegt kein Videobild."};
+        return Error{"Zwischen " + fixedDecimal(startSeconds, 6) + " s und " +
+                     fixedDecimal(endSeconds, 6) + " s liegt kein Videobild."};
     std::fstream file(movie, std::ios::in | std::ios::out | std::ios::binary);
     if (!file)
         return Error{"Die Filmdatei " + quoted(movie) + " kann nicht geöffnet werden."};

@@ -5,6 +5,7 @@
 
 #include "base/BandPool.h"
 #include "base/Log.h"
+#include "base/NumberFormat.h"
 #include "base/OutputFile.h"
 #include "media/CutComposition.h"
 #include "media/PullPipeline.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -24,12 +24,6 @@
 namespace spulwerk {
 
 namespace {
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 // The screen reader and, when the cut has one, the webcam reader, both decoding ahead.
 struct VideoReaders {
@@ -296,8 +290,8 @@ private:
     // when the attempts are used up (the error is recorded).
     bool restartReaders() {
         if (restarts_ >= StudioExport::maxRestarts) {
-            pipeline_->fail(Error{format(
-                "Das Video lässt sich ab Sekunde %.0f nicht mehr dekodieren.", lastSourceTime_)});
+            pipeline_->fail(Error{"Das Video lässt sich ab Sekunde " +
+                                  fixedDecimal(lastSourceTime_, 0) + " nicht mehr dekodieren."});
             return false;
         }
         const double skip = restarts_ <= 1 ? 0.001 : (restarts_ - 1) / 2.0;
@@ -305,8 +299,9 @@ private:
         const double from = toCutTimescale(lastSourceTime_ + skip);
         const std::optional<Error> reason = readers_.screen->error();
         Log::write("Studio",
-                   format("Videoleser bei %.2f s neu gestartet (Versuch %d) - Grund: %s", from,
-                          restarts_, reason ? reason->message.c_str() : "kein Fehler gemeldet"));
+                   "Videoleser bei " + fixedDecimal(from, 2) + " s neu gestartet (Versuch " +
+                       std::to_string(restarts_) +
+                       ") - Grund: " + (reason ? reason->message : "kein Fehler gemeldet"));
         Result<VideoReaders> restarted = makeVideoReader(plan_.cut, from, tuning_);
         if (restarted) {
             readers_ = std::move(restarted).value();
@@ -577,16 +572,15 @@ std::vector<double> StudioExport::trackVolumes(const ProjectSettings& settings, 
 }
 
 std::string StudioExport::successText(const RenderResult& result) {
+    const std::string summary = fixedDecimal(result.seconds, 1) + " s, " +
+                                std::to_string(result.zoomCount) + " Zooms – " +
+                                result.url.filename().string();
     if (result.damage.any()) {
-        std::string text =
-            format("Exportiert mit Lücken: %.1f s, %d Zooms – %s\n", result.seconds,
-                   static_cast<int>(result.zoomCount), result.url.filename().string().c_str()) +
-            result.damage.text();
+        std::string text = "Exportiert mit Lücken: " + summary + "\n" + result.damage.text();
         text.pop_back();
         return text;
     }
-    return format("Fertig: %.1f s, %d Zooms – %s", result.seconds,
-                  static_cast<int>(result.zoomCount), result.url.filename().string().c_str());
+    return "Fertig: " + summary;
 }
 
 } // namespace spulwerk
