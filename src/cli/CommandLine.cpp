@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "base/QtProcess.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -70,7 +72,10 @@ std::unique_ptr<QCoreApplication> makeEventLoop() {
     static int argc = 1;
     static char name[] = "spulwerk-cli";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QCoreApplication>(argc, argv);
+    routeQtMessagesToLog();
+    auto application = std::make_unique<QCoreApplication>(argc, argv);
+    restoreNumericLocale();
+    return application;
 }
 
 ProgressBar::ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}

@@ -16,6 +16,7 @@
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
 #include "support/CliRun.h"
+#include "support/GermanLocale.h"
 #include "support/PulseServerFixture.h"
 #include "support/PulseTonePlayer.h"
 
@@ -425,9 +426,14 @@ protected:
     }
 };
 
+// Under a German locale where the machine can have one: the texts keep their decimal point.
 TEST_F(RecordCommandTest, SigintFinishesAndPrintsTheResult) {
     QuadrantWindow window("Klicks", 100, 100, 240, 160);
+    const bool german = germanLocale().available;
+    if (german)
+        setenv("LC_ALL", germanLocaleName, 1);
     auto child = record({"--seconds", "30"});
+    unsetenv("LC_ALL");
     ASSERT_TRUE(waitUntilRecording());
     keepClicking(1.5);
     kill(child->pid(), SIGINT);
@@ -436,10 +442,15 @@ TEST_F(RecordCommandTest, SigintFinishesAndPrintsTheResult) {
     int status = waitExit(*child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_THAT(first, ::testing::MatchesRegex("Fertig: [0-9.]+ s, [0-9]+ Bilder \\(.*\\), "
+    EXPECT_THAT(first, ::testing::MatchesRegex("Fertig: [0-9]+\\.[0-9] s, [0-9]+ Bilder \\(.*\\), "
                                                "[0-9]+ Zeigerereignisse"));
     EXPECT_EQ(second, "Ordner: recording");
     EXPECT_EQ(third, folder().string());
+    EXPECT_THAT(logText(),
+                ::testing::ContainsRegex(
+                    "Zeitbasis: Host-Uhr [0-9]+\\.[0-9]{3} s, Medienzeit [0-9]+\\.[0-9]{3} "
+                    "s, Abstand -?[0-9]+\\.[0-9] ms\n"));
+    EXPECT_THAT(logText(), ::testing::ContainsRegex("\\[Capture\\] fertig: [0-9]+\\.[0-9] s, "));
     CaptureInfo info = CaptureInfo::load(folder());
     EXPECT_GT(info.framesWritten, 5);
     EXPECT_GT(info.duration, 1.0);

@@ -27,13 +27,14 @@ std::string cliCommand(const std::filesystem::path& scratch, const std::string& 
 
 } // namespace
 
-CliRun runCli(const std::string& arguments, int timeoutSeconds) {
+CliRun runCli(const std::string& arguments, int timeoutSeconds, const std::string& environment) {
     TestFolder scratch;
     const std::filesystem::path out = scratch.path() / "stdout";
     const std::filesystem::path err = scratch.path() / "stderr";
     const std::string command = cliCommand(
         scratch.path(), arguments,
-        timeoutSeconds > 0 ? "timeout -s KILL " + std::to_string(timeoutSeconds) + " " : "");
+        environment + " " +
+            (timeoutSeconds > 0 ? "timeout -s KILL " + std::to_string(timeoutSeconds) + " " : ""));
     CliRun run;
     const int raw = std::system(command.c_str());
     run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -41,6 +42,7 @@ CliRun runCli(const std::string& arguments, int timeoutSeconds) {
         run.status = -1;
     run.out = TestFolder::read(out);
     run.err = TestFolder::read(err);
+    run.log = TestFolder::read(scratch.path() / "state" / "Spulwerk" / "Spulwerk.log");
     return run;
 }
 

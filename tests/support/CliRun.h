@@ -11,14 +11,17 @@ struct CliRun {
     int status = -1; // the exit status; -1 when the program did not exit by itself
     std::string out;
     std::string err;
+    std::string log; // the run's diagnostic log (runCli only)
 };
 
 // Runs spulwerk-cli with `arguments` (words for the shell; quote paths with quoted()), with no
 // input, standard output and error in files (neither is a terminal), its log in a private
 // state folder, and the leak suppressions a sanitizer build needs.
 // With timeoutSeconds > 0 a run still going after that long is killed (status -1): a hang
-// fails the test instead of stalling it.
-CliRun runCli(const std::string& arguments, int timeoutSeconds = 0);
+// fails the test instead of stalling it. `environment` holds further assignments for this run
+// only ("LC_ALL=de_DE.UTF-8").
+CliRun runCli(const std::string& arguments, int timeoutSeconds = 0,
+              const std::string& environment = "");
 
 // spulwerk-cli started in the background (as runCli runs it), for tests that signal it while
 // it works. A child still running when the object goes is killed.
