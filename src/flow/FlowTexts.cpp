@@ -1,44 +1,36 @@
 #include "flow/FlowTexts.h"
 
-#include <charconv>
+#include "base/NumberFormat.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace spulwerk {
 
-std::string decimalText(double value, int decimals) {
-    char text[64];
-    auto [end, error] =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (error != std::errc())
-        return "?";
-    return std::string(text, end);
-}
-
 std::string recordResultText(const Recording::Stats& stats, const std::filesystem::path& folder) {
     std::string dropped = stats.framesDropped == 0
                               ? std::string("keine verworfenen Bilder")
                               : std::to_string(stats.framesDropped) + " verworfene Bilder";
-    return "Fertig: " + decimalText(stats.duration, 1) + " s, " +
+    return "Fertig: " + fixedDecimal(stats.duration, 1) + " s, " +
            std::to_string(stats.framesWritten) + " Bilder (" + dropped + "), " +
            std::to_string(stats.pointerEvents) +
            " Zeigerereignisse\nOrdner: " + folder.filename().string();
 }
 
 std::string deviceResultText(const Recording::Stats& stats) {
-    return "Fertig: " + decimalText(stats.duration, 1) + " s, " +
+    return "Fertig: " + fixedDecimal(stats.duration, 1) + " s, " +
            std::to_string(stats.framesWritten) + " Bilder";
 }
 
 std::string runningStatusText(const Recording::Stats& stats) {
-    return "L\u00e4uft: " + decimalText(stats.duration, 1) + " s \u00b7 " +
+    return "L\u00e4uft: " + fixedDecimal(stats.duration, 1) + " s \u00b7 " +
            std::to_string(stats.framesWritten) + " Bilder \u00b7 " +
            std::to_string(stats.framesDropped) + " verworfen \u00b7 " +
            std::to_string(stats.pointerEvents) + " Zeigerereignisse";
 }
 
 std::string deviceRunningStatusText(const Recording::Stats& stats, const std::string& name) {
-    return "L\u00e4uft: " + decimalText(stats.duration, 1) + " s \u00b7 " +
+    return "L\u00e4uft: " + fixedDecimal(stats.duration, 1) + " s \u00b7 " +
            std::to_string(stats.framesWritten) + " Bilder (" + name + ")";
 }
 
@@ -50,7 +42,8 @@ std::string elapsedText(double seconds) {
 }
 
 std::string regionChosenText(double width, double height) {
-    return "Ausschnitt: " + decimalText(width, 0) + " \u00d7 " + decimalText(height, 0) + " Punkte";
+    return "Ausschnitt: " + fixedDecimal(width, 0) + " \u00d7 " + fixedDecimal(height, 0) +
+           " Punkte";
 }
 
 } // namespace spulwerk

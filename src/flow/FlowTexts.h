@@ -22,7 +22,4 @@ std::string elapsedText(double seconds);
 // "Ausschnitt: 400 × 300 Punkte"
 std::string regionChosenText(double width, double height);
 
-// value with a fixed number of decimals and a point.
-std::string decimalText(double value, int decimals);
-
 } // namespace spulwerk
