@@ -1,9 +1,9 @@
 #include "recording/CaptureInfo.h"
 
 #include "base/AtomicFile.h"
+#include "base/NumberFormat.h"
 #include "recording/JsonFields.h"
 
-#include <charconv>
 #include <cmath>
 #include <ctime>
 
@@ -103,14 +103,8 @@ std::optional<std::string> CaptureInfo::implausibility() const {
         return "capture.json nennt eine unbrauchbare Bildrate (" + std::to_string(fps) + ").";
     if (!std::isfinite(pointPixelScale) || pointPixelScale <= 0 ||
         pointPixelScale > maxPointPixelScale) {
-        char text[64] = "?";
-        auto [end, error] = std::to_chars(text, text + sizeof text - 1, pointPixelScale,
-                                          std::chars_format::fixed, 3);
-        *end = '\0';
-        if (error != std::errc())
-            text[0] = '?', text[1] = '\0';
-        return std::string("capture.json nennt einen unbrauchbaren Maßstab (pointPixelScale ") +
-               text + ").";
+        return "capture.json nennt einen unbrauchbaren Maßstab (pointPixelScale " +
+               fixedDecimal(pointPixelScale, 3) + ").";
     }
     return std::nullopt;
 }

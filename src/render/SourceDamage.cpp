@@ -1,18 +1,16 @@
 // Finding and naming the unreadable stretches of a source movie.
 #include "render/SourceDamage.h"
 
+#include "base/NumberFormat.h"
+
 #include <algorithm>
-#include <charconv>
 
 namespace spulwerk {
 
 namespace {
 
-// Locale-independent: "1.25".
 std::string seconds(double value) {
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    return error == std::errc() ? std::string(text, end) : std::string("?");
+    return fixedDecimal(value, 2);
 }
 
 std::string listed(const std::vector<SourceRange>& stretches) {
