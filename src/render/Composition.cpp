@@ -71,6 +71,7 @@ Composition::Composition(const std::filesystem::path& folder, int canvasWidth, i
     inputs_.canvasHeight = canvasHeight_;
     inputs_.cursorAssets = loadCursors(track_, folder_);
     inputs_.ringImage = SharedImage<BgraImage>(makeRingImage());
+    inputs_.buildThreads = BandPool::availableCores();
     requestRebuild();
 }
 
@@ -89,13 +90,17 @@ void Composition::setRebuildMode(RebuildMode mode) {
     if (mode == RebuildMode::onCallingThread)
         waitForRebuild();
     rebuildMode_ = mode;
-    if (mode == RebuildMode::inBackground && !rebuildQueue_)
+    if (mode == RebuildMode::inBackground && !rebuildQueue_) {
         rebuildQueue_ = std::make_unique<SerialQueue>("spulwerk.state");
+        canvasQueue_ = std::make_unique<SerialQueue>("spulwerk.canvas");
+    }
 }
 
 void Composition::waitForRebuild() const {
     if (rebuildQueue_)
         rebuildQueue_->sync([] {});
+    if (canvasQueue_)
+        canvasQueue_->sync([] {});
 }
 
 void Composition::requestRebuild() {
@@ -107,26 +112,34 @@ void Composition::requestRebuild() {
         latest_ = std::move(request);
     }
     if (rebuildMode_ == RebuildMode::inBackground) {
-        rebuildQueue_->async([this] { buildLatest(true); });
+        // The canvas, when nothing composes at its size, on a thread of its own: its images
+        // take longest, and the sizes the preview shows must not wait for them.
+        rebuildQueue_->async([this] { buildLatest(Builds::composedSizes, true); });
+        canvasQueue_->async([this] { buildLatest(Builds::canvasUnlessComposed, true); });
         return;
     }
-    buildLatest(false);
+    buildLatest(Builds::composedSizes, false);
+    buildLatest(Builds::canvasUnlessComposed, false);
 }
 
-void Composition::buildLatest(bool inBackground) const {
+void Composition::buildLatest(Builds which, bool inBackground) const {
     std::shared_ptr<const Request> request;
     std::vector<std::pair<int, int>> sizes;
+    uint64_t& builtUpTo = builtGeneration_[static_cast<size_t>(which)];
     {
         std::lock_guard lock(stateLock_);
         request = latest_;
-        if (builtGeneration_ >= request->generation)
+        if (builtUpTo >= request->generation)
             return;
         sizes = recentSizes_;
     }
-    // The sizes composed last first (the preview's), the canvas last.
-    if (std::find(sizes.begin(), sizes.end(), std::pair{canvasWidth_, canvasHeight_}) ==
-        sizes.end())
-        sizes.emplace_back(canvasWidth_, canvasHeight_);
+    const std::pair canvas{canvasWidth_, canvasHeight_};
+    const bool canvasComposed = std::find(sizes.begin(), sizes.end(), canvas) != sizes.end();
+    if (which == Builds::canvasUnlessComposed) {
+        sizes.clear();
+        if (!canvasComposed)
+            sizes.push_back(canvas);
+    }
     for (auto [width, height] : sizes) {
         std::shared_ptr<const RenderState> previous;
         {
@@ -154,7 +167,7 @@ void Composition::buildLatest(bool inBackground) const {
         notifyObservers();
     }
     std::lock_guard lock(stateLock_);
-    builtGeneration_ = std::max(builtGeneration_, request->generation);
+    builtUpTo = std::max(builtUpTo, request->generation);
 }
 
 Composition::StateObserverToken Composition::observeState(std::function<void()> onInstalled) const {
@@ -179,16 +192,17 @@ void Composition::notifyObservers() const {
 }
 
 std::shared_ptr<const RenderState> Composition::currentState() const {
-    return stateForSize(canvasWidth_, canvasHeight_);
+    return stateForSize(canvasWidth_, canvasHeight_, false);
 }
 
-std::shared_ptr<const RenderState> Composition::stateForSize(int width, int height) const {
+std::shared_ptr<const RenderState> Composition::stateForSize(int width, int height,
+                                                             bool composing) const {
     std::shared_ptr<const Request> request;
     {
         std::lock_guard lock(stateLock_);
         const std::pair size{width, height};
         auto recent = std::find(recentSizes_.begin(), recentSizes_.end(), size);
-        if (recent == recentSizes_.end() || recent != recentSizes_.begin()) {
+        if (composing && (recent == recentSizes_.end() || recent != recentSizes_.begin())) {
             if (recent != recentSizes_.end())
                 recentSizes_.erase(recent);
             recentSizes_.insert(recentSizes_.begin(), size);
@@ -242,7 +256,7 @@ Point Composition::sourceNormalized(Point fromCanvas, double at) const {
 std::shared_ptr<const RenderState> Composition::stateForOutput(const BgraView& out) const {
     if (out.isEmpty() || out.width > canvasWidth_ || out.height > canvasHeight_)
         throw std::invalid_argument("compose: the output buffer must be canvas-sized or smaller");
-    return stateForSize(out.width, out.height);
+    return stateForSize(out.width, out.height, true);
 }
 
 void Composition::compose(BgraConstView source, const BgraConstView* webcam, double at,

@@ -62,9 +62,10 @@ public:
         // setSettings returns with the new state installed (the export, the tools, tests).
         onCallingThread,
         // setSettings returns at once; the new state is built on the composition's own thread
-        // ("spulwerk.state") while frames go on with the previous one, and is installed whole
-        // at each pixel size in use (the sizes composed last first, the canvas last), each
-        // followed by the state notice. Changes in quick succession build only the latest.
+        // ("spulwerk.state"; the canvas, when nothing composes at its size, on
+        // "spulwerk.canvas") while frames go on with the previous one, and is installed whole
+        // at each pixel size in use, each followed by the state notice. Changes in quick
+        // succession build only the latest.
         inBackground,
     };
     void setRebuildMode(RebuildMode mode);
@@ -151,10 +152,13 @@ private:
     void requestRebuild();
     // Builds the latest request at every size in use; in the background it gives up as soon
     // as a newer request is waiting (that one's build follows).
-    void buildLatest(bool inBackground) const;
+    enum class Builds { composedSizes, canvasUnlessComposed };
+    void buildLatest(Builds which, bool inBackground) const;
     void notifyObservers() const;
     std::shared_ptr<const RenderState> currentState() const;
-    std::shared_ptr<const RenderState> stateForSize(int width, int height) const;
+    // `composing`: the size is drawn at (and so rebuilt with every change from now on), not
+    // only asked for its geometry.
+    std::shared_ptr<const RenderState> stateForSize(int width, int height, bool composing) const;
     // Throws std::invalid_argument for an empty buffer or one larger than the canvas.
     std::shared_ptr<const RenderState> stateForOutput(const BgraView& out) const;
     // States kept besides the canvas's: the preview's view size and a size or two before it.
@@ -187,7 +191,7 @@ private:
     std::shared_ptr<const Request> latest_;
     mutable std::vector<SizedState> states_;
     mutable std::vector<std::pair<int, int>> recentSizes_;
-    mutable uint64_t builtGeneration_ = 0; // every size in use holds this generation
+    mutable uint64_t builtGeneration_[2] = {0, 0}; // by Builds: every such size holds it
 
     mutable std::mutex observersLock_;
     mutable std::vector<std::weak_ptr<const std::function<void()>>> observers_; // guarded
@@ -199,6 +203,7 @@ private:
 
     // Last, so that it is stopped (after the builds already queued) before the fields go.
     std::unique_ptr<SerialQueue> rebuildQueue_;
+    std::unique_ptr<SerialQueue> canvasQueue_;
 };
 
 } // namespace spulwerk

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace spulwerk::pixel {
 
@@ -398,45 +399,74 @@ void blendWithMask(uint32_t* content, const uint8_t* mask, int count) {
     }
 }
 
-void gaussianBlur(std::vector<float>& values, int width, int height, double sigma) {
+namespace {
+
+// Runs work(first, end) on `threads` threads over [0, count) split in equal parts.
+template <typename Work> void inParts(int count, int threads, const Work& work) {
+    const int parts = std::clamp(threads, 1, std::max(count, 1));
+    if (parts == 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    const int per = (count + parts - 1) / parts;
+    for (int part = 1; part < parts; ++part) {
+        const int first = part * per, end = std::min(count, first + per);
+        if (first < end)
+            helpers.emplace_back([&work, first, end] { work(first, end); });
+    }
+    work(0, std::min(count, per));
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
+void gaussianBlur(std::vector<float>& values, int width, int height, double sigma, int threads) {
     if (!(sigma > 0) || width <= 0 || height <= 0)
         return;
     int radii[3];
     boxRadii(sigma, radii);
-    std::vector<float> scratch;
-    for (int radius : radii) {
-        for (int y = 0; y < height; ++y)
-            boxLine(values.data() + static_cast<ptrdiff_t>(y) * width, width, 1, radius, scratch);
-    }
+    // Rows and columns are independent: every part computes exactly what one pass would.
+    inParts(height, threads, [&](int firstRow, int endRow) {
+        std::vector<float> scratch;
+        for (int radius : radii) {
+            for (int y = firstRow; y < endRow; ++y)
+                boxLine(values.data() + static_cast<ptrdiff_t>(y) * width, width, 1, radius,
+                        scratch);
+        }
+    });
     // Columns through a running sum per column, row by row, to stay cache friendly.
     std::vector<float> source;
     std::vector<double> sums(static_cast<size_t>(width));
     for (int radius : radii) {
         source = values;
         const float norm = 1.0f / static_cast<float>(2 * radius + 1);
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (int y = 0; y <= std::min(radius, height - 1); ++y) {
-            const float* row = source.data() + static_cast<ptrdiff_t>(y) * width;
-            for (int x = 0; x < width; ++x)
-                sums[static_cast<size_t>(x)] += row[x];
-        }
-        for (int y = 0; y < height; ++y) {
-            float* outRow = values.data() + static_cast<ptrdiff_t>(y) * width;
-            for (int x = 0; x < width; ++x)
-                outRow[x] = static_cast<float>(sums[static_cast<size_t>(x)]) * norm;
-            const int add = y + radius + 1;
-            const int remove = y - radius;
-            if (add < height) {
-                const float* row = source.data() + static_cast<ptrdiff_t>(add) * width;
-                for (int x = 0; x < width; ++x)
+        inParts(width, threads, [&](int firstColumn, int endColumn) {
+            std::fill(sums.begin() + firstColumn, sums.begin() + endColumn, 0.0);
+            for (int y = 0; y <= std::min(radius, height - 1); ++y) {
+                const float* row = source.data() + static_cast<ptrdiff_t>(y) * width;
+                for (int x = firstColumn; x < endColumn; ++x)
                     sums[static_cast<size_t>(x)] += row[x];
             }
-            if (remove >= 0) {
-                const float* row = source.data() + static_cast<ptrdiff_t>(remove) * width;
-                for (int x = 0; x < width; ++x)
-                    sums[static_cast<size_t>(x)] -= row[x];
+            for (int y = 0; y < height; ++y) {
+                float* outRow = values.data() + static_cast<ptrdiff_t>(y) * width;
+                for (int x = firstColumn; x < endColumn; ++x)
+                    outRow[x] = static_cast<float>(sums[static_cast<size_t>(x)]) * norm;
+                const int add = y + radius + 1;
+                const int remove = y - radius;
+                if (add < height) {
+                    const float* row = source.data() + static_cast<ptrdiff_t>(add) * width;
+                    for (int x = firstColumn; x < endColumn; ++x)
+                        sums[static_cast<size_t>(x)] += row[x];
+                }
+                if (remove >= 0) {
+                    const float* row = source.data() + static_cast<ptrdiff_t>(remove) * width;
+                    for (int x = firstColumn; x < endColumn; ++x)
+                        sums[static_cast<size_t>(x)] -= row[x];
+                }
             }
-        }
+        });
     }
 }
 

@@ -97,7 +97,8 @@ inline uint32_t over(uint32_t source, uint32_t destination) {
 void blendWithMask(uint32_t* content, const uint8_t* mask, int count);
 
 // A blur close to a Gaussian of the given standard deviation: three box passes per axis.
-// Outside the buffer counts as 0.
-void gaussianBlur(std::vector<float>& values, int width, int height, double sigma);
+// Outside the buffer counts as 0. Rows and then columns are split among `threads` threads;
+// the result does not depend on their number.
+void gaussianBlur(std::vector<float>& values, int width, int height, double sigma, int threads = 1);
 
 } // namespace spulwerk::pixel

@@ -126,15 +126,17 @@ std::shared_ptr<const RenderState> buildRenderState(const RenderInputs& inputs,
             ? previous->background
             : SharedImage<BgraImage>(makeBackground(
                   width, height,
-                  {settings.backgroundRed, settings.backgroundGreen, settings.backgroundBlue}));
-    state->shadowAlpha =
-        sameShadow ? previous->shadowAlpha
-                   : SharedImage<AlphaImage>(makeShadowAlpha(width, height, state->screenRect,
-                                                             state->cornerRadius, scale));
-    state->shadowedBase = sameBackground && sameShadow
-                              ? previous->shadowedBase
-                              : SharedImage<BgraImage>(composeShadowedBase(
-                                    state->background.get(), state->shadowAlpha.get()));
+                  {settings.backgroundRed, settings.backgroundGreen, settings.backgroundBlue},
+                  inputs.buildThreads));
+    state->shadowAlpha = sameShadow ? previous->shadowAlpha
+                                    : SharedImage<AlphaImage>(makeShadowAlpha(
+                                          width, height, state->screenRect, state->cornerRadius,
+                                          scale, inputs.buildThreads));
+    state->shadowedBase =
+        sameBackground && sameShadow
+            ? previous->shadowedBase
+            : SharedImage<BgraImage>(composeShadowedBase(
+                  state->background.get(), state->shadowAlpha.get(), inputs.buildThreads));
     state->ringImage = inputs.ringImage;
     state->cursorAssets = inputs.cursorAssets;
 

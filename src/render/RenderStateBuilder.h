@@ -22,6 +22,7 @@ struct RenderInputs {
     int canvasHeight = 0;
     CursorAssetTable cursorAssets;
     SharedImage<BgraImage> ringImage;
+    int buildThreads = 1; // threads for drawing one image (the pixels do not depend on it)
 };
 
 // The zoom list in effect for these settings (sorted by start).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace spulwerk {
@@ -21,6 +22,21 @@ constexpr double shadowOpacity = 0.55;
 constexpr double bubbleShadowBlur = 34;
 constexpr double bubbleShadowOffset = 10;
 constexpr double bubbleShadowOpacity = 0.45;
+
+// Runs work(first, end) on `threads` threads over the rows [0, rows) split in equal parts.
+template <typename Work> void inRowParts(int rows, int threads, const Work& work) {
+    const int parts = std::clamp(threads, 1, std::max(rows, 1));
+    const int per = (rows + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < parts; ++part) {
+        const int first = part * per, end = std::min(rows, first + per);
+        if (first < end)
+            helpers.emplace_back([&work, first, end] { work(first, end); });
+    }
+    work(0, std::min(rows, per));
+    for (std::thread& helper : helpers)
+        helper.join();
+}
 
 void discPath(cairo_t* cr, const Rect& square) {
     cairo_new_sub_path(cr);
@@ -63,14 +79,15 @@ template <typename PathFunction> AlphaImage fillCoverage(const Region& region, P
     return coverage;
 }
 
-std::vector<float> blurredCoverage(const AlphaImage& shape, double sigma, double opacity) {
+std::vector<float> blurredCoverage(const AlphaImage& shape, double sigma, double opacity,
+                                   int threads = 1) {
     std::vector<float> values(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height));
     for (int y = 0; y < shape.height; ++y) {
         const uint8_t* row = shape.row(y);
         for (int x = 0; x < shape.width; ++x)
             values[static_cast<size_t>(y) * shape.width + x] = row[x] / 255.0f;
     }
-    pixel::gaussianBlur(values, shape.width, shape.height, sigma);
+    pixel::gaussianBlur(values, shape.width, shape.height, sigma, threads);
     for (float& v : values)
         v *= static_cast<float>(opacity);
     return values;
@@ -82,44 +99,52 @@ uint8_t toByte(double value) {
 
 } // namespace
 
-BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color) {
+BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color, int threads) {
     BgraImage image(canvasWidth, canvasHeight);
-    CairoSurface surface = cairoSurfaceOver(image);
-    Cairo cr(cairo_create(surface.get()));
     const CanvasRaster raster{static_cast<double>(canvasHeight)};
     const double w = canvasWidth, h = canvasHeight;
     auto channel = [](double value, double factor) {
         return std::clamp(value * factor, 0.0, 1.0);
     };
-
     const Point lightAt = raster.toBuffer({0, h});
     const Point darkAt = raster.toBuffer({w, 0});
-    CairoPattern gradient(cairo_pattern_create_linear(lightAt.x, lightAt.y, darkAt.x, darkAt.y));
-    cairo_pattern_add_color_stop_rgba(gradient.get(), 0, channel(color.red, 1.45),
-                                      channel(color.green, 1.45), channel(color.blue, 1.45), 1);
-    cairo_pattern_add_color_stop_rgba(gradient.get(), 1, channel(color.red, 0.55),
-                                      channel(color.green, 0.55), channel(color.blue, 0.55), 1);
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-    cairo_set_source(cr.get(), gradient.get());
-    cairo_paint(cr.get());
-
     const Point glowAt = raster.toBuffer({w * 0.5, h * 0.55});
     const double radius = w * 0.6;
-    CairoPattern glow(
-        cairo_pattern_create_radial(glowAt.x, glowAt.y, 0, glowAt.x, glowAt.y, radius));
-    cairo_pattern_add_color_stop_rgba(glow.get(), 0, 1, 1, 1, 0.08);
-    cairo_pattern_add_color_stop_rgba(glow.get(), 1, 1, 1, 1, 0);
-    cairo_pattern_set_extend(glow.get(), CAIRO_EXTEND_NONE);
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-    cairo_set_source(cr.get(), glow.get());
-    cairo_paint(cr.get());
-    cr.reset();
-    cairo_surface_flush(surface.get());
+
+    // Each band is a surface over its own rows, drawn with the same patterns moved up by its
+    // first row: whole-pixel offsets, so the pixels are those of one surface.
+    inRowParts(canvasHeight, threads, [&](int firstRow, int endRow) {
+        CairoSurface surface(cairo_image_surface_create_for_data(
+            image.data() + static_cast<ptrdiff_t>(firstRow) * image.stride(), CAIRO_FORMAT_ARGB32,
+            canvasWidth, endRow - firstRow, image.stride()));
+        Cairo cr(cairo_create(surface.get()));
+        cairo_translate(cr.get(), 0, -firstRow);
+        CairoPattern gradient(
+            cairo_pattern_create_linear(lightAt.x, lightAt.y, darkAt.x, darkAt.y));
+        cairo_pattern_add_color_stop_rgba(gradient.get(), 0, channel(color.red, 1.45),
+                                          channel(color.green, 1.45), channel(color.blue, 1.45), 1);
+        cairo_pattern_add_color_stop_rgba(gradient.get(), 1, channel(color.red, 0.55),
+                                          channel(color.green, 0.55), channel(color.blue, 0.55), 1);
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(cr.get(), gradient.get());
+        cairo_paint(cr.get());
+
+        CairoPattern glow(
+            cairo_pattern_create_radial(glowAt.x, glowAt.y, 0, glowAt.x, glowAt.y, radius));
+        cairo_pattern_add_color_stop_rgba(glow.get(), 0, 1, 1, 1, 0.08);
+        cairo_pattern_add_color_stop_rgba(glow.get(), 1, 1, 1, 1, 0);
+        cairo_pattern_set_extend(glow.get(), CAIRO_EXTEND_NONE);
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+        cairo_set_source(cr.get(), glow.get());
+        cairo_paint(cr.get());
+        cr.reset();
+        cairo_surface_flush(surface.get());
+    });
     return image;
 }
 
 AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screenRect,
-                           double cornerRadius, double lengthScale) {
+                           double cornerRadius, double lengthScale, int threads) {
     AlphaImage shadow(canvasWidth, canvasHeight);
     if (screenRect.isEmpty())
         return shadow;
@@ -132,24 +157,28 @@ AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screen
         return shadow;
     const AlphaImage coverage =
         fillCoverage(region, [&](cairo_t* cr) { roundedRectanglePath(cr, shape, cornerRadius); });
-    const std::vector<float> blurred = blurredCoverage(coverage, sigma, shadowOpacity);
-    for (int y = 0; y < region.height; ++y) {
-        uint8_t* row = shadow.row(region.y + y) + region.x;
-        for (int x = 0; x < region.width; ++x)
-            row[x] = toByte(blurred[static_cast<size_t>(y) * region.width + x]);
-    }
+    const std::vector<float> blurred = blurredCoverage(coverage, sigma, shadowOpacity, threads);
+    inRowParts(region.height, threads, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            uint8_t* row = shadow.row(region.y + y) + region.x;
+            for (int x = 0; x < region.width; ++x)
+                row[x] = toByte(blurred[static_cast<size_t>(y) * region.width + x]);
+        }
+    });
     return shadow;
 }
 
-BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& shadow) {
+BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& shadow, int threads) {
     BgraImage base(background.width(), background.height());
-    for (int y = 0; y < background.height(); ++y) {
-        const uint32_t* in = background.view().pixels(y);
-        const uint8_t* alpha = shadow.row(y);
-        uint32_t* out = base.view().pixels(y);
-        for (int x = 0; x < background.width(); ++x)
-            out[x] = alpha[x] ? pixel::shade(in[x], alpha[x]) : in[x];
-    }
+    inRowParts(background.height(), threads, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            const uint32_t* in = background.view().pixels(y);
+            const uint8_t* alpha = shadow.row(y);
+            uint32_t* out = base.view().pixels(y);
+            for (int x = 0; x < background.width(); ++x)
+                out[x] = alpha[x] ? pixel::shade(in[x], alpha[x]) : in[x];
+        }
+    });
     return base;
 }
 

@@ -15,16 +15,19 @@ struct BackgroundColor {
 
 // Diagonal gradient from the light colour (top left) to the dark colour (bottom right) with a
 // faint white glow above the centre.
-BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color);
+// The images below that take `threads` draw in parts on that many threads; the pixels do not
+// depend on their number.
+BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color, int threads = 1);
 
 // Coverage of the drop shadow of the rounded screen rectangle (canvas space): offset 24 pixels
 // downwards, blur 70, opacity 0.55. The rectangle itself is not part of it. lengthScale
 // scales the offset and the blur for a canvas drawn smaller than the composition's.
 AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screenRect,
-                           double cornerRadius, double lengthScale = 1);
+                           double cornerRadius, double lengthScale = 1, int threads = 1);
 
 // background darkened by the shadow's coverage.
-BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& shadow);
+BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& shadow,
+                              int threads = 1);
 
 // The 256 x 256 click ring: an orange circle line of width 18 from radius 107 to 125.
 BgraImage makeRingImage();

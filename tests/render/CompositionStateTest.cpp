@@ -3,6 +3,7 @@
 // rebuilds swap in whole with a notice.
 #include "render/Composition.h"
 #include "render/RenderTestFolder.h"
+#include "render/StaticImages.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,24 @@ TEST(CompositionState, aSmallerPixelSizeShowsTheCanvasScaledDown) {
     compose(composition, 200, 113);
     EXPECT_TRUE(samePixels(before, compose(composition, canvasW, canvasH)));
     EXPECT_THROW(compose(composition, canvasW + 1, canvasH), std::invalid_argument);
+}
+
+TEST(CompositionState, imagesDrawnOnSeveralThreadsAreThoseOfOne) {
+    const Rect screen{40, 30, 555, 301};
+    const BgraImage background = makeBackground(canvasW, canvasH, {0.3, 0.5, 0.7}, 1);
+    const AlphaImage shadow = makeShadowAlpha(canvasW, canvasH, screen, 17, 0.5, 1);
+    const BgraImage base = composeShadowedBase(background, shadow, 1);
+    for (int threads : {2, 3, 7}) {
+        EXPECT_TRUE(
+            samePixels(background, makeBackground(canvasW, canvasH, {0.3, 0.5, 0.7}, threads)))
+            << threads;
+        const AlphaImage split = makeShadowAlpha(canvasW, canvasH, screen, 17, 0.5, threads);
+        bool sameShadow = true;
+        for (int y = 0; y < canvasH; ++y)
+            sameShadow = sameShadow && std::memcmp(shadow.row(y), split.row(y), canvasW) == 0;
+        EXPECT_TRUE(sameShadow) << threads;
+        EXPECT_TRUE(samePixels(base, composeShadowedBase(background, split, threads))) << threads;
+    }
 }
 
 TEST(CompositionState, backgroundRebuildsSwapInWholeWithANotice) {
