@@ -8,7 +8,7 @@
 // "hevc" as the demo writes. Pin with taskset for the core counts:
 //   taskset -c 0-3 build/bench/preview_bench playback h264 1280x720
 //   taskset -c 0,1 build/bench/preview_bench seeks h264
-//   taskset -c 0-3 build/bench/preview_bench settings h264
+//   taskset -c 0-3 build/bench/preview_bench settings h264      (settings-sync: no background)
 //   build/bench/preview_bench idle h264
 // Without a sound server the host clock leads (the bench prints which clock led).
 #include "base/HostClock.h"
@@ -17,6 +17,7 @@
 #include "render/Composition.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -106,8 +107,10 @@ struct Setup {
     std::shared_ptr<Composition> composition;
     PreviewPlayer player;
     Waiter waiter;
-    Setup(const std::filesystem::path& folder, int viewWidth, int viewHeight) {
+    Setup(const std::filesystem::path& folder, int viewWidth, int viewHeight,
+          Composition::RebuildMode mode = Composition::RebuildMode::inBackground) {
         composition = std::make_shared<Composition>(folder, 2560, 1440);
+        composition->setRebuildMode(mode);
         player.setViewSize(viewWidth, viewHeight);
         player.setFrameHandler([this] { waiter.frame(); });
         player.setEndHandler([this] { waiter.end(); });
@@ -163,8 +166,9 @@ int seeks(const std::filesystem::path& folder, int width, int height, int count)
     return 0;
 }
 
-int settings(const std::filesystem::path& folder, int width, int height) {
-    Setup setup(folder, width, height);
+int settings(const std::filesystem::path& folder, int width, int height,
+             Composition::RebuildMode mode) {
+    Setup setup(folder, width, height, mode);
     seekAndWait(setup.player, 12.3);
     struct Change {
         const char* name;
@@ -188,14 +192,19 @@ int settings(const std::filesystem::path& folder, int width, int height) {
              s.systemVolume = 0.5 + 0.1 * (i % 10);
          }},
     };
+    // A frame counts once the state of the change is installed: the frame composed at once
+    // for the new video composition may still show the old look while a background rebuild
+    // runs.
+    std::atomic<int64_t> framesAtNotice{-1};
+    const Composition::StateObserverToken token = setup.composition->observeState([&] {
+        std::lock_guard lock(setup.waiter.mutex);
+        framesAtNotice = setup.waiter.frames;
+        setup.waiter.changed.notify_all();
+    });
     for (const Change& change : changes) {
         std::vector<double> toFrame, blocked;
         for (int i = 0; i < 12; ++i) {
-            int64_t before = 0;
-            {
-                std::lock_guard lock(setup.waiter.mutex);
-                before = setup.waiter.frames;
-            }
+            framesAtNotice = -1;
             const double start = hostClockSeconds();
             ProjectSettings s = setup.composition->settings();
             change.apply(s, i + 1);
@@ -205,18 +214,25 @@ int settings(const std::filesystem::path& folder, int width, int height) {
             setup.player.setAudioMix(setup.composition->makeAudioMix());
             blocked.push_back(hostClockSeconds() - start);
             std::unique_lock lock(setup.waiter.mutex);
-            setup.waiter.changed.wait_for(lock, std::chrono::seconds(5),
-                                          [&] { return setup.waiter.frames > before; });
+            const bool volumeOnly = change.apply == changes[3].apply;
+            setup.waiter.changed.wait_for(lock, std::chrono::seconds(5), [&] {
+                // A volume change installs no new look; the recomposed frame is the one asked
+                // for by the new video composition.
+                return framesAtNotice >= 0 &&
+                       setup.waiter.frames > framesAtNotice - (volumeOnly ? 1 : 0);
+            });
             toFrame.push_back(hostClockSeconds() - start);
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::printf("settings change while paused (%s, view %dx%d): recomposed frame after "
+        std::printf("settings change while paused (%s, view %dx%d, %s): recomposed frame after "
                     "median %.1f ms (worst %.1f ms); main thread blocked median %.2f ms "
                     "(worst %.2f ms)\n",
-                    change.name, width, height, 1000 * percentile(toFrame, 0.5),
-                    1000 * percentile(toFrame, 1.0), 1000 * percentile(blocked, 0.5),
-                    1000 * percentile(blocked, 1.0));
+                    change.name, width, height,
+                    mode == Composition::RebuildMode::inBackground ? "background rebuild"
+                                                                   : "rebuild on the caller",
+                    1000 * percentile(toFrame, 0.5), 1000 * percentile(toFrame, 1.0),
+                    1000 * percentile(blocked, 0.5), 1000 * percentile(blocked, 1.0));
     }
     return 0;
 }
@@ -244,8 +260,9 @@ bool parseSize(const char* text, int& width, int& height) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: preview_bench playback|seeks|settings|idle h264|hevc "
-                             "[WIDTHxHEIGHT] [SECONDS|COUNT]\n");
+        std::fprintf(stderr,
+                     "usage: preview_bench playback|seeks|settings|settings-sync|idle h264|hevc "
+                     "[WIDTHxHEIGHT] [SECONDS|COUNT]\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -258,7 +275,9 @@ int main(int argc, char** argv) {
     if (what == "seeks")
         return seeks(folder, width, height, argc > 4 ? std::atoi(argv[4]) : 60);
     if (what == "settings")
-        return settings(folder, width, height);
+        return settings(folder, width, height, Composition::RebuildMode::inBackground);
+    if (what == "settings-sync")
+        return settings(folder, width, height, Composition::RebuildMode::onCallingThread);
     if (what == "idle")
         return idle(folder);
     return 2;
