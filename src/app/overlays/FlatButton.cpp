@@ -25,8 +25,13 @@ void FlatButton::paintEvent(QPaintEvent*) {
         fill = fill.darker(120);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    // The design's titles fit its frames in a narrow system font; with a wider one the title
+    // is made smaller rather than cut off.
+    QFont title = font();
+    while (title.pixelSize() > 9 && QFontMetrics(title).horizontalAdvance(text()) > width() - 8)
+        title.setPixelSize(title.pixelSize() - 1);
     painter.setPen(Qt::white);
-    painter.setFont(font());
+    painter.setFont(title);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 
 namespace spulwerk {
@@ -27,6 +28,26 @@ QLabel* addLabel(QWidget* parent, const QString& text, const QRect& frame, const
     return label;
 }
 
+// The record symbol drawn, not set as text: common Linux fonts have no glyph for U+23FA.
+class RecordSymbol : public QWidget {
+public:
+    explicit RecordSymbol(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(OverlayLayout::systemRed());
+        // The glyph's circle fills about three fifths of a 15-point line.
+        double diameter = 11;
+        painter.drawEllipse(
+            QRectF((width() - diameter) / 2, (height() - diameter) / 2, diameter, diameter));
+    }
+};
+
 } // namespace
 
 RecordingPanel::RecordingPanel(QObject* parent) : QObject(parent) {}
@@ -44,8 +65,8 @@ void RecordingPanel::show(QScreen* screen, bool withWebcam) {
         webcam_ = new RoundPicture(window_.get());
         webcam_->setGeometry(layout.webcam);
     }
-    addLabel(window_.get(), QStringLiteral("\u23fa"), layout.symbol, OverlayLayout::systemRed(),
-             QFont::Normal);
+    auto* symbol = new RecordSymbol(window_.get());
+    symbol->setGeometry(layout.symbol);
     time_ = addLabel(window_.get(), text_, layout.time, Qt::white, QFont::DemiBold);
     auto* stop =
         new FlatButton(QStringLiteral("Stopp"), QColor(255, 255, 255, 56), 6, window_.get());
@@ -60,6 +81,7 @@ void RecordingPanel::close() {
     window_->hide();
     time_ = nullptr;
     webcam_ = nullptr;
+    shownFrame_.invalidate();
     // The panel's own "Stopp" may be what closes it.
     window_.release()->deleteLater();
 }
@@ -71,8 +93,13 @@ void RecordingPanel::setText(const QString& text) {
 }
 
 void RecordingPanel::setWebcamFrame(const QImage& frame) {
-    if (webcam_)
-        webcam_->setFrame(frame);
+    // Fifteen pictures a second keep a 44-point circle live; each repaint of the panel costs
+    // the process about a millisecond, so the camera's full rate would cost several percent
+    // of a core during the whole recording.
+    if (!webcam_ || (shownFrame_.isValid() && shownFrame_.elapsed() < 60))
+        return;
+    shownFrame_.start();
+    webcam_->setFrame(frame);
 }
 
 bool RecordingPanel::isShown() const {

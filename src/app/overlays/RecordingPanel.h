@@ -3,6 +3,7 @@
 // the webcam is recorded. Clicks reach its button, the keyboard focus never comes to it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -31,7 +32,8 @@ public:
     void close();
     // The time text ("1:05"); kept for a panel shown later.
     void setText(const QString& text);
-    // The webcam's latest picture; drawn mirrored, filling the circle. Ignored without webcam.
+    // The webcam's latest picture; drawn mirrored, filling the circle, at most 15 times a
+    // second (pictures in between are skipped). Ignored without webcam.
     void setWebcamFrame(const QImage& frame);
 
     bool isShown() const;
@@ -45,6 +47,7 @@ private:
     QLabel* time_ = nullptr;
     RoundPicture* webcam_ = nullptr;
     QString text_ = QStringLiteral("0:00");
+    QElapsedTimer shownFrame_; // since the webcam picture last changed
 };
 
 } // namespace spulwerk
