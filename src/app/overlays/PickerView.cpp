@@ -23,6 +23,10 @@ namespace spulwerk {
 
 namespace {
 
+QString hintText() {
+    return QStringLiteral("Ausschnitt mit der Maus aufziehen \u2013 Esc bricht ab");
+}
+
 QFont labelFont(int pixelSize) {
     QFont font = QGuiApplication::font();
     font.setPixelSize(pixelSize);
@@ -80,15 +84,27 @@ void PickerView::finish(std::optional<QRectF> rectangle) {
 void PickerView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
+    QRect before = drawnArea();
     selection_.press(event->position());
-    update();
+    update(QRegion(before) | drawnArea());
 }
 
 void PickerView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton))
         return;
+    // Only what the selection covered and covers now is drawn again: a whole screen each
+    // time would cost a tenth of a core while the mouse moves.
+    QRect before = drawnArea();
     selection_.move(event->position());
-    update();
+    update(QRegion(before) | drawnArea());
+}
+
+QRect PickerView::drawnArea() const {
+    if (!selection_.showsSelection())
+        return labelBox(hintText(), 20, rect().center()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    QRectF frame = selection_.rectangle()->adjusted(-2, -2, 2, 2);
+    QRectF label = labelBox(selection_.sizeLabel(), 13, selection_.sizeLabelCentre());
+    return frame.united(label).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void PickerView::mouseReleaseEvent(QMouseEvent* event) {
@@ -116,9 +132,7 @@ void PickerView::paintEvent(QPaintEvent*) {
     painter.fillRect(all, QColor::fromRgbF(0, 0, 0, 0.35f));
 
     if (!selection_.showsSelection()) {
-        drawCenteredText(painter,
-                         QStringLiteral("Ausschnitt mit der Maus aufziehen \u2013 Esc bricht ab"),
-                         20, all.center());
+        drawCenteredText(painter, hintText(), 20, all.center());
         return;
     }
     QRectF hole = *selection_.rectangle();
@@ -136,19 +150,22 @@ void PickerView::paintEvent(QPaintEvent*) {
     drawCenteredText(painter, selection_.sizeLabel(), 13, selection_.sizeLabelCentre());
 }
 
+QRectF PickerView::labelBox(const QString& text, int pixelSize, QPointF centre) {
+    QFontMetricsF metrics(labelFont(pixelSize));
+    double w = metrics.horizontalAdvance(text), h = metrics.height();
+    return QRectF(centre.x() - w / 2 - 8, centre.y() - h / 2 - 4, w + 16, h + 8);
+}
+
 void PickerView::drawCenteredText(QPainter& painter, const QString& text, int pixelSize,
                                   QPointF centre) {
-    QFont font = labelFont(pixelSize);
-    QFontMetricsF metrics(font);
-    double w = metrics.horizontalAdvance(text), h = metrics.height();
-    QPointF origin(centre.x() - w / 2, centre.y() - h / 2);
+    QRectF box = labelBox(text, pixelSize, centre);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.7f));
-    painter.drawRoundedRect(QRectF(origin.x() - 8, origin.y() - 4, w + 16, h + 8), 6, 6);
-    painter.setFont(font);
+    painter.drawRoundedRect(box, 6, 6);
+    painter.setFont(labelFont(pixelSize));
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(origin, QSizeF(w, h)), Qt::AlignCenter, text);
+    painter.drawText(box.adjusted(8, 4, -8, -4), Qt::AlignCenter, text);
 }
 
 } // namespace spulwerk

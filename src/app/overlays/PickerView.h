@@ -35,7 +35,11 @@ protected:
 private:
     void finish(std::optional<QRectF> rectangle);
     void retryKeyboardGrab();
-    void drawCenteredText(QPainter& painter, const QString& text, int pixelSize, QPointF centre);
+    // What the hint, or the selection with its frame and label, covers now.
+    QRect drawnArea() const;
+    static QRectF labelBox(const QString& text, int pixelSize, QPointF centre);
+    static void drawCenteredText(QPainter& painter, const QString& text, int pixelSize,
+                                 QPointF centre);
 
     RegionSelection selection_;
     std::function<void(std::optional<QRectF>)> onFinish_;

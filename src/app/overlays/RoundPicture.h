@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
+#include <vector>
+
 namespace spulwerk {
 
 class RoundPicture : public QWidget {
@@ -17,7 +20,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage frame_;
+    void prepareCircle(QSize pixels);
+
+    QImage picture_;                // the finished circle, premultiplied, mirrored
+    std::vector<uint8_t> coverage_; // the circle's coverage per pixel, 0 to 255
 };
 
 // The part of a picture of `source` size that fills a square without distortion: the middle.

@@ -6,6 +6,7 @@
 #include "app/overlays/RecordingPanel.h"
 #include "app/overlays/RegionArmPanel.h"
 #include "app/overlays/RegionPicker.h"
+#include "app/overlays/RoundPicture.h"
 #include "app/overlays/StatusTray.h"
 #include "base/Log.h"
 #include "support/TestWindow.h"
@@ -331,6 +332,33 @@ TEST_F(OverlayWindowTest, PanelsHaveTheirSizesAndPlacesStayOnEveryDesktopAndTake
     for (QLabel* label : plain.window()->findChildren<QLabel*>())
         shown = shown || label->text() == QStringLiteral("1:05");
     EXPECT_TRUE(shown);
+}
+
+TEST_F(OverlayWindowTest, TheWebcamCircleIsMirroredFilledAndRound) {
+    // A wide picture: red left, blue right, with green bands at the far left and right that
+    // filling the circle cuts away.
+    QImage camera(640, 360, QImage::Format_RGB32);
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x)
+            camera.setPixel(x, y,
+                            x < 100 || x >= 540 ? qRgb(0, 255, 0)
+                            : x < 320           ? qRgb(255, 0, 0)
+                                                : qRgb(0, 0, 255));
+    QWidget host;
+    RoundPicture circle(&host);
+    circle.setGeometry(0, 0, 44, 44);
+    circle.setFrame(camera);
+    QImage shown = circle.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto rgb = [&](int x, int y) {
+        return shown.pixel(x, y) & 0xFFFFFF;
+    };
+    EXPECT_EQ(rgb(8, 22), 0x0000FFu); // mirrored: blue on the left
+    EXPECT_EQ(rgb(36, 22), 0xFF0000u);
+    for (int x : {2, 41}) // the green bands are cut away
+        EXPECT_NE(rgb(x, 22), 0x00FF00u) << x;
+    for (QPoint corner : {QPoint(1, 1), QPoint(42, 42)}) // round: the picture stays inside
+        for (uint32_t colour : {0xFF0000u, 0x0000FFu})
+            EXPECT_NE(rgb(corner.x(), corner.y()), colour) << corner.x();
 }
 
 TEST_F(OverlayWindowTest, WithoutATrayTheItemIsNotAvailableAndStaysHarmless) {
