@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,77 @@ TEST(ModuleIncludes, theTableIsAGraphWithoutCycles) {
             ASSERT_TRUE(sitsOn.contains(other)) << module << " sits on unknown " << other;
             EXPECT_FALSE(allowedFor(other).contains(module)) << module << " <-> " << other;
         }
+}
+
+// Each module target's direct links, as the build wrote them: folder -> linked folders.
+std::map<std::string, std::set<std::string>> readModuleLinks(const fs::path& file) {
+    std::map<std::string, std::set<std::string>> links;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::set<std::string>& linked = links[line.substr(0, colon)];
+        std::istringstream words(line.substr(colon + 1));
+        for (std::string word; words >> word;)
+            linked.insert(word);
+    }
+    return links;
+}
+
+// The modules the files directly in one folder include: `required` outside any #if,
+// `conditional` inside one (a backend's include that a build may leave out).
+struct FolderIncludes {
+    std::set<std::string> required, conditional;
+};
+
+FolderIncludes includesOf(const fs::path& folder, const std::string& module,
+                          const std::map<std::string, std::set<std::string>>& links) {
+    static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    static const std::regex opens(R"(^\s*#\s*if)");
+    static const std::regex closes(R"(^\s*#\s*endif)");
+    FolderIncludes found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file() || !isSource(entry.path()))
+            continue;
+        std::ifstream in(entry.path());
+        int depth = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (std::regex_search(line, opens))
+                ++depth;
+            else if (std::regex_search(line, closes))
+                --depth;
+            else if (std::regex_search(line, match, include)) {
+                std::optional<std::string> target;
+                for (const auto& [other, linked] : links)
+                    if (match[1].str().starts_with(other + "/") &&
+                        (!target || other.size() > target->size()))
+                        target = other;
+                if (target && *target != module)
+                    (depth > 0 ? found.conditional : found.required).insert(*target);
+            }
+        }
+    }
+    return found;
+}
+
+TEST(ModuleIncludes, everyTargetLinksExactlyTheModulesItIncludes) {
+    const auto links = readModuleLinks(SPULWERK_MODULE_LINKS);
+    ASSERT_FALSE(links.empty()) << SPULWERK_MODULE_LINKS;
+    const fs::path src = fs::path(SPULWERK_SOURCE_DIR) / "src";
+    std::vector<std::string> found;
+    for (const auto& [module, linked] : links) {
+        const FolderIncludes included = includesOf(src / module, module, links);
+        for (const std::string& other : included.required)
+            if (!linked.contains(other))
+                found.push_back(module + " includes " + other + " without linking it");
+        for (const std::string& other : linked)
+            if (!included.required.contains(other) && !included.conditional.contains(other))
+                found.push_back(module + " links " + other + " but includes nothing of it");
+    }
+    EXPECT_TRUE(found.empty()) << joined(found);
 }
 
 // The checker itself, on a planted tree: it must see an upward include, a folder missing
