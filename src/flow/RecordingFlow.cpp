@@ -525,12 +525,13 @@ void RecordingFlow::writePresetIfWanted(const fs::path& folder) {
     Log::write("Editor", "Voreinstellung: Vuduzazu ohne automatische Zooms");
 }
 
-// The recorder's completion runs inside the recorder; it is destroyed on the next turn.
+// The recorder's completion runs inside the recorder; it is destroyed on the next turn, or
+// with the flow when that comes first.
 void RecordingFlow::dropRecording(std::unique_ptr<Recording> recording) {
     if (!recording)
         return;
     std::shared_ptr<Recording> doomed(std::move(recording));
-    QTimer::singleShot(0, [doomed] {});
+    QTimer::singleShot(0, this, [doomed] {});
 }
 
 // The other buttons ------------------------------------------------------------------------

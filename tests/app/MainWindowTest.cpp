@@ -1,6 +1,7 @@
 // The program's main window on a private X server: its controls, defaults, texts and sizes,
 // and the source list of the desktop's real windows.
 #include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
 #include "base/TestFolder.h"
 #include "support/TestWindow.h"
 #include "support/XServerFixture.h"
@@ -18,6 +19,8 @@
 
 namespace spulwerk::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class MainWindowTest : public XServerFixture {
 protected:
@@ -170,6 +173,28 @@ TEST_F(MainWindowTest, TheWindowListShowsOtherProgramsWindowsWorthRecording) {
     EXPECT_EQ(delegate->window().displayPopup()->count(), 0);
     EXPECT_THAT(delegate->window().statusLabel()->text().toStdString(),
                 ::testing::StartsWith("Kein Geraet gefunden."));
+}
+
+// A second start hands over its arguments: the hidden window comes back, as for a click on
+// the program's icon, and "--open-editor" is obeyed, relative to the second start's folder.
+TEST_F(MainWindowTest, ASecondStartHandsItsArgumentsToTheRunningProgram) {
+    launch();
+    std::vector<std::pair<std::vector<std::string>, std::string>> received;
+    SingleInstance instance;
+    ASSERT_TRUE(
+        instance.listen([&](const std::vector<std::string>& arguments, const std::string& folder) {
+            received.emplace_back(arguments, folder);
+            delegate->handleAnotherStart(arguments, folder);
+        }));
+    delegate->window().hide();
+    fs::create_directories(scratch.path() / "empty");
+    fs::current_path(scratch.path());
+    ASSERT_TRUE(SingleInstance::handOver({"spulwerk", "--open-editor", "empty"}));
+    ASSERT_TRUE(spinUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0].second, scratch.path().string());
+    EXPECT_TRUE(delegate->window().isVisible());
+    EXPECT_EQ(delegate->window().statusLabel()->text().toStdString(),
+              "Editor konnte nicht ge\u00f6ffnet werden: capture.json fehlt im Aufnahmeordner");
 }
 
 } // namespace
