@@ -359,13 +359,37 @@ Result<bool> X11Grabber::composeWithoutExcluded() {
     if (!coversArea)
         return false;
 
+    // Only where the excluded windows are is there anything to paint again: everywhere else
+    // the area is copied as the screen shows it, and the painting below is clipped to them.
+    std::vector<xcb_rectangle_t> holes;
+    for (const Child& child : stack) {
+        if (!child.visible || !child.excluded)
+            continue;
+        int left = std::max(child.x, x_) - x_, top = std::max(child.y, y_) - y_;
+        int right = std::min(child.x + child.width, x_ + width_) - x_;
+        int bottom = std::min(child.y + child.height, y_ + height_) - y_;
+        holes.push_back(xcb_rectangle_t{int16_t(left), int16_t(top), uint16_t(right - left),
+                                        uint16_t(bottom - top)});
+    }
+    auto overHoles = [&](const Child& child) {
+        return std::any_of(holes.begin(), holes.end(), [&](const xcb_rectangle_t& hole) {
+            return intersects(child.x - x_, child.y - y_, child.width, child.height, hole.x, hole.y,
+                              hole.width, hole.height);
+        });
+    };
+    xcb_copy_area(c, root, composePixmap_, inferiorsGc_, int16_t(x_), int16_t(y_), 0, 0,
+                  uint16_t(width_), uint16_t(height_));
+    for (xcb_gcontext_t gc : {clipGc_, inferiorsGc_})
+        xcb_set_clip_rectangles(c, XCB_CLIP_ORDERING_UNSORTED, gc, 0, 0, uint32_t(holes.size()),
+                                holes.data());
+
     xcb_rectangle_t all{0, 0, uint16_t(width_), uint16_t(height_)};
     xcb_poly_fill_rectangle(c, composePixmap_, clipGc_, 1, &all);
     // The desktop background where no window is.
     xcb_copy_area(c, root, composePixmap_, clipGc_, int16_t(x_), int16_t(y_), 0, 0,
                   uint16_t(width_), uint16_t(height_));
     for (const Child& child : stack) {
-        if (!child.visible || child.excluded)
+        if (!child.visible || child.excluded || !overHoles(child))
             continue;
         int16_t dx = int16_t(child.x - x_), dy = int16_t(child.y - y_);
         if (child.depth == rootDepth_) {
@@ -381,6 +405,9 @@ Result<bool> X11Grabber::composeWithoutExcluded() {
                           dx, dy, uint16_t(child.width), uint16_t(child.height));
         }
     }
+    uint32_t noClip = XCB_NONE;
+    for (xcb_gcontext_t gc : {clipGc_, inferiorsGc_})
+        xcb_change_gc(c, gc, XCB_GC_CLIP_MASK, &noClip);
     return true;
 }
 
