@@ -10,11 +10,16 @@
 //   taskset -c 0,1 build/bench/preview_bench seeks h264
 //   taskset -c 0-3 build/bench/preview_bench settings h264      (settings-sync: no background)
 //   build/bench/preview_bench idle h264
-// Without a sound server the host clock leads (the bench prints which clock led).
+// Without a sound server the host clock leads (the bench prints which clock led); with
+// SPULWERK_PREVIEW_BENCH_SOUND=1 the bench starts the tests' private sound server (a null
+// sink that plays in real time) and the sound clock leads.
 #include "base/HostClock.h"
 #include "demo/DemoRecording.h"
 #include "preview/PreviewPlayer.h"
 #include "render/Composition.h"
+#ifdef SPULWERK_BENCH_SOUND_SERVER
+#include "support/PulseServerFixture.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -266,6 +272,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string what = argv[1];
+#ifdef SPULWERK_BENCH_SOUND_SERVER
+    std::optional<test::PulseServer> sound;
+    if (const char* wanted = std::getenv("SPULWERK_PREVIEW_BENCH_SOUND");
+        wanted && std::string(wanted) == "1") {
+        sound.emplace();
+        std::string why;
+        if (!sound->start(&why)) {
+            std::fprintf(stderr, "no sound server: %s\n", why.c_str());
+            return 1;
+        }
+    }
+#endif
     const std::filesystem::path folder = recordingFor(argv[2]);
     int width = 2560, height = 1440;
     if (argc > 3 && !parseSize(argv[3], width, height))
