@@ -1,6 +1,7 @@
 // spulwerk: the program. One per user and display; a second start hands over its arguments.
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
+#include "base/QtProcess.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -42,7 +43,9 @@ void quitOnSignals(spulwerk::AppDelegate& delegate, QObject* owner) {
 } // namespace
 
 int main(int argc, char** argv) {
+    spulwerk::routeQtMessagesToLog();
     QApplication application(argc, argv);
+    spulwerk::restoreNumericLocale();
     QApplication::setApplicationName(QStringLiteral("Spulwerk"));
     QApplication::setOrganizationName(QStringLiteral("Spulwerk"));
     QApplication::setApplicationVersion(QStringLiteral(SPULWERK_VERSION));
