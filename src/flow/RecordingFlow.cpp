@@ -154,6 +154,8 @@ void RecordingFlow::webcamToggled(bool enabled) {
     case Authorization::notDetermined: {
         QPointer<RecordingFlow> self(this);
         services_.permissions->request(MediaType::camera, [self](bool granted) {
+            if (!self)
+                return;
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, granted] {
@@ -310,6 +312,8 @@ RecordingFlow::Continue RecordingFlow::checkPermission(MediaType type,
     QPointer<RecordingFlow> self(this);
     services_.permissions->request(type, [self, refusedText, again](bool granted) {
         // The answer may come on any thread.
+        if (!self)
+            return;
         QMetaObject::invokeMethod(
             self.data(),
             [self, granted, refusedText, again] {
