@@ -111,6 +111,15 @@ int runStill(const std::vector<std::string>& args) {
     } catch (const std::exception& error) {
         return fail(error.what());
     }
+    const double grabAt = previewGrabTime(*parsed.at, composition->info().duration);
+    if (grabAt != *parsed.at) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Hinweis: --at %.2f liegt außerhalb der Aufnahme (0 bis %.2f s); das Bild "
+                      "zeigt die Quelle bei Sekunde %.2f.",
+                      *parsed.at, composition->info().duration, grabAt);
+        std::cerr << text << std::endl;
+    }
     std::optional<BgraImage> image = previewImage(
         *composition, *parsed.at, parsed.webcam ? PreviewWebcam::shown : PreviewWebcam::omitted);
     if (!image) {

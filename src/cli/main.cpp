@@ -9,6 +9,7 @@
 #include "cli/SourcesCommand.h"
 #include "cli/StillCommand.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -26,11 +27,13 @@ struct Command {
 };
 
 const std::vector<Command>& commands() {
+    // In the order a user needs them: what to record, recording, checking, the studio video,
+    // single frames, what the studio computes, and the synthetic folder to try it without.
     static const std::vector<Command> list = {
-        {"inspect", &inspectUsage, runInspect}, {"record", &recordUsage, runRecord},
-        {"sources", &sourcesUsage, runSources}, {"check", &checkUsage, runCheck},
-        {"demo", &demoUsage, runDemo},          {"export", &exportUsage, runExport},
-        {"still", &stillUsage, runStill},
+        {"sources", &sourcesUsage, runSources}, {"record", &recordUsage, runRecord},
+        {"check", &checkUsage, runCheck},       {"export", &exportUsage, runExport},
+        {"still", &stillUsage, runStill},       {"inspect", &inspectUsage, runInspect},
+        {"demo", &demoUsage, runDemo},
     };
     return list;
 }
@@ -40,8 +43,29 @@ void printUsage(std::ostream& out) {
            "Aufruf:\n";
     for (const Command& command : commands())
         out << *command.usage;
-    out << "  spulwerk-cli --help\n"
-           "      Zeigt diese Hilfe.\n";
+    out << "  spulwerk-cli --help, spulwerk-cli BEFEHL --help\n"
+           "      Zeigt diese Hilfe oder die eines Befehls.\n"
+           "\n"
+           "Optionen mit Wert gehen als --option WERT oder --option=WERT.\n";
+}
+
+bool isHelp(const std::string& arg) {
+    return arg == "--help" || arg == "-h";
+}
+
+// "--option=value" becomes "--option" "value", so that every command's parser sees one form.
+std::vector<std::string> splitOptionValues(const std::vector<std::string>& args) {
+    std::vector<std::string> split;
+    for (const std::string& arg : args) {
+        const size_t equals = arg.find('=');
+        if (arg.starts_with("--") && equals != std::string::npos && equals > 2) {
+            split.push_back(arg.substr(0, equals));
+            split.push_back(arg.substr(equals + 1));
+        } else {
+            split.push_back(arg);
+        }
+    }
+    return split;
 }
 
 } // namespace
@@ -52,16 +76,22 @@ int main(int argc, char** argv) {
         printUsage(std::cerr);
         return exitUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (isHelp(args[0]) || args[0] == "help") {
         printUsage(std::cout);
         return exitSuccess;
     }
     for (const Command& command : commands()) {
         if (args[0] != command.name)
             continue;
+        const std::vector<std::string> rest =
+            splitOptionValues(std::vector<std::string>(args.begin() + 1, args.end()));
+        if (std::any_of(rest.begin(), rest.end(), isHelp)) {
+            std::cout << "Aufruf:\n" << *command.usage;
+            return exitSuccess;
+        }
         int status;
         try {
-            status = command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            status = command.run(rest);
         } catch (const UsageError& error) {
             std::cerr << "spulwerk-cli " << command.name << ": " << error.what() << "\n\n";
             printUsage(std::cerr);

@@ -19,10 +19,14 @@ double webcamDuration(const Composition& composition) {
 
 } // namespace
 
+double previewGrabTime(double at, double duration) {
+    return std::min(std::max(at, 0.0), std::max(duration - 0.05, 0.0));
+}
+
 std::optional<BgraImage> previewImage(const Composition& composition, double at,
                                       PreviewWebcam webcam) {
     const double duration = composition.info().duration;
-    const double grabAt = std::min(std::max(at, 0.0), std::max(duration - 0.05, 0.0));
+    const double grabAt = previewGrabTime(at, duration);
     Result<VideoFrame> source = composition.previewGenerator().grab(grabAt);
     if (!source || !source.value().image)
         return std::nullopt;

@@ -22,4 +22,8 @@ enum class PreviewWebcam {
 std::optional<BgraImage> previewImage(const Composition& composition, double at,
                                       PreviewWebcam webcam = PreviewWebcam::omitted);
 
+// The source time previewImage decodes for `at` in a recording of `duration` seconds: at, kept
+// within 0 … duration − 0.05 s.
+double previewGrabTime(double at, double duration);
+
 } // namespace spulwerk
