@@ -296,6 +296,8 @@ bool MovieWriter::startWriting() {
         // track begins and where the AAC priming ends, and all times stay as given.
         // The fragments are cut here (frag_custom), not by the muxer: see noteFragmentPacket.
         av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+delay_moov+frag_custom", 0);
+    } else if (w.options.indexAtFront) {
+        av_dict_set(&opts, "movflags", "+faststart", 0);
     }
     ret = avformat_write_header(format, &opts);
     av_dict_free(&opts);

@@ -58,6 +58,11 @@ struct WriterOptions {
     // The movie header goes to disk with the first fragment (it needs every track's start),
     // so a movie killed before that holds nothing playable.
     std::optional<double> movieFragmentInterval;
+    // A plain movie with its index before the media data ("faststart"), so that it plays while
+    // it downloads and video sites take it without a rewrite. Costs one more pass over the
+    // file when it is finished (the muxer moves the data behind the index). Ignored for
+    // fragmented movies, whose index comes first anyway.
+    bool indexAtFront = false;
 };
 
 struct VideoSettings {

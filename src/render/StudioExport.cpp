@@ -147,8 +147,11 @@ struct OutputMovie {
 
 Result<OutputMovie> startMovie(const ExportPlan& plan, const std::filesystem::path& file,
                                ExportFormat format) {
-    auto created = MovieWriter::create(file, format == ExportFormat::mp4 ? FileType::mpeg4
-                                                                         : FileType::quickTime);
+    // The index at the front: the video plays while it downloads, and uploads need no rewrite.
+    WriterOptions options;
+    options.indexAtFront = true;
+    auto created = MovieWriter::create(
+        file, format == ExportFormat::mp4 ? FileType::mpeg4 : FileType::quickTime, options);
     if (!created)
         return created.error();
     OutputMovie movie;
