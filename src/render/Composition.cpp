@@ -64,6 +64,10 @@ Composition::Composition(const std::filesystem::path& folder, int canvasWidth, i
     if (info_.webcamFile)
         webcamFile_ = resolveInsideFolder(folder_, *info_.webcamFile);
     settings_ = ProjectSettings::load(folder_);
+    if (settings_.masks.size() > maxMasks)
+        throw RecorderError("project.json enthält " + std::to_string(settings_.masks.size()) +
+                            " Masken; mehr als " + std::to_string(maxMasks) +
+                            " werden nicht verarbeitet.");
     inputs_.info = info_;
     inputs_.track = track_;
     inputs_.hasWebcam = webcamFile_.has_value();

@@ -36,6 +36,9 @@ class BandPool;
 class Composition : public std::enable_shared_from_this<Composition> {
 public:
     static constexpr int maxCanvasSide = 16384;
+    // More masks than anyone draws by hand; a project.json with more is refused when the
+    // folder is opened, and settings given later use only this many.
+    static constexpr size_t maxMasks = 100;
 
     // Throws the errors of capture.json and pointer.json unchanged, and RecorderError for a
     // canvas side outside 1 ... maxCanvasSide or capture.json values the check video refuses

@@ -78,25 +78,43 @@ public:
     }
 
     // Row y of the pixelated picture for the columns [from, to), at the same column offsets
-    // in patched (sized to the frame width).
+    // in patched (sized to the frame width). Each pixel shows the last mask that covers it,
+    // so the masks are laid from the last one down, each only where no later one lies.
     const uint32_t* patchedRow(int y, int from, int to, std::vector<uint32_t>& patched) const {
         patched.resize(static_cast<size_t>(source_.width));
         std::memcpy(patched.data() + from, source_.pixels(y) + from,
                     static_cast<size_t>(to - from) * 4);
-        for (size_t k = 0; k < masks_.size(); ++k) {
+        // Column stretches of the row no later mask has painted, ascending and disjoint.
+        thread_local std::vector<std::pair<int, int>> open, next;
+        open.assign(1, {from, to});
+        for (size_t k = masks_.size(); k-- > 0 && !open.empty();) {
             const PixelMask& m = masks_[k];
-            if (y < m.top || y >= m.bottom)
+            if (y < m.top || y >= m.bottom || m.right <= m.left)
                 continue;
             const int cellRow = cellIndex(height_ - 1 - y - m.imageMinY);
-            for (int x = std::max(from, m.left); x < std::min(to, m.right);) {
-                const int cellColumn = cellIndex(x - m.imageMinX);
-                const int cellEnd = std::min(
-                    {to, m.right,
-                     clampToInt(m.imageMinX + (cellColumn + 1.0) * block_, x + 1, source_.width)});
-                const uint32_t color = cellColor(k, cellColumn, cellRow);
-                std::fill(patched.data() + x, patched.data() + cellEnd, color);
-                x = cellEnd;
+            next.clear();
+            for (const auto& [begin, end] : open) {
+                const int paintFrom = std::max(begin, m.left);
+                const int paintTo = std::min(end, m.right);
+                if (paintFrom >= paintTo) {
+                    next.emplace_back(begin, end);
+                    continue;
+                }
+                if (begin < paintFrom)
+                    next.emplace_back(begin, paintFrom);
+                for (int x = paintFrom; x < paintTo;) {
+                    const int cellColumn = cellIndex(x - m.imageMinX);
+                    const int cellEnd =
+                        std::min(paintTo, clampToInt(m.imageMinX + (cellColumn + 1.0) * block_,
+                                                     x + 1, source_.width));
+                    const uint32_t color = cellColor(k, cellColumn, cellRow);
+                    std::fill(patched.data() + x, patched.data() + cellEnd, color);
+                    x = cellEnd;
+                }
+                if (paintTo < end)
+                    next.emplace_back(paintTo, end);
             }
+            open.swap(next);
         }
         return patched.data();
     }
@@ -104,18 +122,26 @@ public:
 private:
     int cellIndex(double offset) const { return static_cast<int>(std::floor(offset / block_)); }
 
-    // A cell takes the colour at its centre of the picture as the earlier masks left it.
+    // A cell takes the colour at its centre of the picture as the earlier masks left it: that
+    // point shows the last earlier mask covering it, whose cell there takes the colour at its
+    // own centre as the masks before it left it, and so on down. One pass down the list, so
+    // the cost grows with the number of masks, not with its square.
     uint32_t cellColor(size_t mask, int column, int row) const {
-        const PixelMask& m = masks_[mask];
-        const int x =
-            clampToInt(std::floor(m.imageMinX + (column + 0.5) * block_), 0, source_.width - 1);
-        const int y = clampToInt(std::floor(height_ - (m.imageMinY + (row + 0.5) * block_)), 0,
-                                 source_.height - 1);
+        const PixelMask* m = &masks_[mask];
+        int x =
+            clampToInt(std::floor(m->imageMinX + (column + 0.5) * block_), 0, source_.width - 1);
+        int y = clampToInt(std::floor(height_ - (m->imageMinY + (row + 0.5) * block_)), 0,
+                           source_.height - 1);
         for (size_t k = mask; k-- > 0;) {
             const PixelMask& earlier = masks_[k];
-            if (earlier.contains(x, y))
-                return cellColor(k, cellIndex(x - earlier.imageMinX),
-                                 cellIndex(height_ - 1 - y - earlier.imageMinY));
+            if (!earlier.contains(x, y))
+                continue;
+            const int earlierColumn = cellIndex(x - earlier.imageMinX);
+            const int earlierRow = cellIndex(height_ - 1 - y - earlier.imageMinY);
+            x = clampToInt(std::floor(earlier.imageMinX + (earlierColumn + 0.5) * block_), 0,
+                           source_.width - 1);
+            y = clampToInt(std::floor(height_ - (earlier.imageMinY + (earlierRow + 0.5) * block_)),
+                           0, source_.height - 1);
         }
         return source_.pixels(y)[x];
     }

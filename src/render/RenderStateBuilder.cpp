@@ -2,12 +2,14 @@
 // from the previous state when what it is drawn from is unchanged.
 #include "render/RenderStateBuilder.h"
 
+#include "render/Composition.h"
 #include "render/CropRect.h"
 #include "render/StaticImages.h"
 #include "render/ZoomList.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace spulwerk {
 
@@ -71,7 +73,8 @@ std::shared_ptr<const RenderState> buildRenderState(const RenderInputs& inputs,
     state->cropRect = cropRect(settings, W, H);
     const double cw = state->cropRect.width, ch = state->cropRect.height;
 
-    for (const MaskRect& mask : settings.masks) {
+    const size_t maskCount = std::min(settings.masks.size(), Composition::maxMasks);
+    for (const MaskRect& mask : std::span(settings.masks).first(maskCount)) {
         if (std::optional<Rect> rect = maskInImageSpace(mask, W, H))
             state->maskRects.push_back(*rect);
     }

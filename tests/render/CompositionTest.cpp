@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -196,6 +197,58 @@ TEST(CompositionMasks, CellsTakeOneColourAnchoredAtTheMaskCorner) {
     EXPECT_EQ(at(frame, 75, 50), bgra(75, 50, 128));
     EXPECT_EQ(at(frame, 50, 75), bgra(50, 75, 128));
     EXPECT_EQ(at(frame, 50, 24), bgra(50, 24, 128));
+}
+
+// Overlapping masks, an identical pair among them, pixelate as if each were applied to the
+// picture the earlier ones left: a plain sequential reference, mask after mask.
+TEST(CompositionMasks, OverlappingMasksPixelateOneAfterAnother) {
+    constexpr int W = 200, H = 100, block = 12;
+    RenderTestFolder recording(W, H);
+    const std::vector<MaskRect> masks = {{0.125, 0.25, 0.25, 0.5},
+                                         {0.25, 0.375, 0.25, 0.5},
+                                         {0.125, 0.25, 0.25, 0.5},
+                                         {0.0625, 0.125, 0.5, 0.5},
+                                         {0.3125, 0.5, 0.125, 0.25}};
+    recording.settings.masks = masks;
+    recording.write();
+    Composition composition(recording.folder, W, H);
+    const BgraImage frame = composeFrame(composition, coordinateSource(W, H), 1);
+
+    const BgraImage source = coordinateSource(W, H);
+    std::vector<uint32_t> expected(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        std::copy_n(source.view().pixels(y), W, expected.begin() + y * W);
+    for (const MaskRect& mask : masks) {
+        // Whole pixels in image space (bottom-up), as the composer takes them.
+        const int minX = static_cast<int>(std::floor(mask.x * W));
+        const int maxX = static_cast<int>(std::ceil((mask.x + mask.width) * W));
+        const int minY = static_cast<int>(std::floor(H - (mask.y + mask.height) * H));
+        const int maxY = static_cast<int>(std::ceil(H - mask.y * H));
+        const std::vector<uint32_t> before = expected;
+        for (int y = H - maxY; y < H - minY; ++y)
+            for (int x = minX; x < maxX; ++x) {
+                const int column = (x - minX) / block, row = (H - 1 - y - minY) / block;
+                const int cx = std::clamp(minX + column * block + block / 2, 0, W - 1);
+                const int cy = std::clamp(H - (minY + row * block + block / 2), 0, H - 1);
+                expected[static_cast<size_t>(y * W + x)] = before[static_cast<size_t>(cy * W + cx)];
+            }
+    }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(at(frame, x, y), expected[static_cast<size_t>(y * W + x)]) << x << "," << y;
+}
+
+TEST(CompositionMasks, MoreMasksThanTheBoundAreRefusedWhenTheFolderOpens) {
+    RenderTestFolder recording(200, 100);
+    recording.settings.masks.assign(Composition::maxMasks + 1, MaskRect{0.1, 0.1, 0.5, 0.5});
+    recording.write();
+    try {
+        Composition composition(recording.folder, 200, 100);
+        FAIL();
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(),
+                     "project.json enthält 101 Masken; mehr als 100 werden nicht verarbeitet.");
+    }
 }
 
 TEST(CompositionMasks, MaskReachingOutsideThePictureIsCutToIt) {
