@@ -100,6 +100,25 @@ TEST_F(UntrustedFolder, GarbageJsonIsNamedWithoutItsBytesOrTheParsersEnglish) {
     }
 }
 
+TEST_F(UntrustedFolder, AThousandMasksAreRefusedAtOnce) {
+    std::string masks;
+    for (int i = 0; i < 1000; ++i)
+        masks += std::string(i ? "," : "") + R"({"x": 0.1, "y": 0.1, "width": 0.5, "height": 0.5})";
+    std::ofstream(folder / "project.json", std::ios::trunc)
+        << R"({"exportHeight": 180, "masks": [)" + masks + "]}";
+    for (const std::string& command : commands()) {
+        if (command.starts_with("check") || command.starts_with("inspect"))
+            continue; // neither draws masks
+        const CliRun run = runCli(command, hangLimitSeconds);
+        ASSERT_NE(run.status, -1) << command << " hung";
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.err.find("project.json enthält 1000 Masken; mehr als 100 werden nicht "
+                               "verarbeitet."),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 TEST_F(UntrustedFolder, AMissingFolderIsReportedAsSuch) {
     fs::remove_all(folder);
     expectEveryCommandRefuses("Der Aufnahmeordner „" + folder.string() + "“ existiert nicht.");
