@@ -112,14 +112,12 @@ int runStill(const std::vector<std::string>& args) {
         return fail(error.what());
     }
     const double grabAt = previewGrabTime(*parsed.at, composition->info().duration);
-    if (grabAt != *parsed.at) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "Hinweis: --at %.2f liegt außerhalb der Aufnahme (0 bis %.2f s); das Bild "
-                      "zeigt die Quelle bei Sekunde %.2f.",
-                      *parsed.at, composition->info().duration, grabAt);
-        std::cerr << text << std::endl;
-    }
+    if (grabAt != *parsed.at)
+        std::cerr << "Hinweis: --at " << fixedDecimal(*parsed.at, 2)
+                  << " liegt außerhalb der Aufnahme (0 bis "
+                  << fixedDecimal(composition->info().duration, 2)
+                  << " s); das Bild zeigt die Quelle bei Sekunde " << fixedDecimal(grabAt, 2) << "."
+                  << std::endl;
     std::optional<BgraImage> image = previewImage(
         *composition, *parsed.at, parsed.webcam ? PreviewWebcam::shown : PreviewWebcam::omitted);
     if (!image) {
