@@ -2,7 +2,6 @@
 // each output slot shows (read back through the demo's frame counter), the webcam's offset,
 // the audio mix levels, the output file rules, decoder restarts and the errors.
 #include "render/StudioExport.h"
-#include "base/Log.h"
 #include "base/TestFolder.h"
 #include "demo/DemoRecording.h"
 #include "demo/FrameCounterBand.h"
@@ -11,6 +10,7 @@
 #include "media/VideoReader.h"
 #include "render/Composition.h"
 #include "render/PreviewImage.h"
+#include "support/PrivateLog.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -22,7 +22,6 @@ extern "C" {
 #include <fstream>
 #include <numbers>
 #include <semaphore>
-#include <sstream>
 #include <thread>
 
 namespace spulwerk {
@@ -60,7 +59,6 @@ struct ExportRun {
 
     explicit ExportRun(const DemoOptions& options, const ProjectSettings& settings = plainLook(),
                        int canvasHeight = sourceHeight) {
-        setenv("XDG_STATE_HOME", (folder.path() / "state").c_str(), 1);
         recording = folder.path() / "recording";
         Result<void> written = writeDemoRecording(recording, options);
         if (!written)
@@ -150,11 +148,7 @@ size_t folderEntries(const std::filesystem::path& folder) {
 }
 
 std::string logText() {
-    Log::flush();
-    std::ifstream in(Log::url());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test::logOfThisTest();
 }
 
 TEST(StudioExportSettings, EncoderValuesFollowTheCanvasAndRate) {
