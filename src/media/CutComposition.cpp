@@ -1,6 +1,7 @@
 // Cut composition: segment arithmetic on the 1/600 s grid, and readers that walk the segments.
 #include "media/CutComposition.h"
 
+#include "base/Log.h"
 #include "media/AudioReader.h"
 
 #include <algorithm>
@@ -67,9 +68,13 @@ Result<CutComposition> makeCutComposition(const CutSources& sources) {
     if (sources.kept.empty())
         return Error{"Es bleibt nichts übrig - alles ist weggeschnitten."};
     auto source = MovieAsset::open(sources.sourceMovie);
-    if (!source)
-        return Error{sources.sourceMovie.filename().string() +
-                     " lässt sich nicht öffnen: " + source.error().message};
+    // A movie that cannot be opened has no track the export could use; why it cannot is for
+    // the log, the user reads the same message as for a movie without picture.
+    if (!source) {
+        Log::write("Studio", sources.sourceMovie.filename().string() +
+                                 " lässt sich nicht öffnen: " + source.error().message);
+        return Error{"In source.mov ist keine Videospur."};
+    }
     std::vector<TrackInfo> video = source.value().tracks(TrackType::video);
     if (video.empty())
         return Error{"In source.mov ist keine Videospur."};

@@ -69,9 +69,9 @@ struct CutSources {
 };
 
 // Errors: "Es bleibt nichts übrig - alles ist weggeschnitten." without kept ranges, "In
-// source.mov ist keine Videospur." when the source has no video, "source.mov lässt sich nicht
-// öffnen: " and FFmpeg's message when the source cannot be opened. A webcam movie that cannot be
-// opened or has no video only leaves the composition without a webcam track.
+// source.mov ist keine Videospur." when the source has no video or cannot be opened (then the
+// reason goes to the log). A webcam movie that cannot be opened or has no video only leaves
+// the composition without a webcam track.
 Result<CutComposition> makeCutComposition(const CutSources& sources);
 
 // Frames of one cut video track with their output times, from an output time on. A frame that

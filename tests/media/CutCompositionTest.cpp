@@ -2,6 +2,7 @@
 #include "media/CutComposition.h"
 #include "TestMovies.h"
 #include "base/TestFolder.h"
+#include "support/PrivateLog.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,12 @@ TEST(MediaMakeCutComposition, errorsAndTracks) {
     TestFolder folder;
     EXPECT_EQ(makeCutComposition({folder.path() / "source.mov", {}, 0, {}}).error().message,
               "Es bleibt nichts übrig - alles ist weggeschnitten.");
+    // A source that cannot be opened offers no video; the library's reason is logged.
     EXPECT_EQ(makeCutComposition({folder.path() / "source.mov", {}, 0, {{0, 1}}}).error().message,
-              "source.mov lässt sich nicht öffnen: " + ff::errorText(AVERROR(ENOENT)));
+              "In source.mov ist keine Videospur.");
+    EXPECT_NE(test::logOfThisTest().find("[Studio] source.mov lässt sich nicht öffnen: " +
+                                         ff::errorText(AVERROR(ENOENT)) + "\n"),
+              std::string::npos);
     MovieSpec spec;
     spec.frames = 30;
     spec.toneAmplitudes = {0.2f, 0.4f};

@@ -464,12 +464,22 @@ TEST(StudioExportErrors, EverythingCutAway) {
     EXPECT_EQ(result.error().message, "Es bleibt nichts übrig - alles ist weggeschnitten.");
 }
 
-TEST(StudioExportErrors, MissingSourceMovieIsAnErrorNotACrash) {
-    ExportRun run(smallDemo(1));
-    std::filesystem::remove(run.recording / "source.mov");
-    Result<RenderResult> result = run.run();
-    ASSERT_FALSE(result);
-    EXPECT_FALSE(result.error().message.empty());
+// A source.mov that is missing or no movie has no video track for the user; the log says why.
+TEST(StudioExportErrors, MissingOrUnopenableSourceMovieHasNoVideoTrack) {
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing" : "not a movie");
+        ExportRun run(smallDemo(1));
+        const size_t logBefore = logText().size();
+        std::filesystem::remove(run.recording / "source.mov");
+        if (!missing)
+            std::ofstream(run.recording / "source.mov") << "no movie at all";
+        Result<RenderResult> result = run.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "In source.mov ist keine Videospur.");
+        EXPECT_NE(logText().find("[Studio] source.mov lässt sich nicht öffnen: ", logBefore),
+                  std::string::npos)
+            << logText();
+    }
 }
 
 // The asynchronous form: progress rises, stays below 1 until the end, then 1.0, then the
