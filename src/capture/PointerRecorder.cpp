@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -73,8 +74,9 @@ const char* const kHiddenId = "hidden";
 } // namespace
 
 PointerRecorder::PointerRecorder(std::unique_ptr<PointerInput> input,
-                                 std::shared_ptr<CursorSource> cursor)
-    : input_(std::move(input)), cursor_(std::move(cursor)) {}
+                                 std::shared_ptr<CursorSource> cursor, double pixelsPerPoint)
+    : input_(std::move(input)), cursor_(std::move(cursor)),
+      pixelsPerPoint_(std::isfinite(pixelsPerPoint) && pixelsPerPoint > 0 ? pixelsPerPoint : 1.0) {}
 
 PointerRecorder::~PointerRecorder() {
     // The input's thread calls back into this object; it must end before the tables do.
@@ -203,15 +205,16 @@ void PointerRecorder::sampleCursor() {
     std::string id = "c" + std::to_string(fingerprintToId_.size());
     fingerprintToId_[print] = id;
     cursorPng_[id] = std::move(png).value();
-    // XFIXES cursor pictures carry one pixel per point, so the picture's size in points is
-    // its size in pixels and the scale is 1.
+    // The cursor is drawn in the display's pixels, so its size in points is its size in pixels
+    // divided by the display's scale.
+    const double s = pixelsPerPoint_;
     cursorImages_[id] = CursorImage{id,
                                     "cursors/" + id + ".png",
-                                    static_cast<double>(picture.image.width()),
-                                    static_cast<double>(picture.image.height()),
-                                    static_cast<double>(picture.hotspotX),
-                                    static_cast<double>(picture.hotspotY),
-                                    1.0,
+                                    picture.image.width() / s,
+                                    picture.image.height() / s,
+                                    picture.hotspotX / s,
+                                    picture.hotspotY / s,
+                                    s,
                                     true};
     recordCursorChange(now, id);
 }

@@ -55,7 +55,9 @@ public:
 
     // Either may be null: without an input only the starting position is recorded, without a
     // cursor source there is neither a starting position nor a cursor poll. Touches neither.
-    PointerRecorder(std::unique_ptr<PointerInput> input, std::shared_ptr<CursorSource> cursor);
+    // `pixelsPerPoint` is the recorded display's scale: cursor pictures come in its pixels.
+    PointerRecorder(std::unique_ptr<PointerInput> input, std::shared_ptr<CursorSource> cursor,
+                    double pixelsPerPoint = 1.0);
     ~PointerRecorder();
     PointerRecorder(const PointerRecorder&) = delete;
     PointerRecorder& operator=(const PointerRecorder&) = delete;
@@ -93,6 +95,7 @@ private:
 
     const std::unique_ptr<PointerInput> input_;
     const std::shared_ptr<CursorSource> cursor_;
+    const double pixelsPerPoint_;
     std::unique_ptr<QTimer> cursorTimer_; // main thread only
     bool inputRunning_ = false;           // main thread only
     bool started_ = false;                // main thread only

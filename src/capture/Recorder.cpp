@@ -72,8 +72,9 @@ Recorder::Source Recorder::Source::forRegion(DisplayInfo display, Rect region) {
 Recorder::Recorder(Options options, std::filesystem::path folder, Platform platform)
     : folder_(std::move(folder)), options_(std::move(options)), platform_(std::move(platform)),
       toOwner_(mainThreadDeliver().whileAlive(lifetime_.weak())),
-      pointer_(
-          std::make_unique<PointerRecorder>(std::move(platform_.pointerInput), platform_.cursor)) {}
+      pointer_(std::make_unique<PointerRecorder>(std::move(platform_.pointerInput),
+                                                 platform_.cursor,
+                                                 options_.source.display.pointPixelScale)) {}
 
 Recorder::~Recorder() {
     if (stream_) // never stopped: end the captures before the intake they feed goes

@@ -12,7 +12,7 @@
 namespace spulwerk {
 
 struct CursorPicture {
-    BgraImage image;  // premultiplied BGRA, one pixel per point; owned by the caller
+    BgraImage image;  // premultiplied BGRA in the screen's pixels; owned by the caller
     int hotspotX = 0; // from the image's top-left corner
     int hotspotY = 0;
     // Changes whenever the desktop shows another cursor picture (equal serials mean an equal

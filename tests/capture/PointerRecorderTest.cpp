@@ -184,6 +184,36 @@ TEST(CapturePointerRecorder, ShownHiddenShownGivesThreeChangesAndTwoImages) {
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
 }
 
+// The 16 × 24 pixel picture on displays of several scales: points are pixels / scale, and
+// the PNG keeps every pixel. A scale that is no scale counts as 1.
+TEST(CapturePointerRecorder, CursorSizeAndScaleFollowTheDisplaysScale) {
+    const std::pair<double, CursorImage> cases[] = {
+        {1.0, {"c0", "cursors/c0.png", 16, 24, 3, 5, 1.0, true}},
+        {2.0, {"c0", "cursors/c0.png", 8, 12, 1.5, 2.5, 2.0, true}},
+        {1.25, {"c0", "cursors/c0.png", 12.8, 19.2, 2.4, 4, 1.25, true}},
+        {0.0, {"c0", "cursors/c0.png", 16, 24, 3, 5, 1.0, true}},
+    };
+    for (const auto& [scale, expected] : cases) {
+        SCOPED_TRACE(scale);
+        auto cursor = std::make_shared<ScriptedCursor>(std::deque<std::optional<int>>{1});
+        PointerRecorder recorder(nullptr, cursor, scale);
+        recorder.sampleCursor();
+        TestFolder folder;
+        ASSERT_TRUE(recorder.save(folder, 0, displayGeometry(), std::nullopt).ok());
+        const PointerTrack track = PointerTrack::load(folder);
+        ASSERT_EQ(track.cursorImages.size(), 1u);
+        const CursorImage& image = track.cursorImages[0];
+        EXPECT_EQ(image.id, expected.id);
+        EXPECT_DOUBLE_EQ(image.width, expected.width);
+        EXPECT_DOUBLE_EQ(image.height, expected.height);
+        EXPECT_DOUBLE_EQ(image.hotspotX, expected.hotspotX);
+        EXPECT_DOUBLE_EQ(image.hotspotY, expected.hotspotY);
+        EXPECT_DOUBLE_EQ(image.scale, expected.scale);
+        // The stored picture's width is width × scale, as the readers expect.
+        EXPECT_DOUBLE_EQ(image.width * image.scale, 16);
+    }
+}
+
 TEST(CapturePointerRecorder, TwelvePicturesAreListedInStringOrderWithHiddenLast) {
     std::deque<std::optional<int>> script;
     for (int i = 0; i < 12; ++i)
