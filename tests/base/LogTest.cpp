@@ -72,7 +72,10 @@ TEST_F(LogFile, FirstEntryCreatesTheFolderAndTheFile) {
 }
 
 TEST_F(LogFile, StampIsTheLocalTimeOfDay) {
-    setenv("TZ", "UTC0", 1);
+    // Five and a half hours east of UTC (POSIX writes the offset west-positive): a stamp in
+    // UTC, or one off by whole hours only, cannot pass.
+    constexpr int offsetSeconds = 5 * 3600 + 30 * 60;
+    setenv("TZ", "XST-05:30", 1);
     tzset();
     // Read as the log reads the clock: time() may lag a few milliseconds behind it.
     const auto wallSeconds = [] {
@@ -87,7 +90,8 @@ TEST_F(LogFile, StampIsTheLocalTimeOfDay) {
     const std::string line = lines().at(0);
     const int seconds = std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 +
                         std::stoi(line.substr(6, 2));
-    const int low = static_cast<int>(before % 86400), high = static_cast<int>(after % 86400);
+    const int low = static_cast<int>((before + offsetSeconds) % 86400),
+              high = static_cast<int>((after + offsetSeconds) % 86400);
     // Around midnight the day wraps; otherwise the stamp lies between the two readings.
     if (low <= high) {
         EXPECT_GE(seconds, low);

@@ -144,10 +144,14 @@ TEST_F(RecorderIntakeTest, FramesAreWrittenOrSkippedAndCaptureJsonTellsTheCounts
     ASSERT_TRUE(screen->deliver(picture(t0)));
     for (int i = 1; i <= 5; ++i)
         screen->deliver(i % 2 ? idle(t0 + i / 30.0) : picture(t0 + i / 30.0, 0xFF000000u + i));
+    // The live duration is host clock now minus time zero, not the last frame's time.
+    const double before = hostClockSeconds();
     Recorder::Stats live = recorder.snapshot();
+    const double after = hostClockSeconds();
     EXPECT_EQ(live.framesWritten, 3);
     EXPECT_EQ(live.framesSkippedIdle, 4);
-    EXPECT_GE(live.duration, 0);
+    EXPECT_GE(live.duration, before - t0);
+    EXPECT_LE(live.duration, after - t0);
 
     auto result = stopAndWait(recorder);
     ASSERT_TRUE(result && *result) << (result ? result->error().message : "no completion");
@@ -174,6 +178,70 @@ TEST_F(RecorderIntakeTest, FramesAreWrittenOrSkippedAndCaptureJsonTellsTheCounts
     EXPECT_THAT(logText(), HasSubstr("[Capture] gestartet: 320×240 @ 30 fps, Ton=false "
                                      "Mikro=false, Skalierung=1.0"));
     EXPECT_THAT(logText(), HasSubstr("[Capture] fertig: "));
+}
+
+// A cursor that is hidden at every poll, counting the polls; the pointer is at (10, 20).
+class HiddenCursor final : public CursorSource {
+public:
+    Result<std::optional<CursorPicture>> currentCursor() override {
+        ++polls;
+        return std::optional<CursorPicture>();
+    }
+    std::optional<Point> pointerPosition() override { return Point{10, 20}; }
+    std::atomic<int> polls{0};
+};
+
+// Pointer input the test feeds by hand.
+class FedInput final : public PointerInput {
+public:
+    explicit FedInput(std::shared_ptr<EventHandler> handler) : handler_(std::move(handler)) {}
+    Result<void> start(const std::string&, EventHandler onEvent, ErrorHandler) override {
+        *handler_ = std::move(onEvent);
+        return {};
+    }
+    void stop() override { *handler_ = nullptr; }
+
+private:
+    std::shared_ptr<EventHandler> handler_;
+};
+
+TEST_F(RecorderIntakeTest, CaptureJsonCountsTheWrittenPointerEventsAndTheHiddenCursorPolls) {
+    auto cursor = std::make_shared<HiddenCursor>();
+    auto feed = std::make_shared<PointerInput::EventHandler>();
+    Recorder::Platform p = platform();
+    p.cursor = cursor;
+    p.pointerInput = std::make_unique<FedInput>(feed);
+    Recorder recorder(options(), folder(), std::move(p));
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(*feed);
+    const double t0 = hostClockSeconds();
+    screen->deliver(picture(t0));
+    for (int i = 1; i <= 4; ++i) {
+        PointerInputEvent move;
+        move.hostTime = t0 + i * 0.01;
+        move.position = {double(10 + i), 20};
+        (*feed)(move);
+    }
+    // A press in the last second before the last event is left out of pointer.json.
+    PointerInputEvent press;
+    press.hostTime = t0 + 0.03;
+    press.position = {12, 20};
+    press.kind = PointerInputEvent::Kind::down;
+    press.button = PointerInputEvent::Button::left;
+    (*feed)(press);
+    spin(0.1); // a few cursor polls
+    screen->deliver(picture(t0 + 0.1, 0xFF102030));
+
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << (result ? result->error().message : "no completion");
+    const CaptureInfo info = CaptureInfo::load(folder());
+    const PointerTrack track = PointerTrack::load(folder());
+    // The starting position and the four moves; the raw count also has the press.
+    EXPECT_EQ(track.events.size(), 5u);
+    EXPECT_EQ(info.pointerEvents, 5);
+    EXPECT_EQ(result->value().pointerEvents, 5);
+    EXPECT_GE(cursor->polls, 2);
+    EXPECT_EQ(info.cursorPollsWithoutCursor, cursor->polls);
 }
 
 TEST_F(RecorderIntakeTest, OnlyIdleFramesEndWithTheNoFrameFailureAndNoMetadata) {

@@ -48,6 +48,30 @@ ProjectSettings edited() {
     return s;
 }
 
+// Every default, as the file holds it; zooms are absent (automatic).
+TEST(ProjectSettingsFile, DefaultsAreTheseValues) {
+    const json expected = {
+        {"version", 1},           {"trimStart", 0.0},
+        {"trimEnd", 0.0},         {"cuts", json::array()},
+        {"zoomScale", 1.6},       {"tempo", "normal"},
+        {"smoothing", 0.88},      {"cursorScale", 1.7},
+        {"backgroundRed", 0.13},  {"backgroundGreen", 0.16},
+        {"backgroundBlue", 0.21}, {"padding", 0.055},
+        {"cornerRadius", 26.0},   {"systemVolume", 1.0},
+        {"micVolume", 1.0},       {"exportHeight", 1440},
+        {"exportFormat", "mp4"},  {"webcamEnabled", true},
+        {"webcamSize", 0.26},     {"webcamCorner", 0},
+        {"webcamZoom", 1.0},      {"cropTop", 0.0},
+        {"cropBottom", 0.0},      {"cropLeft", 0.0},
+        {"cropRight", 0.0},       {"masks", json::array()},
+    };
+    const json defaults = json::parse(ProjectSettings().encode());
+    for (const auto& [key, value] : expected.items())
+        EXPECT_EQ(defaults.value(key, json()), value) << key;
+    EXPECT_EQ(defaults.size(), expected.size());
+    EXPECT_FALSE(ProjectSettings().zooms);
+}
+
 TEST(ProjectSettingsFile, EveryFieldRoundTripsThroughTheFolder) {
     TestFolder folder;
     const ProjectSettings settings = edited();

@@ -11,6 +11,7 @@
 #include "render/Composition.h"
 #include "render/PreviewImage.h"
 #include "support/PrivateLog.h"
+#include "support/TestMovieWriter.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -218,6 +219,42 @@ TEST(StudioExportMovie, EveryOutputFrameShowsTheSourceFrameOfItsMappedTime) {
     EXPECT_NE(logText().find("[Studio] fertig: " + std::to_string(expected) +
                              " Bilder, 2 Schnitte, 0 Auto-Zooms"),
               std::string::npos);
+}
+
+// A recording stores a frame only when the screen changed: a source with irregular frame
+// times and idle gaps. Every output slot shows the latest source frame at or before its time.
+TEST(StudioExportMovie, AVariableRateSourceWithIdleGapsHoldsEachFrameUntilTheNext) {
+    ExportRun run(smallDemo(2));
+    const std::vector<double> times = {0,    0.05, 0.07, 0.11, 0.52,
+                                       0.55, 1.41, 1.45, 1.91, 1.97}; // idle 0.11–0.52, 0.55–1.41
+    test::TestMovie movie;
+    movie.video.width = sourceWidth;
+    movie.video.height = sourceHeight;
+    movie.video.encoder = VideoEncoder::libx264;
+    movie.video.averageBitRate = 2'000'000;
+    movie.frames = static_cast<int>(times.size());
+    movie.frameTime = [&](int frame) {
+        return MediaTime::fromSeconds(times[frame], 90000);
+    };
+    const FrameCounterBand band = FrameCounterBand::forPicture(sourceWidth, sourceHeight);
+    movie.paint = [&](BgraImage& image, int frame) {
+        for (int y = 0; y < image.height(); ++y)
+            std::fill_n(image.view().pixels(y), image.width(), 0xFF6080A0u);
+        band.draw(image.view(), frame);
+    };
+    std::filesystem::remove(run.recording / "source.mov");
+    test::writeTestMovie(run.recording / "source.mov", movie);
+
+    Result<RenderResult> result = run.run();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_FALSE(result.value().damage.any()) << result.value().damage.text();
+    const std::vector<VideoFrame> frames = readAllFrames(result.value().url);
+    ASSERT_EQ(frames.size(), 60u);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        const double t = static_cast<double>(n) / 30;
+        const auto shown = std::upper_bound(times.begin(), times.end(), t) - times.begin() - 1;
+        EXPECT_EQ(counterOf(frames[n]), shown) << "output frame " << n;
+    }
 }
 
 TEST(StudioExportMovie, CanvasSizeIsTheCompositionsAndTheFrameIsComposed) {

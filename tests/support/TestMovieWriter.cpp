@@ -40,7 +40,9 @@ void writeTestMovie(const std::filesystem::path& path, const TestMovie& movie) {
             if (!buffer)
                 return;
             movie.paint(*buffer, next);
-            if (!in->appendPixelBuffer(std::move(buffer), testFrameTime(movie, next)))
+            const MediaTime time =
+                movie.frameTime ? movie.frameTime(next) : testFrameTime(movie, next);
+            if (!in->appendPixelBuffer(std::move(buffer), time))
                 break;
             ++next;
         }

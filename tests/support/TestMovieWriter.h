@@ -26,6 +26,9 @@ struct TestMovie {
     MediaTime start{0, 90000};   // the first frame's time and the session start
     std::vector<TestTone> tones; // one audio track each, 48 kHz stereo
     std::function<void(BgraImage& image, int frame)> paint;
+    // The time of frame n; empty: testFrameTime(). Gaps make a movie like a recording, which
+    // stores a frame only when the screen changed.
+    std::function<MediaTime(int frame)> frameTime;
 };
 
 // The time of frame n: start + n / fps on the 90 kHz grid.
