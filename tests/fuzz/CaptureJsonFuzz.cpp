@@ -1,0 +1,46 @@
+// capture.json is read strictly: anything but a valid file is a std::runtime_error.
+#include "FuzzTarget.h"
+
+#include "recording/CaptureInfo.h"
+
+#include <stdexcept>
+#include <string_view>
+
+namespace spulwerk::fuzz {
+
+std::vector<std::string> seeds() {
+    CaptureInfo plain;
+    plain.createdAt = "2025-03-14T08:27:41Z";
+    plain.displayID = 1;
+    plain.displayWidth = plain.contentWidth = 1920;
+    plain.displayHeight = plain.contentHeight = 1080;
+    plain.pixelWidth = 1920;
+    plain.pixelHeight = 1080;
+    plain.t0HostClock = 1234.5;
+    plain.duration = 12.25;
+    plain.framesWritten = 700;
+    plain.pointerEvents = 318;
+    CaptureInfo window = plain;
+    window.sourceKind = "window";
+    window.windowTitle = "Terminal – ~";
+    window.webcamFile = "webcam.mov";
+    window.webcamOffset = 0.5;
+    window.pointPixelScale = 2;
+    return {plain.encode(), window.encode()};
+}
+
+} // namespace spulwerk::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using spulwerk::CaptureInfo;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CaptureInfo info;
+    try {
+        info = CaptureInfo::decode(text);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    // What was read is written and read back unchanged.
+    FUZZ_CHECK(CaptureInfo::decode(info.encode()) == info);
+    return 0;
+}
