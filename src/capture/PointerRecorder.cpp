@@ -5,7 +5,9 @@
 #include "base/AtomicFile.h"
 #include "base/HostClock.h"
 #include "base/Log.h"
+#include "capture/JournalWriter.h"
 #include "graphics/Png.h"
+#include "recording/CaptureJournal.h"
 #include "recording/PointerMapping.h"
 
 #include <QTimer>
@@ -169,6 +171,8 @@ void PointerRecorder::recordEvent(const PointerInputEvent& event) {
     }
     std::lock_guard lock(mutex_);
     events_.push_back(raw);
+    if (journal_)
+        journal_->append(CaptureJournal::eventLine(raw));
 }
 
 void PointerRecorder::sampleCursor() {
@@ -182,8 +186,11 @@ void PointerRecorder::sampleCursor() {
     if (!current.value()) {
         std::lock_guard lock(mutex_);
         ++missingCursorPolls_;
-        if (!cursorImages_.contains(kHiddenId))
+        if (!cursorImages_.contains(kHiddenId)) {
             cursorImages_[kHiddenId] = CursorImage{kHiddenId, "", 0, 0, 0, 0, 1.0, false};
+            if (journal_)
+                journal_->append(CaptureJournal::cursorImageLine(cursorImages_[kHiddenId]));
+        }
         recordCursorChange(now, kHiddenId);
         return;
     }
@@ -216,6 +223,11 @@ void PointerRecorder::sampleCursor() {
                                     picture.hotspotY / s,
                                     s,
                                     true};
+    // The picture goes to disk when first seen, before the line that names it.
+    if (journal_) {
+        journal_->writeFile(cursorImages_[id].file, cursorPng_[id]);
+        journal_->append(CaptureJournal::cursorImageLine(cursorImages_[id]));
+    }
     recordCursorChange(now, id);
 }
 
@@ -224,6 +236,8 @@ void PointerRecorder::recordCursorChange(double t, const std::string& id) {
         return;
     lastCursorId_ = id;
     cursorChanges_.push_back(RawCursorChange{t, id});
+    if (journal_)
+        journal_->append(CaptureJournal::cursorChangeLine(cursorChanges_.back()));
 }
 
 Result<int64_t>
@@ -241,42 +255,13 @@ PointerRecorder::save(const std::filesystem::path& folder, double t0, const Geom
         pngs = cursorPng_;
     }
 
-    PointerTrack track;
-    std::vector<WindowFrameSample> frames;
+    std::optional<std::vector<RawWindowFrame>> frames;
     if (windowTrack) {
+        frames.emplace();
         for (const WindowFrameTracker::Sample& sample : *windowTrack)
-            frames.push_back(WindowFrameSample{sample.t - t0, sample.rect.minX(),
-                                               sample.rect.minY(), sample.rect.width,
-                                               sample.rect.height});
-        track.windowFrames = frames;
+            frames->push_back(RawWindowFrame{sample.t, sample.rect});
     }
-
-    double cutoff = -trailingCutoffSeconds;
-    if (!events.empty()) {
-        double latest = events.front().t;
-        for (const RawEvent& event : events)
-            latest = std::max(latest, event.t);
-        cutoff = latest - trailingCutoffSeconds;
-    }
-    for (const RawEvent& event : events) {
-        if (event.kind != PointerKind::move && event.t > cutoff)
-            continue;
-        const double t = event.t - t0;
-        const PicturePosition position = mapPointerPosition(event.point, t, geometry, frames);
-        track.events.push_back(PointerSample{t, position.px, position.py, position.nx, position.ny,
-                                             event.kind, event.button, event.dx, event.dy});
-    }
-    std::stable_sort(track.events.begin(), track.events.end(),
-                     [](const PointerSample& a, const PointerSample& b) { return a.t < b.t; });
-
-    for (const RawCursorChange& change : changes)
-        track.cursorChanges.push_back(CursorChange{change.t - t0, change.id});
-    std::stable_sort(track.cursorChanges.begin(), track.cursorChanges.end(),
-                     [](const CursorChange& a, const CursorChange& b) { return a.t < b.t; });
-
-    // std::map orders its keys as plain strings: c0, c1, c10, c2, ..., hidden.
-    for (const auto& [id, image] : images)
-        track.cursorImages.push_back(image);
+    const PointerTrack track = makePointerTrack(events, changes, images, frames, t0, geometry);
 
     try {
         if (!pngs.empty()) {

@@ -10,6 +10,7 @@
 #include "platform/PointerInput.h"
 #include "recording/Geometry.h"
 #include "recording/PointerTrack.h"
+#include "recording/RawPointerData.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,10 @@
 class QTimer;
 
 namespace spulwerk {
+class JournalWriter;
+}
+
+namespace spulwerk {
 
 // Threads:
 // - construct, start() and stop() on the main thread; the cursor poll runs there (QTimer).
@@ -34,24 +39,13 @@ namespace spulwerk {
 // - missingCursorPolls() is meant to be read after stop().
 class PointerRecorder {
 public:
-    struct RawEvent {
-        double t = 0; // host-clock seconds
-        Point point;  // global desktop points
-        PointerKind kind = PointerKind::move;
-        std::optional<PointerButton> button;
-        std::optional<double> dx, dy; // scroll only
-        bool operator==(const RawEvent&) const = default;
-    };
-    struct RawCursorChange {
-        double t = 0; // host-clock seconds
-        std::string id;
-        bool operator==(const RawCursorChange&) const = default;
-    };
+    using RawEvent = RawPointerEvent;
+    using RawCursorChange = spulwerk::RawCursorChange;
 
     static constexpr double cursorPollInterval = 1.0 / 30.0;
     // Presses, releases, drags and scrolls this close to the last event are left out of
     // pointer.json: they are usually the click on the stop control.
-    static constexpr double trailingCutoffSeconds = 1.0;
+    static constexpr double trailingCutoffSeconds = trailingPointerCutoffSeconds;
 
     // Either may be null: without an input only the starting position is recorded, without a
     // cursor source there is neither a starting position nor a cursor poll. Touches neither.
@@ -68,6 +62,11 @@ public:
     void start();
     // Ends the input and the poll. Harmless when not running or already stopped.
     void stop();
+
+    // Everything recorded from now on also goes to the recording's journal (events, cursor
+    // changes, each new cursor picture with its PNG), so that it survives a recording that
+    // is cut short. Before start(); the journal outlives the recording.
+    void journalTo(JournalWriter* journal) { journal_ = journal; }
 
     // Raw events so far.
     int64_t eventCount() const;
@@ -94,6 +93,7 @@ private:
     void recordCursorChange(double t, const std::string& id); // with mutex_ held
 
     const std::unique_ptr<PointerInput> input_;
+    JournalWriter* journal_ = nullptr; // set before start(); appended to under mutex_
     const std::shared_ptr<CursorSource> cursor_;
     const double pixelsPerPoint_;
     std::unique_ptr<QTimer> cursorTimer_; // main thread only

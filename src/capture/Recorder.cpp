@@ -5,7 +5,9 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/NumberFormat.h"
+#include "media/RecordingRecovery.h"
 #include "recording/CaptureInfo.h"
+#include "recording/CaptureJournal.h"
 
 #include <algorithm>
 #include <cassert>
@@ -105,18 +107,38 @@ Result<void> Recorder::start() {
         return Error{"Diese Aufnahme wurde schon gestartet."};
     started_ = true;
     Result<void> result = startSteps();
-    if (!result && !stream_)
-        stopCompanionsAfterFailure();
+    if (!result)
+        undoStart();
     return result;
 }
 
-void Recorder::stopCompanionsAfterFailure() {
-    // Nothing was captured yet, so nothing is worth keeping: no half-made source.mov, no
-    // tracker polling on.
-    if (intake_)
-        intake_->writer().cancelWriting();
+// Nothing was captured yet, so nothing is worth keeping: no half-made source.mov, journal or
+// metadata, no companion running on, and no folder when this start made it, so that the
+// same folder can be asked for again. A later stop still reports that no frame came.
+void Recorder::undoStart() {
+    if (stream_)
+        stream_->stop();
+    pointer_->stop();
     if (windowTracker_)
         windowTracker_->stop();
+    if (webcamRecorder_) {
+        webcamRecorder_->stop();
+        webcamRecorder_.reset();
+        webcamPreview_.reset();
+    }
+    if (intake_)
+        intake_->writer().cancelWriting();
+    if (journal_) {
+        journal_->remove();
+        journal_.reset();
+    }
+    std::error_code ignored;
+    for (const char* name :
+         {CaptureInfo::fileName, WebcamRecorder::fileName, ScreenIntake::fileName})
+        std::filesystem::remove(folder_ / name, ignored);
+    std::filesystem::remove_all(folder_ / "cursors", ignored);
+    if (createdFolder_)
+        std::filesystem::remove(folder_, ignored); // only when empty
 }
 
 // Each step leaves what it set up in the recorder's fields; start() takes it down again when a
@@ -125,13 +147,18 @@ Result<void> Recorder::startSteps() {
     if (Result<void> created = createFolder(); !created)
         return created;
     fixGeometry();
+    if (Result<void> journal = openJournal(); !journal)
+        return journal;
     if (options_.source.kind == Source::Kind::window)
         startWindowTracking();
     if (Result<void> writer = createWriter(); !writer)
         return writer;
+    if (Result<void> info = writeStartInfo(); !info)
+        return info;
     if (Result<void> captures = setUpCaptures(); !captures)
         return captures;
     startWebcam();
+    pointer_->journalTo(journal_.get());
     pointer_->start();
     if (Result<void> running = startCaptures(); !running)
         return running;
@@ -145,6 +172,7 @@ Result<void> Recorder::startSteps() {
 
 Result<void> Recorder::createFolder() {
     std::error_code folderError;
+    createdFolder_ = !std::filesystem::exists(folder_, folderError);
     std::filesystem::create_directories(folder_, folderError);
     if (folderError)
         return Error{"Der Aufnahmeordner „" + folder_.string() + "“ kann nicht angelegt werden (" +
@@ -177,6 +205,74 @@ void Recorder::fixGeometry() {
         geometry_.emplace(source.display.bounds, content, scale_, pixelSize);
 }
 
+// The journal keeps what comes in while the recording runs, so that a recording cut short by
+// a kill, a crash or a full disk can be completed from its folder.
+Result<void> Recorder::openJournal() {
+    auto journal = JournalWriter::create(folder_, [this] { return countsLine(); });
+    if (!journal)
+        return Error{"Das Journal der Aufnahme kann nicht angelegt werden (" +
+                     journal.error().message + ")"};
+    journal_ = std::move(journal).value();
+    return {};
+}
+
+std::string Recorder::countsLine() const {
+    if (!intake_)
+        return {};
+    return intake_->locked([this](const ScreenIntake::State& state) {
+        return CaptureJournal::countsLine(CaptureJournal::Counts{
+            state.framesSkippedIdle, state.framesDropped, pointer_->missingCursorPolls()});
+    });
+}
+
+// capture.json as far as it is known before the first frame, so that every folder has it;
+// the journal beside it says that the recording has not been finished.
+Result<void> Recorder::writeStartInfo() {
+    try {
+        infoKnownAtStart().save(folder_);
+    } catch (const std::exception& error) {
+        return Error{error.what()};
+    }
+    return {};
+}
+
+CaptureInfo Recorder::infoKnownAtStart() const {
+    const Source& source = options_.source;
+    const Geometry& geometry = *geometry_;
+    CaptureInfo info;
+    info.version = 1;
+    info.createdAt = CaptureInfo::createdAtNow();
+    if (source.kind == Source::Kind::window) {
+        info.displayID = 0;
+        Rect frame = initialWindowFrame_.value_or(Rect{});
+        info.displayX = frame.x;
+        info.displayY = frame.y;
+        info.displayWidth = frame.width;
+        info.displayHeight = frame.height;
+        info.windowTitle = windowTitleForInfo_;
+    } else {
+        info.displayID = source.display.id;
+        info.displayX = geometry.displayBounds().x;
+        info.displayY = geometry.displayBounds().y;
+        info.displayWidth = geometry.displayBounds().width;
+        info.displayHeight = geometry.displayBounds().height;
+    }
+    info.contentX = geometry.contentRect().x;
+    info.contentY = geometry.contentRect().y;
+    info.contentWidth = geometry.contentRect().width;
+    info.contentHeight = geometry.contentRect().height;
+    info.pointPixelScale = geometry.pointPixelScale();
+    info.pixelWidth = static_cast<int64_t>(geometry.pixelSize().width);
+    info.pixelHeight = static_cast<int64_t>(geometry.pixelSize().height);
+    info.fps = options_.fps;
+    info.systemAudio = options_.systemAudio;
+    info.microphone = options_.microphone;
+    info.sourceKind = source.kind == Source::Kind::window   ? "window"
+                      : source.kind == Source::Kind::region ? "region"
+                                                            : "display";
+    return info;
+}
+
 void Recorder::startWindowTracking() {
     const WindowInfo& window = options_.source.window;
     std::vector<std::string> parts;
@@ -190,6 +286,12 @@ void Recorder::startWindowTracking() {
     windowTitleForInfo_ = title;
     if (platform_.windows) {
         auto tracker = std::make_shared<WindowFrameTracker>(window.windowID, platform_.windows);
+        tracker->onSample = [journal = std::weak_ptr<JournalWriter>(journal_)](
+                                const WindowFrameTracker::Sample& sample) {
+            if (auto open = journal.lock())
+                open->append(
+                    CaptureJournal::windowFrameLine(RawWindowFrame{sample.t, sample.rect}));
+        };
         tracker->start();
         windowTracker_ = std::move(tracker);
     }
@@ -221,6 +323,9 @@ Result<void> Recorder::createWriter() {
     intake_ = std::move(intake).value();
     intake_->onWriterFailed = [this](const Error& error) {
         reportStreamError(Error{"Das Schreiben der Aufnahme ist fehlgeschlagen: " + error.message});
+    };
+    intake_->onSessionStarted = [journal = journal_.get()](double t0Host, double t0Media) {
+        journal->append(CaptureJournal::timeBaseLine({t0Host, t0Media}));
     };
     return {};
 }
@@ -357,6 +462,13 @@ void Recorder::finish(Completion completion) {
             intake_->writer().cancelWriting();
         dropWebcam();
         stopTracker();
+        // No frame, no recording: the metadata written at the start goes with the movie.
+        if (journal_) {
+            journal_->remove();
+            journal_.reset();
+            std::error_code ignored;
+            std::filesystem::remove(folder_ / CaptureInfo::fileName, ignored);
+        }
         deliver(Error{noFrameMessage});
         return;
     }
@@ -380,16 +492,28 @@ void Recorder::finish(Completion completion) {
         Log::write("Capture", "Writer fehlgeschlagen: " + error.message);
         dropWebcam();
         stopTracker();
+        // The movie holds what its fragments kept: the folder is completed from that now, or
+        // by the next tool that opens it when even that fails.
+        journal_.reset();
+        Result<std::optional<RecoveredRecording>> completed = completeUnfinishedRecording(folder_);
+        if (!completed)
+            Log::write("Capture", "Nicht abgeschlossen: " + completed.error().message);
         deliver(error);
         return;
     }
     Result<Stats> result = finishFiles(*state, endTime);
     stopTracker();
+    if (result) {
+        journal_->remove();
+    } else {
+        // The journal stays: the next tool that opens the folder completes it.
+        journal_.reset();
+    }
     deliver(std::move(result));
 }
 
 Result<Recorder::Stats> Recorder::finishFiles(const ScreenIntake::State& state, double endTime) {
-    CaptureInfo info;
+    CaptureInfo info = infoKnownAtStart();
     if (webcamRecorder_) {
         if (std::optional<double> first = webcamRecorder_->stop()) {
             info.webcamFile = WebcamRecorder::fileName;
@@ -406,36 +530,8 @@ Result<Recorder::Stats> Recorder::finishFiles(const ScreenIntake::State& state, 
     if (!pointerEvents)
         return pointerEvents.error();
 
-    const Source& source = options_.source;
-    const Geometry& geometry = *geometry_;
     const double duration = endTime - state.t0Host;
-    info.version = 1;
     info.createdAt = CaptureInfo::createdAtNow();
-    if (source.kind == Source::Kind::window) {
-        info.displayID = 0;
-        Rect frame = initialWindowFrame_.value_or(Rect{});
-        info.displayX = frame.x;
-        info.displayY = frame.y;
-        info.displayWidth = frame.width;
-        info.displayHeight = frame.height;
-        info.windowTitle = windowTitleForInfo_;
-    } else {
-        info.displayID = source.display.id;
-        info.displayX = geometry.displayBounds().x;
-        info.displayY = geometry.displayBounds().y;
-        info.displayWidth = geometry.displayBounds().width;
-        info.displayHeight = geometry.displayBounds().height;
-    }
-    info.contentX = geometry.contentRect().x;
-    info.contentY = geometry.contentRect().y;
-    info.contentWidth = geometry.contentRect().width;
-    info.contentHeight = geometry.contentRect().height;
-    info.pointPixelScale = geometry.pointPixelScale();
-    info.pixelWidth = static_cast<int64_t>(geometry.pixelSize().width);
-    info.pixelHeight = static_cast<int64_t>(geometry.pixelSize().height);
-    info.fps = options_.fps;
-    info.systemAudio = options_.systemAudio;
-    info.microphone = options_.microphone;
     info.t0HostClock = state.t0Host;
     info.t0MediaTime = state.t0Media;
     info.duration = duration;
@@ -444,9 +540,6 @@ Result<Recorder::Stats> Recorder::finishFiles(const ScreenIntake::State& state, 
     info.framesDroppedBackpressure = state.framesDropped;
     info.pointerEvents = pointerEvents.value();
     info.cursorPollsWithoutCursor = pointer_->missingCursorPolls();
-    info.sourceKind = source.kind == Source::Kind::window   ? "window"
-                      : source.kind == Source::Kind::region ? "region"
-                                                            : "display";
     try {
         info.save(folder_);
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include "base/Deliver.h"
 #include "base/Rect.h"
 #include "base/Result.h"
+#include "capture/JournalWriter.h"
 #include "capture/PointerRecorder.h"
 #include "capture/ScreenIntake.h"
 #include "capture/WebcamRecorder.h"
@@ -13,6 +14,7 @@
 #include "platform/CaptureServices.h"
 #include "platform/Displays.h"
 #include "platform/WindowList.h"
+#include "recording/CaptureInfo.h"
 #include "recording/Geometry.h"
 
 #include <cstdint>
@@ -126,6 +128,11 @@ private:
     Result<void> startSteps();
     Result<void> createFolder();
     void fixGeometry();
+    Result<void> openJournal();
+    Result<void> writeStartInfo();
+    CaptureInfo infoKnownAtStart() const;
+    std::string countsLine() const; // the journal's thread
+    void undoStart();
     void startWindowTracking();
     Result<void> createWriter();
     Result<void> setUpCaptures();
@@ -133,7 +140,6 @@ private:
     Result<void> startCaptures();
     void finish(Completion completion);
     Result<Stats> finishFiles(const ScreenIntake::State& state, double endTime);
-    void stopCompanionsAfterFailure();
     void reportStreamError(const Error& error) const;
 
     const std::filesystem::path folder_;
@@ -152,12 +158,17 @@ private:
     std::optional<Geometry> geometry_;
     double scale_ = 1;
     int microphoneChannels_ = 1;
-    bool started_ = false; // main thread only
+    bool started_ = false;       // main thread only
+    bool createdFolder_ = false; // start() made the folder, so a failed start removes it
 
     std::unique_ptr<Captures> stream_; // main thread only; cleared by stop()
     std::thread finishThread_;         // main thread starts and joins it
     // Last, so that it goes first: the writer's threads end while everything else still exists.
     std::unique_ptr<ScreenIntake> intake_;
+    // After the intake, so that it goes before: its thread reads the intake's counters.
+    // Shared only so that the window tracker, stopped later on the main thread, can hold it
+    // weakly.
+    std::shared_ptr<JournalWriter> journal_;
 };
 
 } // namespace spulwerk

@@ -101,6 +101,8 @@ bool ScreenIntake::beginSessionIfNeeded(double presentationTime) {
     Log::write("Capture", "Zeitbasis: Host-Uhr " + fixedDecimal(state_.t0Host, 3) +
                               " s, Medienzeit " + fixedDecimal(state_.t0Media, 3) + " s, Abstand " +
                               fixedDecimal((state_.t0Media - state_.t0Host) * 1000, 1) + " ms");
+    if (onSessionStarted)
+        onSessionStarted(state_.t0Host, state_.t0Media);
     return true;
 }
 

@@ -95,6 +95,9 @@ public:
     // Called once, on the thread whose append found the writer failed, with the writer's
     // error; set before the captures start.
     std::function<void(const Error&)> onWriterFailed;
+    // Called once, with the lock held, when the session opens, with t0Host and t0Media;
+    // set before the captures start. It must only queue (the recorder journals the time base).
+    std::function<void(double t0Host, double t0Media)> onSessionStarted;
 
     MovieWriter& writer() { return *writer_; }
     MovieWriterInput* videoInput() const { return videoInput_; }

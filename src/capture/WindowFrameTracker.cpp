@@ -46,6 +46,8 @@ void WindowFrameTracker::sampleOnce() {
     if (!samples_.empty() && samples_.back().rect == *frame)
         return;
     samples_.push_back(Sample{now, *frame});
+    if (onSample)
+        onSample(samples_.back());
 }
 
 } // namespace spulwerk

@@ -6,6 +6,7 @@
 #include "platform/WindowList.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     // A copy of the samples, in time order; a sample is kept only when its frame differs from
     // the previous one. A window that vanished adds nothing: its last frame stays in force.
     std::vector<Sample> frames() const;
+
+    // Called on the main thread with each new sample as it is kept (the recorder journals
+    // them); set before start().
+    std::function<void(const Sample&)> onSample;
 
     // One poll now (the timer's work; public so tests can drive it without waiting).
     void sampleOnce();

@@ -296,6 +296,8 @@ TEST_F(RecorderIntakeTest, AStartThatFailsInTheCaptureStillEndsWithTheNoFrameFai
     Result<void> started = recorder.start();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, "Die Bildschirmaufnahme ist nicht erlaubt.");
+    // Nothing it made is left: no source.mov, no metadata, not the folder it created.
+    EXPECT_FALSE(std::filesystem::exists(folder()));
     auto result = stopAndWait(recorder);
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error().message, Recorder::noFrameMessage);
