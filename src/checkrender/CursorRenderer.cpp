@@ -10,6 +10,7 @@
 #include "media/MovieAsset.h"
 #include "media/MovieWriter.h"
 #include "media/PullPipeline.h"
+#include "media/RecordingRecovery.h"
 #include "media/VideoReader.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
@@ -338,6 +339,9 @@ spulwerk::Result<CursorRenderer::Result>
 CursorRenderer::renderSync(const std::filesystem::path& folder,
                            const std::function<void(double)>& progress, const CancelFlag& cancel) {
     try {
+        // A recording cut short is completed first, like every tool that opens a folder does.
+        if (auto completed = completeUnfinishedRecording(folder); !completed)
+            return completed.error();
         return renderCheck(folder, progress, cancel);
     } catch (const std::bad_alloc&) {
         return Error{"Kein Speicher für die Ausgabebilder."};

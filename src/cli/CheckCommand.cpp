@@ -34,6 +34,10 @@ std::filesystem::path parse(const std::vector<std::string>& args) {
 
 int runCheck(const std::vector<std::string>& args) {
     const std::filesystem::path folder = parse(args);
+    if (std::optional<std::string> problem = completeInterruptedRecording(folder)) {
+        std::cerr << "Prüfvideo fehlgeschlagen: " << *problem << std::endl;
+        return exitFailure;
+    }
 
     std::unique_ptr<QCoreApplication> eventLoop = makeEventLoop();
 

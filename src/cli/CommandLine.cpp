@@ -1,15 +1,26 @@
 #include "cli/CommandLine.h"
 
 #include "base/QtProcess.h"
+#include "media/RecordingRecovery.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <set>
 #include <unistd.h>
 
 namespace spulwerk::cli {
+
+std::optional<std::string> completeInterruptedRecording(const std::filesystem::path& folder) {
+    Result<std::optional<RecoveredRecording>> completed = completeUnfinishedRecording(folder);
+    if (!completed)
+        return completed.error().message;
+    if (completed.value())
+        std::cerr << recoveredRecordingMessage << std::endl;
+    return std::nullopt;
+}
 
 double parseNumber(std::string_view text, std::string_view option) {
     std::string_view digits = text;

@@ -41,6 +41,10 @@ std::filesystem::path
 parseFolderAndOptions(const std::vector<std::string>& args, const std::vector<Option>& options,
                       const std::string& missingFolder = "der Aufnahmeordner fehlt");
 
+// A recording cut short (killed, crashed, a full disk) is completed before a command reads its
+// folder, and the user is told so once, on standard error. The reason when it cannot be.
+std::optional<std::string> completeInterruptedRecording(const std::filesystem::path& folder);
+
 // The Qt event loop of a command whose work reports through it (progress, completions). One
 // at a time.
 std::unique_ptr<QCoreApplication> makeEventLoop();

@@ -69,6 +69,8 @@ int fail(const std::string& message) {
 
 int runExport(const std::vector<std::string>& args) {
     const ExportArguments parsed = parse(args);
+    if (std::optional<std::string> problem = completeInterruptedRecording(parsed.folder))
+        return fail(*problem);
 
     ProjectSettings settings = ProjectSettings::load(parsed.folder);
     if (parsed.height)

@@ -58,6 +58,10 @@ json zoomSpecJson(const ZoomSpec& spec) {
 int runInspect(const std::vector<std::string>& args) {
     const InspectArguments arguments = parse(args);
 
+    if (std::optional<std::string> problem = completeInterruptedRecording(arguments.folder)) {
+        std::cerr << "Aufnahme kann nicht gelesen werden: " << *problem << "\n";
+        return exitFailure;
+    }
     CaptureInfo info;
     PointerTrack track;
     try {

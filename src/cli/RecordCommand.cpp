@@ -187,13 +187,26 @@ public:
         return QCoreApplication::exec();
     }
 
-    // Also for a capture that ended by itself.
     void requestStop() {
         if (stopping_)
             return;
         stopping_ = true;
         clearStatusLine();
-        stop_([](int status) { QCoreApplication::exit(status); });
+        stop_([this](int status) {
+            // A recording that a lost sound or X server ended is finished all the same, but
+            // it is not what was asked for.
+            QCoreApplication::exit(endedByItself_ && status == exitSuccess ? exitFailure : status);
+        });
+    }
+
+    // A capture that ended by itself: says why, then stops and finishes the recording.
+    void endByItself(const Error& error) {
+        if (stopping_)
+            return;
+        clearStatusLine();
+        std::cerr << "Aufnahme abgebrochen: " << error.message << "\n";
+        endedByItself_ = true;
+        requestStop();
     }
 
 private:
@@ -201,6 +214,7 @@ private:
     std::function<std::string()> statusText_;
     Stop stop_;
     bool stopping_ = false;
+    bool endedByItself_ = false;
 };
 
 // The session's stop: stops the recorder, then prints its result and folder, or why it could
@@ -338,9 +352,7 @@ int recordDevice(const RecordArguments& arguments, const DeviceRecorder::Device&
                    "\nOrdner: " + recorder.folder().filename().string();
         }));
     recorder.onStreamError = [&session](const Error& error) {
-        clearStatusLine();
-        std::cerr << "Aufnahme abgebrochen: " << error.message << "\n";
-        session.requestStop();
+        session.endByItself(error);
     };
     return session.run();
 }
@@ -364,9 +376,7 @@ int recordScreen(const RecordArguments& arguments, const Recorder::Source& sourc
             return recordResultText(statsOf(stats), recorder.folder());
         }));
     recorder.onStreamError = [&session](const Error& error) {
-        clearStatusLine();
-        std::cerr << "Aufnahme abgebrochen: " << error.message << "\n";
-        session.requestStop();
+        session.endByItself(error);
     };
     return session.run();
 }

@@ -104,6 +104,8 @@ int fail(const std::string& message) {
 
 int runStill(const std::vector<std::string>& args) {
     const StillArguments parsed = parse(args);
+    if (std::optional<std::string> problem = completeInterruptedRecording(parsed.folder))
+        return fail(*problem);
     std::unique_ptr<Composition> composition;
     try {
         composition = std::make_unique<Composition>(

@@ -81,7 +81,12 @@ void MovieWriter::Impl::noteFragmentPacket(int streamIndex, int64_t pts, int64_t
     double appended = -std::numeric_limits<double>::infinity();
     for (const auto& input : inputs)
         appended = std::max(appended, input->lastEnqueuedSeconds());
-    if (appended - std::max(flushedEnd, start) >= *options.movieFragmentInterval)
+    // The first fragment, with the movie's index, goes out as soon as every track has begun,
+    // so that a recording cut short in its first seconds keeps its first pictures.
+    const bool allStarted =
+        std::all_of(streamHasData.begin(), streamHasData.end(), [](bool has) { return has; });
+    if ((!indexWritten && allStarted) ||
+        appended - std::max(flushedEnd, start) >= *options.movieFragmentInterval)
         flushFragment();
 }
 

@@ -4,6 +4,7 @@
 #include "base/BandPool.h"
 #include "base/RecorderError.h"
 #include "base/SerialQueue.h"
+#include "media/RecordingRecovery.h"
 #include "recording/RecordingFolder.h"
 #include "render/CropRect.h"
 #include "render/FrameRenderer.h"
@@ -51,6 +52,10 @@ CursorAssetTable loadCursors(const PointerTrack& track, const std::filesystem::p
 Composition::Composition(const std::filesystem::path& folder, int canvasWidth, int canvasHeight)
     : canvasWidth_(canvasWidth), canvasHeight_(canvasHeight), folder_(folder) {
     checkCanvas(canvasWidth, canvasHeight);
+    Result<std::optional<RecoveredRecording>> completed = completeUnfinishedRecording(folder_);
+    if (!completed)
+        throw RecorderError(completed.error().message);
+    recovered_ = completed.value().has_value();
     info_ = CaptureInfo::load(folder_);
     track_ = PointerTrack::load(folder_);
     if (std::optional<std::string> invalid = info_.implausibility())

@@ -40,9 +40,10 @@ public:
     // folder is opened, and settings given later use only this many.
     static constexpr size_t maxMasks = 100;
 
-    // Throws the errors of capture.json and pointer.json unchanged, and RecorderError for a
-    // canvas side outside 1 ... maxCanvasSide or capture.json values the check video refuses
-    // too (CaptureInfo::implausibility).
+    // Completes a recording that was cut short first (completeUnfinishedRecording). Throws the
+    // errors of capture.json and pointer.json unchanged, and RecorderError for a canvas side
+    // outside 1 ... maxCanvasSide, capture.json values the check video refuses too
+    // (CaptureInfo::implausibility) or a folder that cannot be completed.
     explicit Composition(const std::filesystem::path& folder, int canvasWidth = 2560,
                          int canvasHeight = 1440);
     ~Composition();
@@ -54,6 +55,9 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     const CaptureInfo& info() const { return info_; }
     const PointerTrack& track() const { return track_; }
+    // The folder was completed when this composition opened it: its recording had been cut
+    // short. The editor says so once.
+    bool recoveredAfterInterruption() const { return recovered_; }
 
     const ProjectSettings& settings() const { return settings_; }
     // Rebuilds the render state only when the value differs from the current one. Only what
@@ -171,6 +175,7 @@ private:
     const int canvasWidth_;
     const int canvasHeight_;
     const std::filesystem::path folder_;
+    bool recovered_ = false;
     CaptureInfo info_;
     PointerTrack track_;
     std::optional<std::filesystem::path> webcamFile_;

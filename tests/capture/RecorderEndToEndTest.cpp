@@ -24,8 +24,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -456,21 +459,53 @@ TEST_F(RecordCommandTest, SigintFinishesAndPrintsTheResult) {
     EXPECT_GT(info.duration, 1.0);
 }
 
-TEST_F(RecordCommandTest, AKilledRecordingKeepsAPlayableMovie) {
+// kill -9 at several moments of a recording whose picture keeps changing: the next tool to
+// open the folder completes it, says so once, and every tool then accepts it. What is lost is
+// at most one fragment and the frame held back for its duration (the client repaints on each
+// click, every 50 ms).
+class KilledRecordingTest : public RecordCommandTest,
+                            public ::testing::WithParamInterface<double> {};
+
+TEST_P(KilledRecordingTest, IsCompletedByTheNextToolWithinAFragmentOfTheKill) {
     QuadrantWindow window("Klicks", 100, 100, 240, 160);
     auto child = record({});
     ASSERT_TRUE(waitUntilRecording());
-    keepClicking(3.0); // more than one two-second fragment
+    keepClicking(GetParam());
+    const double killedAt = hostClockSeconds();
     kill(child->pid(), SIGKILL);
     waitExit(*child);
-    EXPECT_FALSE(std::filesystem::exists(folder() / "capture.json"));
-    auto reader = VideoReader::open(folder() / "source.mov");
-    ASSERT_TRUE(reader) << reader.error().message;
-    int frames = 0;
-    while (reader.value()->copyNextFrame())
-        ++frames;
-    EXPECT_GT(frames, 10);
+    ASSERT_TRUE(std::filesystem::exists(folder() / "recording.journal"));
+    std::ofstream(folder() / "project.json") << R"({"exportHeight": 240})";
+
+    CliRun inspect = runCli("inspect " + quoted(folder()));
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_EQ(inspect.err, "Aufnahme wurde nach einem Abbruch wiederhergestellt.\n");
+    EXPECT_FALSE(std::filesystem::exists(folder() / "recording.journal"));
+    CliRun exported = runCli("export " + quoted(folder()));
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    CliRun checked = runCli("check " + quoted(folder()));
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    for (const CliRun* later : {&exported, &checked})
+        EXPECT_THAT(later->err, ::testing::Not(::testing::HasSubstr("wiederhergestellt")));
+
+    CaptureInfo info = CaptureInfo::load(folder());
+    const double lost = killedAt - info.t0HostClock - info.duration;
+    std::cout << "killed after " << killedAt - info.t0HostClock << " s: movie " << info.duration
+              << " s, lost " << lost << " s\n";
+    EXPECT_GE(lost, -0.02);
+    EXPECT_LE(lost, 2.0 + 0.05 + 0.03);
+    EXPECT_GT(info.framesWritten, 0);
+    // The journal's clicks; those of the last second are left out, as on every stop.
+    PointerTrack track = PointerTrack::load(folder());
+    EXPECT_FALSE(track.events.empty());
+    if (GetParam() > 2) {
+        EXPECT_GT(std::count_if(track.events.begin(), track.events.end(),
+                                [](const PointerSample& s) { return s.kind == PointerKind::down; }),
+                  0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledRecordingTest, ::testing::Values(0.8, 2.5, 4.2));
 
 TEST_F(RecordCommandTest, AnExistingFolderIsAStartFailure) {
     std::filesystem::create_directories(folder());
