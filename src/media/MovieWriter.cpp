@@ -18,8 +18,12 @@ namespace {
 // the sound back for as long as the picture pauses (up to ten seconds), unseen by the fragment
 // timing.
 int muxOne(MovieWriter::Impl& w, AVPacket* packet) {
-    if (!w.options.movieFragmentInterval)
-        return av_interleaved_write_frame(w.format.get(), packet);
+    if (!w.cutsFragments) {
+        int ret = av_interleaved_write_frame(w.format.get(), packet);
+        if (ret >= 0 && w.options.movieFragmentInterval)
+            avio_flush(w.format->pb);
+        return ret;
+    }
     // av_write_frame may adjust the packet's fields.
     const int streamIndex = packet->stream_index;
     const int64_t pts = packet->pts, duration = packet->duration;
@@ -299,8 +303,22 @@ bool MovieWriter::startWriting() {
         // the first video frame by the priming; delay_moov writes the index with the first
         // fragment, when every track's start is known, so that edit lists can say where each
         // track begins and where the AAC priming ends, and all times stay as given.
-        // The fragments are cut here (frag_custom), not by the muxer: see noteFragmentPacket.
-        av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+delay_moov+frag_custom", 0);
+        // A recorder's movie (real-time data, stamped by the host clock) cuts its fragments
+        // itself (frag_custom, see noteFragmentPacket); a rendered one, whose data comes as
+        // fast as it is made, leaves that to the muxer.
+        w.cutsFragments = std::any_of(w.inputs.begin(), w.inputs.end(), [](const auto& input) {
+            return input->timing() == DataTiming::realTime;
+        });
+        if (w.cutsFragments) {
+            av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+delay_moov+frag_custom",
+                        0);
+        } else {
+            av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+delay_moov", 0);
+            av_dict_set_int(&opts, "frag_duration",
+                            std::max<int64_t>(
+                                static_cast<int64_t>(*w.options.movieFragmentInterval * 1e6), 1000),
+                            0);
+        }
     } else if (w.options.indexAtFront) {
         av_dict_set(&opts, "movflags", "+faststart", 0);
     }
@@ -315,7 +333,7 @@ bool MovieWriter::startWriting() {
         w.status = WriterStatus::writing;
     }
     w.streamHasData.assign(format->nb_streams, false);
-    if (w.options.movieFragmentInterval)
+    if (w.cutsFragments)
         w.startFragmentTimer();
     for (auto& input : w.inputs)
         input->start();

@@ -74,6 +74,7 @@ struct MovieWriter::Impl {
     std::chrono::steady_clock::time_point lastFlush;
     bool fragmentsClosed = false; // the trailer is written or the file closed
     bool indexWritten = false;
+    bool cutsFragments = false; // set by startWriting: real-time inputs, fragments cut by us
 
     // Wakes the fragment timer of a fragmented movie; it runs from startWriting until the
     // writer finishes, is cancelled or goes.
