@@ -507,6 +507,44 @@ TEST_P(KilledRecordingTest, IsCompletedByTheNextToolWithinAFragmentOfTheKill) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledRecordingTest, ::testing::Values(0.8, 2.5, 4.2));
 
+// A start that fails leaves nothing behind, so the same folder can be recorded into next.
+TEST_F(RecordCommandTest, AStartWithoutASoundServerLeavesTheFolderFree) {
+    setenv("PULSE_SERVER", (scratch.path() / "no-such-server").c_str(), 1);
+    CliRun failed = runCli("record --display 1 --folder " + quoted(folder()) + " --seconds 1");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_THAT(failed.err, ::testing::StartsWith("Start fehlgeschlagen: "));
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+
+    CliRun next = runCli("record --display 1 --no-system-audio --no-microphone --folder " +
+                         quoted(folder()) + " --seconds 0.5");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(std::filesystem::exists(folder() / "capture.json"));
+}
+
+// The sound server going away ends the recording: it is finished as always, but the command
+// says why and does not report success.
+TEST_F(RecordCommandTest, ALostSoundServerEndsTheRecordingWithItsReason) {
+    PulseServer pulse;
+    std::string why;
+    ASSERT_TRUE(pulse.start(&why)) << why;
+    QuadrantWindow window("Klicks", 100, 100, 240, 160);
+    CliRun run;
+    std::thread recording(
+        [&] { run = runCli("record --display 1 --folder " + quoted(folder()) + " --seconds 30"); });
+    ASSERT_TRUE(
+        waitFor([&] { return std::filesystem::exists(folder() / "recording.journal"); }, 20));
+    keepClicking(1.0);
+    pulse.stop();
+    recording.join();
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, ::testing::HasSubstr("Aufnahme abgebrochen: Die Verbindung zum "
+                                              "Tonserver (PulseAudio) ist abgebrochen."));
+    EXPECT_THAT(run.out, ::testing::StartsWith("Fertig: "));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "recording.journal"));
+    EXPECT_GT(CaptureInfo::load(folder()).duration, 0.5);
+}
+
 TEST_F(RecordCommandTest, AnExistingFolderIsAStartFailure) {
     std::filesystem::create_directories(folder());
     CliRun run = runCli("record --display 1 --folder " + quoted(folder()) + " --seconds 1");
