@@ -5,6 +5,7 @@
 #include "capture/ScreenIntake.h"
 #include "media/AudioReader.h"
 #include "media/MovieAsset.h"
+#include "media/RecordingRecovery.h"
 #include "media/VideoReader.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
@@ -592,6 +593,47 @@ TEST_F(RecorderIntakeTest, TheMicrophoneTrackHasTheMicrophonesChannels) {
         EXPECT_EQ(audio[0].channels, channels);
         EXPECT_TRUE(CaptureInfo::load(folder()).microphone);
     }
+}
+
+// A recorder that goes without being stopped (as far as the folder can tell, a killed
+// process) leaves capture.json from its start and the journal. The folder is completed from
+// the movie's fragments by the next opener, and not while the recording still runs.
+TEST_F(RecorderIntakeTest, AnAbandonedRecordingIsCompletedFromItsJournalAndMovie) {
+    const double t0 = hostClockSeconds();
+    {
+        Recorder recorder(options(), folder(), platform());
+        ASSERT_TRUE(recorder.start());
+        EXPECT_EQ(CaptureInfo::load(folder()).pixelWidth, 320); // written at the start
+        // 100 pictures 1/30 s apart, given about as fast as the encoder takes them.
+        for (int i = 0; i < 100; ++i) {
+            screen->deliver(picture(t0 + i / 30.0, 0xFF000000u + uint32_t(i)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+        Result<std::optional<RecoveredRecording>> running = completeUnfinishedRecording(folder());
+        ASSERT_FALSE(running);
+        EXPECT_EQ(running.error().message, "Die Aufnahme in diesem Ordner läuft noch.");
+        EXPECT_FALSE(std::filesystem::exists(folder() / "pointer.json"));
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder() / "recording.journal"));
+
+    Result<std::optional<RecoveredRecording>> completed = completeUnfinishedRecording(folder());
+    ASSERT_TRUE(completed) << completed.error().message;
+    ASSERT_TRUE(completed.value());
+    const CaptureInfo info = CaptureInfo::load(folder());
+    EXPECT_DOUBLE_EQ(info.t0HostClock, t0);
+    EXPECT_EQ(info.framesWritten, framesInMovie());
+    EXPECT_EQ(completed.value()->framesWritten, info.framesWritten);
+    // The fragments of the first two seconds at least; the pictures lie 1/30 s apart and
+    // the last one lasts a frame.
+    EXPECT_GE(info.framesWritten, 50);
+    EXPECT_NEAR(info.duration, static_cast<double>(info.framesWritten) / 30, 1e-3);
+    EXPECT_TRUE(PointerTrack::load(folder()).events.empty()); // this platform has no pointer
+    EXPECT_FALSE(std::filesystem::exists(folder() / "recording.journal"));
+    EXPECT_THAT(logText(), HasSubstr("[Capture] Aufnahme nach einem Abbruch wiederhergestellt: "));
+
+    Result<std::optional<RecoveredRecording>> again = completeUnfinishedRecording(folder());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again.value());
 }
 
 } // namespace
