@@ -160,11 +160,14 @@ void EditSession::refreshPreview(bool audio) {
 
 void EditSession::pushUndo(bool coalesce) {
     const double now = clock_();
-    if (coalesce && lastUndoPush_ && now - *lastUndoPush_ < coalesceSeconds) {
+    // Only a running drag is extended: a report right after another kind of edit, or after
+    // an undo or redo, starts a step of its own, so that the state before it stays reachable.
+    if (coalesce && dragStepOpen_ && lastUndoPush_ && now - *lastUndoPush_ < coalesceSeconds) {
         lastUndoPush_ = now;
         return;
     }
     lastUndoPush_ = now;
+    dragStepOpen_ = coalesce;
     if (undoStack_.size() >= undoLimit)
         undoStack_.erase(undoStack_.begin());
     undoStack_.push_back(settings());
@@ -179,6 +182,7 @@ void EditSession::undo() {
     }
     ProjectSettings entry = std::move(undoStack_.back());
     undoStack_.pop_back();
+    dragStepOpen_ = false;
     redoStack_.push_back(settings());
     restore(entry);
 }
@@ -191,6 +195,7 @@ void EditSession::redo() {
     }
     ProjectSettings entry = std::move(redoStack_.back());
     redoStack_.pop_back();
+    dragStepOpen_ = false;
     undoStack_.push_back(settings());
     restore(entry);
 }

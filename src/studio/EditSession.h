@@ -186,6 +186,9 @@ public:
     std::optional<double> pendingCutStart() const { return pendingCutStart_; }
 
     // --- Undo history ---
+    // Records the current settings as a step. coalesce (the setting controls' reports): a
+    // report less than a second after the previous report of a running drag extends that
+    // step instead; any other edit, undo or redo ends the drag's step.
     void pushUndo(bool coalesce);
     void undo();
     void redo();
@@ -273,6 +276,7 @@ private:
     std::vector<ProjectSettings> undoStack_; // oldest first, at most undoLimit
     std::vector<ProjectSettings> redoStack_; // most recently undone last
     std::optional<double> lastUndoPush_;     // none: the distant past
+    bool dragStepOpen_ = false;              // the last step came from a control report
     std::optional<double> pendingCutStart_;
     QTimer saveTimer_;
 

@@ -144,6 +144,25 @@ TEST(EditSessionUndo, ASliderDragIsOneStepAndAPauseOfASecondStartsTheNext) {
     EXPECT_DOUBLE_EQ(f.session->controls().padding, original);
 }
 
+TEST(EditSessionUndo, AReportRightAfterAnotherEditOrAnUndoStartsItsOwnStep) {
+    StudioFixture f;
+    f.session->settingChanged(SettingControl::padding, 0.02);
+    f.now += 0.1;
+    f.session->setTrimStart(2);
+    f.now += 0.1;
+    f.session->settingChanged(SettingControl::padding, 0.03);
+    EXPECT_EQ(f.session->undoStack().size(), 3u);
+
+    f.session->undo();
+    const ProjectSettings undone = f.settings();
+    f.now += 0.1;
+    f.session->settingChanged(SettingControl::padding, 0.05);
+    EXPECT_EQ(f.session->undoStack().size(), 3u);
+    EXPECT_TRUE(f.session->redoStack().empty());
+    f.session->undo();
+    EXPECT_EQ(f.settings(), undone);
+}
+
 TEST(EditSessionUndo, KeepsTheLatestFiftyStepsAndBeepsWhenEitherStackIsEmpty) {
     StudioFixture f;
     const ProjectSettings opening = f.settings();

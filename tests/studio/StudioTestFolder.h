@@ -14,8 +14,20 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
+
+namespace spulwerk {
+
+inline void PrintTo(const EditLabels& l, std::ostream* os) {
+    *os << "{trim \"" << l.trim << "\", cut \"" << l.cut << "\", crop \"" << l.cropTop << "\" \""
+        << l.cropBottom << "\" \"" << l.cropLeft << "\" \"" << l.cropRight << "\", volume \""
+        << l.systemVolume << "\" \"" << l.micVolume << "\", zoom \"" << l.zoomPercent << "\" \""
+        << l.zoomMode << "\", mask \"" << l.mask << "\"}";
+}
+
+} // namespace spulwerk
 
 namespace spulwerk::test {
 
@@ -90,12 +102,13 @@ struct StudioFixture {
         open();
     }
 
-    void open() {
+    // withPort false: a session without a player (nothing to refresh).
+    void open(bool withPort = true) {
         EditSession::Options options;
         options.clock = [this] {
             return now;
         };
-        session = std::make_unique<EditSession>(composition, &port, options);
+        session = std::make_unique<EditSession>(composition, withPort ? &port : nullptr, options);
         session->onAlert = [this] {
             ++alerts;
         };
