@@ -6,7 +6,7 @@
 #include "app/DesktopAdapter.h"
 #include "app/MainWindow.h"
 #include "app/OverlayAdapter.h"
-#include "app/PlaceholderEditor.h"
+#include "app/StudioEditor.h"
 #include "flow/Permissions.h"
 #include "flow/Recording.h"
 #include "flow/RecordingFlow.h"
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<Permissions> permissions_;
     OverlayAdapter overlays_;
     DesktopAdapter desktop_;
-    PlaceholderEditor editor_;
+    StudioEditor editor_;
     std::unique_ptr<MainWindow> window_;
     // Last, so it goes first: nothing it started reaches the shell after that.
     std::unique_ptr<RecordingFlow> flow_;

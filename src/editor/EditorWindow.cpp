@@ -1,0 +1,661 @@
+#include "editor/EditorWindow.h"
+
+#include "base/Log.h"
+#include "editor/EditorControls.h"
+#include "preview/PreviewPlayer.h"
+#include "render/Composition.h"
+#include "studio/EditorKeys.h"
+#include "studio/Transport.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace spulwerk {
+
+namespace {
+
+const QColor secondaryColor(255, 255, 255, 140);
+const QColor tertiaryColor(255, 255, 255, 77);
+const QColor windowColor = QColor::fromRgbF(0.1f, 0.11f, 0.13f);
+
+std::vector<std::shared_ptr<EditorWindow>>& openEditors() {
+    static std::vector<std::shared_ptr<EditorWindow>> editors;
+    return editors;
+}
+
+QFont pixelFont(int size, QFont::Weight weight = QFont::Normal, bool fixedPitch = false) {
+    QFont font = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    font.setPixelSize(size);
+    font.setWeight(weight);
+    return font;
+}
+
+// Digits of equal width, as the time and value labels use: the desktop's sans fonts (DejaVu,
+// Noto, Cantarell) set their digits in one width already.
+QFont tabularFont(int size, QFont::Weight weight) {
+    return pixelFont(size, weight);
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* result = new QLabel(text, parent);
+    result->setFont(font);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, color);
+    result->setPalette(palette);
+    return result;
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, windowColor);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Button, QColor(58, 60, 66));
+    palette.setColor(QPalette::Base, QColor(40, 42, 47));
+    palette.setColor(QPalette::AlternateBase, QColor(48, 50, 56));
+    palette.setColor(QPalette::ToolTipBase, QColor(40, 42, 47));
+    palette.setColor(QPalette::ToolTipText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, secondaryColor);
+    return palette;
+}
+
+// The preview player as the transport sees it.
+class PlayerTransport final : public TransportPlayer {
+public:
+    explicit PlayerTransport(PreviewPlayer& player) : player_(player) {}
+    bool isPlaying() const override { return player_.rate() != 0; }
+    void play() override { player_.play(); }
+    void pause() override { player_.pause(); }
+    void seek(double time, std::function<void()> done) override {
+        player_.seek(time, [done = std::move(done)](bool) { done(); });
+    }
+
+private:
+    PreviewPlayer& player_;
+};
+
+} // namespace
+
+void EditorFrame::closeEvent(QCloseEvent* event) {
+    editor_.windowWillClose();
+    event->accept();
+}
+
+EditorWindow& EditorWindow::show(const std::filesystem::path& folder) {
+    auto editor = std::make_shared<EditorWindow>(folder);
+    openEditors().push_back(editor);
+    QWidget* window = editor->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return *editor;
+}
+
+const std::vector<std::shared_ptr<EditorWindow>>& EditorWindow::open() {
+    return openEditors();
+}
+
+EditorWindow::EditorWindow(const std::filesystem::path& folder) {
+    composition_ = std::make_shared<Composition>(folder, 2560, 1440);
+    composition_->setRebuildMode(Composition::RebuildMode::inBackground);
+    player_ = std::make_unique<PreviewPlayer>();
+    transportPlayer_ = std::make_unique<PlayerTransport>(*player_);
+    const CaptureInfo& info = composition_->info();
+    Transport::Timeline timeline;
+    timeline.fps = static_cast<double>(info.fps);
+    timeline.duration = info.duration;
+    std::weak_ptr<Composition> weak = composition_;
+    timeline.effectiveStart = [weak] {
+        auto composition = weak.lock();
+        return composition ? composition->effectiveStart() : 0.0;
+    };
+    timeline.cuts = [weak] {
+        auto composition = weak.lock();
+        return composition ? composition->settings().cuts : std::vector<CutRange>{};
+    };
+    transport_ = std::make_unique<Transport>(*transportPlayer_, std::move(timeline));
+
+    build(QString::fromStdString(folder.filename().string()));
+
+    player_->replaceCurrentItem(std::make_shared<PlayerItem>(composition_->makePlayerItem()));
+    previewView_->setPlayer(player_.get());
+
+    // The player reports on its own thread; the transport is the context that carries the
+    // reports to the GUI thread (Qt drops them once it is gone).
+    Transport* transport = transport_.get();
+    timeObserver_ = player_->addPeriodicTimeObserver(1.0 / 30, [transport](double time) {
+        QMetaObject::invokeMethod(
+            transport, [transport, time] { transport->playerTimeAdvanced(time); },
+            Qt::QueuedConnection);
+    });
+    observing_ = true;
+    player_->setEndHandler([transport] {
+        QMetaObject::invokeMethod(
+            transport, [transport] { transport->playbackEnded(); }, Qt::QueuedConnection);
+    });
+    player_->setErrorHandler([](const Error& error) { Log::write("Editor", error.message); });
+
+    updateLabels();
+
+    transport_->moveTo(composition_->effectiveStart());
+}
+
+EditorWindow::~EditorWindow() {
+    if (keyMonitor_)
+        qApp->removeEventFilter(this);
+    if (previewView_)
+        previewView_->setPlayer(nullptr);
+    player_.reset();
+}
+
+void EditorWindow::build(const QString& title) {
+    window_ = std::make_unique<EditorFrame>(*this);
+    window_->setWindowTitle(QStringLiteral("Spulwerk \u2013 ") + title);
+    window_->setPalette(darkPalette());
+    window_->setAutoFillBackground(true);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    auto* content = new QHBoxLayout(window_.get());
+    content->setContentsMargins(16, 16, 16, 14);
+    content->setSpacing(16);
+    content->addWidget(buildLeftColumn(), 1);
+    content->addWidget(buildRightColumn(), 0);
+
+    const int h = composition_->hasWebcam() ? 930 : 800;
+    window_->setMinimumSize(1180, h);
+    window_->resize(1320, std::max(h + 20, 820));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window_->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
+
+    qApp->installEventFilter(this);
+    keyMonitor_ = true;
+}
+
+QWidget* EditorWindow::buildLeftColumn() {
+    auto* column = new QWidget(window_.get());
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    previewContainer_ = new QWidget(column);
+    previewContainer_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto* layers = new QGridLayout(previewContainer_);
+    layers->setContentsMargins(0, 0, 0, 0);
+    previewView_ = new PlayerView(previewContainer_);
+    maskDrawView_ = new MaskDrawView(previewContainer_);
+    layers->addWidget(previewView_, 0, 0);
+    layers->addWidget(maskDrawView_, 0, 0);
+    stack->addWidget(previewContainer_, 1);
+
+    stack->addWidget(buildTransportRow());
+
+    const CaptureInfo& info = composition_->info();
+    int sliderSteps = std::max(1, static_cast<int>(std::lround(info.duration * 1000)));
+    timeSlider_ = new ValueSlider(0, info.duration, sliderSteps, column);
+    connect(timeSlider_, &ValueSlider::realValueChanged, transport_.get(), &Transport::timeChanged);
+    connect(transport_.get(), &Transport::positionChanged, timeSlider_, [this](double t) {
+        QSignalBlocker quiet(timeSlider_);
+        timeSlider_->setRealValue(t);
+    });
+    stack->addWidget(timeSlider_);
+
+    trimLabel_ = label({}, pixelFont(11), secondaryColor, column);
+    stack->addWidget(editRow(
+        QStringLiteral("TRIM"),
+        {rowButton(QStringLiteral("Anfang = hier"), &EditorWindow::setTrimStart),
+         rowButton(QStringLiteral("Ende = hier"), &EditorWindow::setTrimEnd),
+         rowButton(QStringLiteral("Zur\u00fccksetzen"), &EditorWindow::resetTrim), trimLabel_}));
+    cutLabel_ = label({}, pixelFont(11), secondaryColor, column);
+    stack->addWidget(editRow(
+        QStringLiteral("SCHNITT"),
+        {rowButton(QStringLiteral("Von hier"), &EditorWindow::markCutStart),
+         rowButton(QStringLiteral("Bis hier"), &EditorWindow::addCut),
+         rowButton(QStringLiteral("Letzten entfernen"), &EditorWindow::removeLastCut), cutLabel_}));
+    zoomPopup_ = new QComboBox(column);
+    zoomPopup_->setFont(pixelFont(11));
+    zoomPopup_->setMinimumWidth(180);
+    connect(zoomPopup_, &QComboBox::activated, this, [this] { zoomSelectionChanged(); });
+    zoomModeLabel_ = label({}, pixelFont(11), secondaryColor, column);
+    stack->addWidget(editRow(
+        QStringLiteral("ZOOMS"),
+        {zoomPopup_, rowButton(QStringLiteral("Anzeigen"), &EditorWindow::jumpToSelectedZoom),
+         rowButton(QStringLiteral("L\u00f6schen"), &EditorWindow::deleteSelectedZoom),
+         rowButton(QStringLiteral("Hier hinzuf\u00fcgen"), &EditorWindow::addZoomAtPlayhead),
+         rowButton(QStringLiteral("Automatik"), &EditorWindow::resetZoomsToAuto), zoomModeLabel_}));
+    maskDrawButton_ =
+        rowButton(QStringLiteral("Bereich aufziehen"), &EditorWindow::toggleMaskDrawing);
+    maskLabel_ = label({}, pixelFont(11), secondaryColor, column);
+    stack->addWidget(editRow(
+        QStringLiteral("VERPIXELN"),
+        {maskDrawButton_,
+         rowButton(QStringLiteral("Letzten entfernen"), &EditorWindow::removeLastMask),
+         rowButton(QStringLiteral("Alle entfernen"), &EditorWindow::removeAllMasks), maskLabel_}));
+
+    progressBar_ = new QProgressBar(column);
+    progressBar_->setRange(0, 1000);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedHeight(6);
+    progressBar_->hide();
+    stack->addWidget(progressBar_);
+    statusLabel_ = label({}, pixelFont(11, QFont::Normal, true), secondaryColor, column);
+    statusLabel_->setWordWrap(true);
+    stack->addWidget(statusLabel_);
+    return column;
+}
+
+QWidget* EditorWindow::buildTransportRow() {
+    auto* container = new QWidget(window_.get());
+    auto* row = new QHBoxLayout(container);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(24);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(22);
+
+    struct Spec {
+        TransportSymbol symbol;
+        int size;
+        const char* toolTip;
+        double direction; // 0: play/pause
+        bool wholeSecond;
+    };
+    const std::array<Spec, 5> specs{{
+        {TransportSymbol::backSecond, 15, "1 Sekunde zur\u00fcck (Shift+\u2190)", -1, true},
+        {TransportSymbol::backFrame, 15, "1 Bild zur\u00fcck (\u2190)", -1, false},
+        {TransportSymbol::play, 26, "", 0, false},
+        {TransportSymbol::forwardFrame, 15, "1 Bild vor (\u2192)", 1, false},
+        {TransportSymbol::forwardSecond, 15, "1 Sekunde vor (Shift+\u2192)", 1, true},
+    }};
+    for (const Spec& spec : specs) {
+        auto* button = new QToolButton(container);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: none; }"));
+        button->setIconSize(QSize(spec.size, spec.size));
+        if (spec.direction == 0) {
+            playButton_ = button;
+            showPlaying(false);
+            connect(button, &QToolButton::clicked, transport_.get(), &Transport::togglePlayback);
+        } else {
+            QString tip = QString::fromUtf8(spec.toolTip);
+            button->setIcon(transportIcon(spec.symbol, secondaryColor, spec.size));
+            button->setToolTip(tip);
+            button->setAccessibleName(tip);
+            double direction = spec.direction;
+            bool wholeSecond = spec.wholeSecond;
+            connect(button, &QToolButton::clicked, transport_.get(),
+                    [this, direction, wholeSecond] {
+                        double fps = transport_->fps();
+                        transport_->step(direction * (wholeSecond || fps <= 0 ? 1.0 : 1.0 / fps));
+                    });
+        }
+        buttons->addWidget(button);
+    }
+    connect(transport_.get(), &Transport::playingChanged, this, &EditorWindow::showPlaying);
+
+    timeLabel_ =
+        label(QStringLiteral("0,0 s"), tabularFont(13, QFont::Medium), secondaryColor, container);
+    timeLabel_->setMinimumWidth(230);
+    connect(transport_.get(), &Transport::timeTextChanged, timeLabel_, &QLabel::setText);
+
+    row->addStretch(1);
+    row->addLayout(buttons);
+    row->addWidget(timeLabel_);
+    row->addStretch(1);
+    return container;
+}
+
+void EditorWindow::showPlaying(bool playing) {
+    playButton_->setIcon(
+        transportIcon(playing ? TransportSymbol::pause : TransportSymbol::play, Qt::white, 26));
+    playButton_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Abspielen"));
+}
+
+QPushButton* EditorWindow::rowButton(const QString& text, void (EditorWindow::*action)()) {
+    auto* button = new QPushButton(text, window_.get());
+    button->setFont(pixelFont(11));
+    button->setFocusPolicy(Qt::TabFocus);
+    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+    return button;
+}
+
+QWidget* EditorWindow::editRow(const QString& heading, const std::vector<QWidget*>& items) {
+    auto* container = new QWidget(window_.get());
+    auto* row = new QHBoxLayout(container);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    QLabel* title = label(heading, pixelFont(10, QFont::DemiBold), tertiaryColor, container);
+    title->setFixedWidth(64);
+    row->addWidget(title);
+    for (QWidget* item : items)
+        row->addWidget(item);
+    row->addStretch(1);
+    return container;
+}
+
+ValueSlider* EditorWindow::settingSlider(double minimum, double maximum, double value) {
+    auto* slider = new ValueSlider(minimum, maximum, 1000, window_.get());
+    slider->setRealValue(value);
+    connect(slider, &ValueSlider::realValueChanged, this, [this] { settingChanged(); });
+    return slider;
+}
+
+QLabel* EditorWindow::valueLabel() {
+    QLabel* result = label({}, tabularFont(10, QFont::Normal), secondaryColor, window_.get());
+    result->setFixedWidth(60);
+    return result;
+}
+
+QWidget* EditorWindow::valueRow(ValueSlider* slider, QLabel* valueText) {
+    auto* container = new QWidget(window_.get());
+    auto* row = new QHBoxLayout(container);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    slider->setFixedWidth(128);
+    row->addWidget(slider);
+    row->addWidget(valueText);
+    row->addStretch(1);
+    return container;
+}
+
+void EditorWindow::createSettingControls() {
+    const ProjectSettings& settings = composition_->settings();
+    zoomSlider_ = settingSlider(1, 3, settings.zoomScale);
+    tempoControl_ = new SegmentedControl(
+        {QStringLiteral("Schnell"), QStringLiteral("Normal"), QStringLiteral("Ruhig")},
+        window_.get());
+    tempoControl_->setSelectedSegment(static_cast<int>(settings.tempo));
+    smoothingSlider_ = settingSlider(0, 1, settings.smoothing);
+    cursorSlider_ = settingSlider(0.8, 2.6, settings.cursorScale);
+    colorWell_ = new ColorWell(window_.get());
+    colorWell_->setColor(QColor::fromRgbF(static_cast<float>(settings.backgroundRed),
+                                          static_cast<float>(settings.backgroundGreen),
+                                          static_cast<float>(settings.backgroundBlue)));
+    paddingSlider_ = settingSlider(0, 0.14, settings.padding);
+    cornerSlider_ = settingSlider(0, 48, settings.cornerRadius);
+    cropTopSlider_ = settingSlider(0, 0.4, settings.cropTop);
+    cropBottomSlider_ = settingSlider(0, 0.4, settings.cropBottom);
+    cropLeftSlider_ = settingSlider(0, 0.4, settings.cropLeft);
+    cropRightSlider_ = settingSlider(0, 0.4, settings.cropRight);
+    systemVolumeSlider_ = settingSlider(0, 2, settings.systemVolume);
+    micVolumeSlider_ = settingSlider(0, 2, settings.micVolume);
+    exportResolutionControl_ = new SegmentedControl(
+        {QStringLiteral("1080p"), QStringLiteral("1440p"), QStringLiteral("4K")}, window_.get());
+    exportResolutionControl_->setSelectedSegment(settings.exportHeight == 1080   ? 0
+                                                 : settings.exportHeight == 2160 ? 2
+                                                                                 : 1);
+    exportFormatControl_ =
+        new SegmentedControl({QStringLiteral("MP4"), QStringLiteral("MOV")}, window_.get());
+    exportFormatControl_->setSelectedSegment(static_cast<int>(settings.exportFormat));
+    for (SegmentedControl* control :
+         {tempoControl_, exportResolutionControl_, exportFormatControl_})
+        connect(control, &SegmentedControl::selectionChanged, this, [this] { settingChanged(); });
+    connect(colorWell_, &ColorWell::colorChanged, this, [this] { settingChanged(); });
+
+    // Without a webcam these are never shown and keep their blank state.
+    const bool webcam = composition_->hasWebcam();
+    webcamCheckbox_ = new QCheckBox(QStringLiteral("anzeigen"), window_.get());
+    webcamSizeSlider_ = new ValueSlider(0.14, 0.45, 1000, window_.get());
+    webcamZoomSlider_ = new ValueSlider(1, 2.2, 1000, window_.get());
+    webcamCornerPopup_ = new QComboBox(window_.get());
+    webcamCornerPopup_->setFont(pixelFont(11));
+    webcamCornerPopup_->addItems({QStringLiteral("Unten rechts"), QStringLiteral("Unten links"),
+                                  QStringLiteral("Oben rechts"), QStringLiteral("Oben links")});
+    if (webcam) {
+        webcamCheckbox_->setChecked(settings.webcamEnabled);
+        webcamSizeSlider_->setRealValue(settings.webcamSize);
+        webcamZoomSlider_->setRealValue(settings.webcamZoom);
+        webcamCornerPopup_->setCurrentIndex(
+            static_cast<int>(std::clamp<int64_t>(settings.webcamCorner, 0, 3)));
+    } else {
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 webcamCheckbox_, webcamSizeSlider_, webcamZoomSlider_, webcamCornerPopup_})
+            control->hide();
+    }
+    connect(webcamCheckbox_, &QCheckBox::toggled, this, [this] { settingChanged(); });
+    for (ValueSlider* slider : {webcamSizeSlider_, webcamZoomSlider_})
+        connect(slider, &ValueSlider::realValueChanged, this, [this] { settingChanged(); });
+    connect(webcamCornerPopup_, &QComboBox::activated, this, [this] { settingChanged(); });
+
+    zoomPercentLabel_ = valueLabel();
+    systemVolumeLabel_ = valueLabel();
+    micVolumeLabel_ = valueLabel();
+    cropTopLabel_ = valueLabel();
+    cropBottomLabel_ = valueLabel();
+    cropLeftLabel_ = valueLabel();
+    cropRightLabel_ = valueLabel();
+}
+
+QFrame* EditorWindow::card(const QString& title,
+                           const std::vector<std::pair<QString, QWidget*>>& rows) {
+    auto* panel = new QFrame(window_.get());
+    panel->setObjectName(QStringLiteral("card"));
+    panel->setStyleSheet(QStringLiteral(
+        "QFrame#card { background: rgba(255, 255, 255, 14); border-radius: 10px; }"));
+    panel->setFixedWidth(330);
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(14, 11, 14, 12);
+    stack->setSpacing(8);
+    QLabel* heading = label(title.toUpper(), pixelFont(10, QFont::DemiBold), tertiaryColor, panel);
+    heading->setAccessibleName(title);
+    stack->addWidget(heading);
+    auto* grid = new QGridLayout();
+    grid->setVerticalSpacing(9);
+    grid->setHorizontalSpacing(10);
+    grid->setColumnMinimumWidth(0, 82);
+    grid->setColumnMinimumWidth(1, 196);
+    int row = 0;
+    for (const auto& [rowTitle, control] : rows) {
+        QLabel* name = label(rowTitle, pixelFont(12), Qt::white, panel);
+        name->setFixedWidth(82);
+        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(name, row, 0);
+        control->setParent(panel);
+        control->setMaximumWidth(196);
+        grid->addWidget(control, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        ++row;
+    }
+    stack->addLayout(grid);
+    cards_.push_back(panel);
+    return panel;
+}
+
+QWidget* EditorWindow::buildRightColumn() {
+    createSettingControls();
+    auto* column = new QWidget(window_.get());
+    column->setFixedWidth(330);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    auto* document = new QWidget();
+    auto* cards = new QVBoxLayout(document);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(10);
+    cards->addWidget(card(QStringLiteral("Kamera"), {{QStringLiteral("Zoomst\u00e4rke"),
+                                                      valueRow(zoomSlider_, zoomPercentLabel_)},
+                                                     {QStringLiteral("Tempo"), tempoControl_}}));
+    cards->addWidget(
+        card(QStringLiteral("Cursor"), {{QStringLiteral("Gl\u00e4ttung"), smoothingSlider_},
+                                        {QStringLiteral("Gr\u00f6\u00dfe"), cursorSlider_}}));
+    if (composition_->hasWebcam())
+        cards->addWidget(
+            card(QStringLiteral("Facecam"), {{QStringLiteral("Kamera-Bild"), webcamCheckbox_},
+                                             {QStringLiteral("Gr\u00f6\u00dfe"), webcamSizeSlider_},
+                                             {QStringLiteral("Zoom"), webcamZoomSlider_},
+                                             {QStringLiteral("Ecke"), webcamCornerPopup_}}));
+    cards->addWidget(card(QStringLiteral("Look"), {{QStringLiteral("Hintergrund"), colorWell_},
+                                                   {QStringLiteral("Rand"), paddingSlider_},
+                                                   {QStringLiteral("Ecken"), cornerSlider_}}));
+    cards->addWidget(
+        card(QStringLiteral("Zuschnitt"),
+             {{QStringLiteral("Oben"), valueRow(cropTopSlider_, cropTopLabel_)},
+              {QStringLiteral("Unten"), valueRow(cropBottomSlider_, cropBottomLabel_)},
+              {QStringLiteral("Links"), valueRow(cropLeftSlider_, cropLeftLabel_)},
+              {QStringLiteral("Rechts"), valueRow(cropRightSlider_, cropRightLabel_)}}));
+    cards->addWidget(
+        card(QStringLiteral("Ton"),
+             {{QStringLiteral("Systemton"), valueRow(systemVolumeSlider_, systemVolumeLabel_)},
+              {QStringLiteral("Mikrofon"), valueRow(micVolumeSlider_, micVolumeLabel_)}}));
+    cards->addWidget(card(QStringLiteral("Export"),
+                          {{QStringLiteral("Aufl\u00f6sung"), exportResolutionControl_},
+                           {QStringLiteral("Format"), exportFormatControl_}}));
+    cards->addStretch(1);
+
+    sidebar_ = new QScrollArea(column);
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebar_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sidebar_->setWidgetResizable(true);
+    sidebar_->viewport()->setAutoFillBackground(false);
+    document->setAutoFillBackground(false);
+    sidebar_->setWidget(document);
+    sidebar_->setFixedWidth(330);
+    stack->addWidget(sidebar_, 1);
+
+    auto bigButton = [&](const QString& text, const QColor& tint) {
+        auto* button = new QPushButton(text, column);
+        button->setFont(pixelFont(14, QFont::DemiBold));
+        button->setFixedWidth(330);
+        button->setMinimumHeight(32);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
+                                             "border: none; border-radius: 7px; padding: 6px; }"
+                                             "QPushButton:pressed { background: %2; }")
+                                  .arg(tint.name(), tint.darker(120).name()));
+        return button;
+    };
+    renderButton_ = bigButton(QStringLiteral("Video rendern"), QColor::fromRgbF(1.0f, 0.42f, 0.1f));
+    renderButton_->setDefault(true);
+    renderButton_->setAutoDefault(true);
+    connect(renderButton_, &QPushButton::clicked, this, [this] { renderMovie(); });
+    revealRenderButton_ = bigButton(QStringLiteral("Im Finder zeigen"), QColor(10, 132, 255));
+    revealRenderButton_->hide();
+    connect(revealRenderButton_, &QPushButton::clicked, this, [this] { revealRenderedMovie(); });
+    stack->addWidget(renderButton_);
+    stack->addWidget(revealRenderButton_);
+    return column;
+}
+
+QStringList EditorWindow::cardTitles() const {
+    QStringList titles;
+    for (QFrame* panel : cards_)
+        if (auto* heading = panel->findChild<QLabel*>())
+            titles << heading->accessibleName();
+    return titles;
+}
+
+void EditorWindow::updateLabels() {
+    // The trim, cut, zoom, zoom-strength, mask, volume and crop texts are the edit model's.
+}
+
+bool EditorWindow::textFieldHasFocus() const {
+    QWidget* focus = window_->focusWidget();
+    if (!focus)
+        return false;
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+        return !line->isReadOnly();
+    if (auto* text = qobject_cast<QTextEdit*>(focus))
+        return !text->isReadOnly();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+        return !plain->isReadOnly();
+    return qobject_cast<QAbstractSpinBox*>(focus) != nullptr;
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    if (static_cast<QWidget*>(watched)->window() != window_.get())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    EditorKeyContext context;
+    context.fps = transport_->fps();
+    context.textFieldHasFocus = textFieldHasFocus();
+    context.maskDrawing = maskDrawView_->isDrawing();
+    EditorKeyAction action = editorKeyAction(key->key(), key->modifiers(), context);
+    using Kind = EditorKeyAction::Kind;
+    switch (action.kind) {
+    case Kind::pass:
+        return false;
+    case Kind::togglePlayback:
+        transport_->togglePlayback();
+        break;
+    case Kind::step:
+        transport_->step(action.step);
+        break;
+    case Kind::stopMaskDrawing:
+        stopMaskDrawing();
+        break;
+    case Kind::undo:
+        undo();
+        break;
+    case Kind::redo:
+        redo();
+        break;
+    }
+    return true;
+}
+
+void EditorWindow::stopMaskDrawing() {
+    maskDrawView_->setDrawing(false);
+    maskDrawButton_->setText(QStringLiteral("Bereich aufziehen"));
+    updateLabels();
+}
+
+void EditorWindow::windowWillClose() {
+    if (closing_)
+        return;
+    closing_ = true;
+    transport_->close();
+    player_->pause();
+    if (observing_) {
+        player_->removeTimeObserver(timeObserver_);
+        observing_ = false;
+    }
+    player_->setEndHandler({});
+    player_->setErrorHandler({});
+    if (keyMonitor_) {
+        qApp->removeEventFilter(this);
+        keyMonitor_ = false;
+    }
+    if (!composition_->settings().save(composition_->folder()))
+        Log::write("Editor", "project.json konnte nicht gesichert werden: " +
+                                 composition_->folder().string());
+    // One second more in the list of open editors, then released (by identity).
+    QTimer::singleShot(1000, qApp, [self = static_cast<const EditorWindow*>(this)] {
+        auto& editors = openEditors();
+        auto found = std::find_if(editors.begin(), editors.end(),
+                                  [self](const auto& editor) { return editor.get() == self; });
+        if (found != editors.end())
+            editors.erase(found);
+    });
+}
+
+} // namespace spulwerk

@@ -1,0 +1,83 @@
+#include "editor/PlayerView.h"
+
+#include "preview/PreviewPlayer.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace spulwerk {
+
+PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
+
+void PlayerView::setPlayer(PreviewPlayer* player) {
+    if (player_)
+        player_->setFrameHandler({});
+    player_ = player;
+    if (!player_)
+        return;
+    // Runs on the player's thread; the player is detached (and its handler dropped) before
+    // this view goes, so the pointer is valid whenever the handler runs.
+    player_->setFrameHandler([this, queued = repaintQueued_] {
+        if (queued->exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, queued] {
+                queued->store(false);
+                update();
+            },
+            Qt::QueuedConnection);
+    });
+    tellViewSize();
+    update();
+}
+
+void PlayerView::tellViewSize() {
+    if (!player_)
+        return;
+    qreal ratio = devicePixelRatioF();
+    player_->setViewSize(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
+}
+
+void PlayerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    tellViewSize();
+}
+
+void PlayerView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(rounded, Qt::black);
+    std::shared_ptr<const PreviewFrame> frame = player_ ? player_->latestFrame() : nullptr;
+    if (!frame || !frame->image || frame->image->width() <= 0 || frame->image->height() <= 0)
+        return;
+    const BgraImage& image = *frame->image;
+    QImage picture(image.data(), image.width(), image.height(), image.stride(),
+                   QImage::Format_ARGB32_Premultiplied);
+    QSizeF fitted = QSizeF(image.width(), image.height()).scaled(size(), Qt::KeepAspectRatio);
+    QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+                  fitted.height());
+    painter.setClipPath(rounded);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, picture);
+}
+
+MaskDrawView::MaskDrawView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MaskDrawView::setDrawing(bool drawing) {
+    drawing_ = drawing;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !drawing);
+    setCursor(drawing ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+} // namespace spulwerk
