@@ -11,6 +11,7 @@
 #include "capture/ScreenIntake.h"
 #include "media/MovieWriter.h"
 #include "recording/CaptureInfo.h"
+#include "recording/CaptureJournal.h"
 #include "recording/PointerTrack.h"
 
 #include <algorithm>
@@ -142,6 +143,19 @@ Result<void> DeviceRecorder::start() {
             Log::write("Webcam", "Start fehlgeschlagen: " + started.error().message);
     }
 
+    // What comes with the first picture goes to the journal at once, so that a recording
+    // cut short can be completed from its folder.
+    auto journal = JournalWriter::create(folder_);
+    if (!journal) {
+        stopCaptures();
+        if (webcamRecorder_)
+            webcamRecorder_->stop();
+        webcamRecorder_.reset();
+        return Error{"Das Journal der Aufnahme kann nicht angelegt werden (" +
+                     journal.error().message + ")"};
+    }
+    journal_ = std::move(journal).value();
+
     camera_ = std::move(camera);
     Result<void> streaming = camera_->start(
         "spulwerk.device",
@@ -151,6 +165,8 @@ Result<void> DeviceRecorder::start() {
             reportStreamError(error);
         });
     if (!streaming) {
+        journal_->remove();
+        journal_.reset();
         camera_.reset();
         stopCaptures();
         if (webcamRecorder_)
@@ -208,6 +224,7 @@ bool DeviceRecorder::openSessionIfNeeded(double hostTime) {
     t0Host_ = hostTime;
     lastPts_ = hostTime;
     Log::write("Device", "Zeitbasis: Host-Uhr " + fixedDecimal(hostTime, 3) + " s");
+    journal_->append(CaptureJournal::timeBaseLine({hostTime, hostTime}));
     sessionOpen_.store(true, std::memory_order_release);
     return true;
 }
@@ -231,6 +248,8 @@ void DeviceRecorder::handleFrame(BgraConstView image, double hostTime) {
             }
             Log::write("Device", "Writer angelegt: " + std::to_string(pixelWidth_) + "\u00d7" +
                                      std::to_string(pixelHeight_));
+            // capture.json as far as the first picture tells it.
+            journal_->writeFile(CaptureInfo::fileName, infoForPicture().encode());
         }
         if (!openSessionIfNeeded(hostTime))
             return;
@@ -309,6 +328,11 @@ void DeviceRecorder::stop(Completion completion) {
         if (webcamRecorder_)
             webcamRecorder_->stop();
         webcamRecorder_.reset();
+        if (journal_) { // nothing recorded: no metadata either
+            journal_->remove();
+            std::error_code ignored;
+            std::filesystem::remove(folder_ / CaptureInfo::fileName, ignored);
+        }
         toOwner_([completion] { completion(Error{kNoFrameMessage}); });
         return;
     }
@@ -326,6 +350,43 @@ void DeviceRecorder::stop(Completion completion) {
 
     // Everything the completion needs is copied: it runs on the writer's thread and must not
     // reach into a recorder that its owner may already be dropping.
+    CaptureInfo info = infoForPicture();
+    info.t0HostClock = t0;
+    info.t0MediaTime = t0;
+    info.duration = endTime - t0;
+    info.framesWritten = framesWritten;
+    if (webcamStart) {
+        info.webcamFile = WebcamRecorder::fileName;
+        info.webcamOffset = *webcamStart - t0;
+    }
+
+    MovieWriter* writer = writer_.get();
+    writer->finishWriting(
+        [writer, info, folder = folder_, completion, toOwner = toOwner_, journal = journal_] {
+            if (writer->status() != WriterStatus::completed) {
+                std::optional<Error> error = writer->error();
+                Error failure =
+                    error ? *error : Error{"Die Vuduzazu konnte nicht abgeschlossen werden."};
+                toOwner([completion, failure] { completion(failure); });
+                return;
+            }
+            try {
+                PointerTrack track;
+                track.save(folder);
+                info.save(folder);
+                journal->remove();
+            } catch (const std::exception& error) {
+                toOwner([completion, failure = Error{error.what()}] { completion(failure); });
+                return;
+            }
+            Log::write("Device", "fertig: " + fixedDecimal(info.duration, 1) + " s, " +
+                                     std::to_string(info.framesWritten) + " Bilder");
+            Stats stats{info.duration, info.framesWritten};
+            toOwner([completion, stats] { completion(stats); });
+        });
+}
+
+CaptureInfo DeviceRecorder::infoForPicture() const {
     CaptureInfo info;
     info.createdAt = CaptureInfo::createdAtNow();
     info.displayWidth = pixelWidth_;
@@ -338,39 +399,9 @@ void DeviceRecorder::stop(Completion completion) {
     info.fps = 60;
     info.systemAudio = deviceAudioInput_ != nullptr;
     info.microphone = micInput_ != nullptr;
-    info.t0HostClock = t0;
-    info.t0MediaTime = t0;
-    info.duration = endTime - t0;
-    info.framesWritten = framesWritten;
-    if (webcamStart) {
-        info.webcamFile = WebcamRecorder::fileName;
-        info.webcamOffset = *webcamStart - t0;
-    }
     info.sourceKind = "device";
     info.windowTitle = device_.name;
-
-    MovieWriter* writer = writer_.get();
-    writer->finishWriting([writer, info, folder = folder_, completion, toOwner = toOwner_] {
-        if (writer->status() != WriterStatus::completed) {
-            std::optional<Error> error = writer->error();
-            Error failure =
-                error ? *error : Error{"Die Vuduzazu konnte nicht abgeschlossen werden."};
-            toOwner([completion, failure] { completion(failure); });
-            return;
-        }
-        try {
-            PointerTrack track;
-            track.save(folder);
-            info.save(folder);
-        } catch (const std::exception& error) {
-            toOwner([completion, failure = Error{error.what()}] { completion(failure); });
-            return;
-        }
-        Log::write("Device", "fertig: " + fixedDecimal(info.duration, 1) + " s, " +
-                                 std::to_string(info.framesWritten) + " Bilder");
-        Stats stats{info.duration, info.framesWritten};
-        toOwner([completion, stats] { completion(stats); });
-    });
+    return info;
 }
 
 } // namespace spulwerk

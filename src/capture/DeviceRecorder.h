@@ -6,9 +6,11 @@
 
 #include "base/Deliver.h"
 #include "base/Result.h"
+#include "capture/JournalWriter.h"
 #include "capture/WebcamRecorder.h"
 #include "platform/AudioSources.h"
 #include "platform/CameraDevices.h"
+#include "recording/CaptureInfo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -96,6 +98,7 @@ private:
     void handleFrame(BgraConstView image, double hostTime);     // camera thread
     void handleAudio(Track track, const AudioChunk& chunk);     // capture threads
     Result<void> createWriter(int pixelWidth, int pixelHeight); // with mutex_ held
+    CaptureInfo infoForPicture() const;                         // with mutex_ held
     bool openSessionIfNeeded(double hostTime);                  // with mutex_ held
     // Blocks until no capture handler runs any more; harmless for captures never started.
     void stopCaptures();
@@ -117,6 +120,9 @@ private:
     int deviceSoundChannels_ = 0; // set before the captures start, then read-only
     int microphoneChannels_ = 0;
     std::unique_ptr<WebcamRecorder> webcamRecorder_;
+    // Set by start() before the picture starts; the finish's completion keeps it until the
+    // folder is complete.
+    std::shared_ptr<JournalWriter> journal_;
     bool started_ = false;
     bool stopped_ = false;
 

@@ -5,6 +5,7 @@
 #include "base/HostClock.h"
 #include "base/TestFolder.h"
 #include "media/MovieAsset.h"
+#include "media/RecordingRecovery.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
 #include "support/FakeAudioSource.h"
@@ -309,6 +310,36 @@ TEST_F(DeviceRecorderTest, StartFailuresCarryTheDevicesMessage) {
     ASSERT_FALSE(noFolder.ok());
     EXPECT_FALSE(noFolder.error().message.empty());
     EXPECT_FALSE(phone->isRunning());
+}
+
+// A device recording that is never stopped (as far as its folder can tell, a killed process)
+// is completed by the next tool from capture.json, written with the first picture, the
+// journal and the movie's fragments.
+TEST_F(DeviceRecorderTest, AnAbandonedRecordingCanBeCompleted) {
+    std::shared_ptr<FakeCameraFeed> phone = cameras->add(phoneInfo(), {320, 240});
+    DeviceRecorder::Device device{phoneInfo(), std::nullopt, "Capture Phone"};
+    const double t0 = hostClockSeconds();
+    {
+        DeviceRecorder recorder(device, false, false, folder, cameras, sounds);
+        ASSERT_TRUE(recorder.start().ok());
+        BgraImage picture = solid(320, 240, 0xFF101010u);
+        for (int i = 0; i < 10; ++i) {
+            phone->deliver(picture.view(), t0 + i / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the journal's write
+    }
+    Result<std::optional<RecoveredRecording>> completed = completeUnfinishedRecording(folder);
+    ASSERT_TRUE(completed) << completed.error().message;
+    ASSERT_TRUE(completed.value());
+    CaptureInfo info = CaptureInfo::load(folder);
+    EXPECT_EQ(info.sourceKind, "device");
+    EXPECT_EQ(info.windowTitle, "Capture Phone");
+    EXPECT_EQ(info.pixelWidth, 320);
+    EXPECT_DOUBLE_EQ(info.t0HostClock, t0);
+    EXPECT_GE(info.framesWritten, 1); // the first fragment goes out with the first picture
+    EXPECT_EQ(PointerTrack::load(folder), PointerTrack{});
+    EXPECT_FALSE(std::filesystem::exists(folder / "recording.journal"));
 }
 
 } // namespace
