@@ -91,7 +91,9 @@ struct StudioFixture {
                            std::optional<ProjectSettings> settings = std::nullopt,
                            int canvasWidth = 640, int canvasHeight = 360) {
         testApplication();
-        setenv("XDG_STATE_HOME", (folder.path() / "state").c_str(), 1);
+        // The log's place is fixed at its first entry, so it lives as long as the process.
+        static const TestFolder state;
+        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
         recording = folder.path() / "recording";
         Result<void> written = writeDemoRecording(recording, options);
         if (!written)

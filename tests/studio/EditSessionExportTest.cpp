@@ -1,0 +1,160 @@
+// The editor's export through the session, with the real studio export on a small demo
+// recording: the texts while it runs and after it, the save at its start, failures, and an
+// editor closed while its export runs.
+#include "studio/StudioTestFolder.h"
+
+#include "base/Log.h"
+#include "render/StudioExport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace spulwerk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until done() holds or a minute has passed.
+bool runLoopUntil(const std::function<bool()>& done) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// 320 × 180 export of a 2-second recording without zooms.
+ProjectSettings smallExport() {
+    ProjectSettings s = plainSettings();
+    s.exportHeight = 180;
+    return s;
+}
+
+TEST(EditSessionExport, SavesPausesAndReportsTheFinishedMovie) {
+    StudioFixture f(studioDemo(2), smallExport());
+    std::vector<ExportState> reports;
+    f.session->onChanged = [&](unsigned refresh) {
+        if (refresh & EditSession::refreshExport)
+            reports.push_back(f.session->exportState());
+    };
+    std::vector<fs::path> revealed;
+    f.session->onReveal = [&](const fs::path& file) {
+        revealed.push_back(file);
+    };
+    f.session->revealRenderedMovie(); // nothing exported yet
+    EXPECT_TRUE(revealed.empty());
+
+    f.port.playing = true;
+    f.session->setTrimStart(0.5);
+    ASSERT_TRUE(f.session->savePending());
+    f.session->renderMovie();
+    EXPECT_EQ(f.port.pauses, 1);
+    EXPECT_FALSE(f.session->savePending());
+    EXPECT_EQ(ProjectSettings::load(f.recording), f.settings());
+    EXPECT_TRUE(f.session->exportState().running);
+    EXPECT_EQ(f.session->exportState().status, "Rendere in 320×180 …");
+    f.session->renderMovie(); // the button is disabled meanwhile: nothing new starts
+
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->exportState().running; }));
+    const ExportState& done = f.session->exportState();
+    EXPECT_EQ(done.status, "Fertig: 1.5 s, 0 Zooms – studio-output.mp4");
+    EXPECT_TRUE(done.revealAvailable);
+    const fs::path movie = f.recording / "studio-output.mp4";
+    EXPECT_EQ(done.lastRenderURL, movie);
+    EXPECT_TRUE(fs::exists(movie));
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front().progress, 0);
+    EXPECT_EQ(reports[reports.size() - 2].progress, 1.0);
+    f.session->revealRenderedMovie();
+    EXPECT_EQ(revealed, std::vector<fs::path>{movie});
+}
+
+TEST(EditSessionExport, AnEditorClosedMeanwhileLetsTheExportFinish) {
+    StudioFixture f(studioDemo(2), smallExport());
+    f.session->renderMovie();
+    ASSERT_TRUE(f.session->exportState().running);
+    f.session.reset();
+    const fs::path movie = f.recording / "studio-output.mp4";
+    ASSERT_TRUE(runLoopUntil([&] { return fs::exists(movie); }));
+    // Let the completion arrive: it finds no session and touches nothing.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(EditSessionExport, FailuresAreShownAndLogged) {
+    struct Case {
+        const char* name;
+        std::function<void(StudioFixture&)> breakIt;
+        std::string statusPrefix;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"export composition cannot be made",
+         [](StudioFixture& f) { fs::remove(f.recording / "capture.json"); },
+         "Export fehlgeschlagen: ", false},
+        {"no export height",
+         [](StudioFixture& f) {
+             ProjectSettings s = f.settings();
+             s.exportHeight = 0;
+             f.composition->setSettings(s);
+         },
+         "Export fehlgeschlagen: Ungültige Exporthöhe 0.", false},
+        {"source movie gone", [](StudioFixture& f) { fs::remove(f.recording / "source.mov"); },
+         "Fehlgeschlagen: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioFixture f(studioDemo(1), smallExport());
+        c.breakIt(f);
+        f.session->renderMovie();
+        ASSERT_TRUE(runLoopUntil([&] { return !f.session->exportState().running; }));
+        const ExportState& state = f.session->exportState();
+        EXPECT_TRUE(state.status.starts_with(c.statusPrefix)) << state.status;
+        EXPECT_GT(state.status.size(), c.statusPrefix.size() - (c.logged ? 0 : 1));
+        EXPECT_FALSE(state.revealAvailable);
+        Log::flush();
+        const std::string log = readText(Log::url());
+        EXPECT_EQ(log.find("[Editor] Render-Fehler: ") != std::string::npos, c.logged) << log;
+    }
+}
+
+TEST(EditSessionSave, TheDelayedSaveWritesTheLatestSettingsOnce) {
+    StudioFixture f;
+    EditSession::Options options;
+    options.clock = [&f] {
+        return f.now;
+    };
+    options.saveDelayMs = 50;
+    f.session = std::make_unique<EditSession>(f.composition, &f.port, options);
+    const fs::path file = ProjectSettings::fileURL(f.recording);
+    ASSERT_FALSE(fs::exists(file));
+    for (int i = 1; i <= 10; ++i) {
+        f.session->settingChanged(SettingControl::cornerRadius, i);
+        EXPECT_TRUE(f.session->savePending());
+    }
+    EXPECT_FALSE(fs::exists(file)); // nothing before the loop runs the timer
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->savePending(); }));
+    EXPECT_EQ(ProjectSettings::decode(readText(file)), f.settings());
+    EXPECT_EQ(f.settings().cornerRadius, 10);
+    EXPECT_EQ(f.session->undoStack().size(), 1u);
+}
+
+} // namespace
+} // namespace spulwerk::test
