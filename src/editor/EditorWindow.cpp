@@ -4,6 +4,7 @@
 #include "editor/EditorControls.h"
 #include "preview/PreviewPlayer.h"
 #include "render/Composition.h"
+#include "studio/EditSession.h"
 #include "studio/EditorKeys.h"
 #include "studio/Transport.h"
 
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -26,6 +28,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -98,6 +101,72 @@ private:
     PreviewPlayer& player_;
 };
 
+// The player and the transport as the edit session sees them.
+class SessionPreview final : public PreviewPort {
+public:
+    SessionPreview(PreviewPlayer& player, Transport& transport)
+        : player_(player), transport_(transport) {}
+    bool isPlaying() const override { return transport_.isPlaying(); }
+    void pause() override { transport_.pause(); }
+    void setAudioMix(std::shared_ptr<const AudioMix> mix) override {
+        player_.setAudioMix(std::move(mix));
+    }
+    void setVideoComposition(std::shared_ptr<const VideoComposition> composition) override {
+        player_.setVideoComposition(std::move(composition));
+    }
+    void moveTo(double t) override { transport_.moveTo(t); }
+
+private:
+    PreviewPlayer& player_;
+    Transport& transport_;
+};
+
+double valueOf(const SettingControls& controls, SettingControl control) {
+    switch (control) {
+    case SettingControl::zoom:
+        return controls.zoom;
+    case SettingControl::tempo:
+        return controls.tempo;
+    case SettingControl::smoothing:
+        return controls.smoothing;
+    case SettingControl::cursorScale:
+        return controls.cursorScale;
+    case SettingControl::padding:
+        return controls.padding;
+    case SettingControl::cornerRadius:
+        return controls.cornerRadius;
+    case SettingControl::cropTop:
+        return controls.cropTop;
+    case SettingControl::cropBottom:
+        return controls.cropBottom;
+    case SettingControl::cropLeft:
+        return controls.cropLeft;
+    case SettingControl::cropRight:
+        return controls.cropRight;
+    case SettingControl::systemVolume:
+        return controls.systemVolume;
+    case SettingControl::micVolume:
+        return controls.micVolume;
+    case SettingControl::exportResolution:
+        return controls.exportResolution;
+    case SettingControl::exportFormat:
+        return controls.exportFormat;
+    case SettingControl::webcamEnabled:
+        return controls.webcamEnabled ? 1 : 0;
+    case SettingControl::webcamSize:
+        return controls.webcamSize;
+    case SettingControl::webcamZoom:
+        return controls.webcamZoom;
+    case SettingControl::webcamCorner:
+        return controls.webcamCorner;
+    }
+    return 0;
+}
+
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
 } // namespace
 
 void EditorFrame::closeEvent(QCloseEvent* event) {
@@ -138,6 +207,19 @@ EditorWindow::EditorWindow(const std::filesystem::path& folder) {
         return composition ? composition->settings().cuts : std::vector<CutRange>{};
     };
     transport_ = std::make_unique<Transport>(*transportPlayer_, std::move(timeline));
+    previewPort_ = std::make_unique<SessionPreview>(*player_, *transport_);
+    session_ = std::make_unique<EditSession>(composition_, previewPort_.get());
+    session_->onChanged = [this](unsigned what) {
+        refresh(what);
+    };
+    session_->onAlert = [] {
+        QApplication::beep();
+    };
+    session_->onReveal = [](const std::filesystem::path& file) {
+        // The desktop's file manager opens the folder; selecting the file is not portable.
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+    };
 
     build(QString::fromStdString(folder.filename().string()));
 
@@ -159,7 +241,8 @@ EditorWindow::EditorWindow(const std::filesystem::path& folder) {
     });
     player_->setErrorHandler([](const Error& error) { Log::write("Editor", error.message); });
 
-    updateLabels();
+    refresh(EditSession::refreshLabels | EditSession::refreshZooms | EditSession::refreshMask |
+            EditSession::refreshExport);
 
     transport_->moveTo(composition_->effectiveStart());
 }
@@ -227,36 +310,47 @@ QWidget* EditorWindow::buildLeftColumn() {
     stack->addWidget(timeSlider_);
 
     trimLabel_ = label({}, pixelFont(11), secondaryColor, column);
-    stack->addWidget(editRow(
-        QStringLiteral("TRIM"),
-        {rowButton(QStringLiteral("Anfang = hier"), &EditorWindow::setTrimStart),
-         rowButton(QStringLiteral("Ende = hier"), &EditorWindow::setTrimEnd),
-         rowButton(QStringLiteral("Zur\u00fccksetzen"), &EditorWindow::resetTrim), trimLabel_}));
+    stack->addWidget(
+        editRow(QStringLiteral("TRIM"),
+                {rowButton(QStringLiteral("Anfang = hier"),
+                           [this] { session_->setTrimStart(transport_->position()); }),
+                 rowButton(QStringLiteral("Ende = hier"),
+                           [this] { session_->setTrimEnd(transport_->position()); }),
+                 rowButton(QStringLiteral("Zur\u00fccksetzen"), [this] { session_->resetTrim(); }),
+                 trimLabel_}));
     cutLabel_ = label({}, pixelFont(11), secondaryColor, column);
     stack->addWidget(editRow(
         QStringLiteral("SCHNITT"),
-        {rowButton(QStringLiteral("Von hier"), &EditorWindow::markCutStart),
-         rowButton(QStringLiteral("Bis hier"), &EditorWindow::addCut),
-         rowButton(QStringLiteral("Letzten entfernen"), &EditorWindow::removeLastCut), cutLabel_}));
+        {rowButton(QStringLiteral("Von hier"),
+                   [this] { session_->markCutStart(transport_->position()); }),
+         rowButton(QStringLiteral("Bis hier"),
+                   [this] { session_->addCut(transport_->position()); }),
+         rowButton(QStringLiteral("Letzten entfernen"), [this] { session_->removeLastCut(); }),
+         cutLabel_}));
     zoomPopup_ = new QComboBox(column);
     zoomPopup_->setFont(pixelFont(11));
     zoomPopup_->setMinimumWidth(180);
-    connect(zoomPopup_, &QComboBox::activated, this, [this] { zoomSelectionChanged(); });
+    connect(zoomPopup_, &QComboBox::activated, this,
+            [this](int index) { session_->zoomSelectionChanged(index); });
     zoomModeLabel_ = label({}, pixelFont(11), secondaryColor, column);
     stack->addWidget(editRow(
         QStringLiteral("ZOOMS"),
-        {zoomPopup_, rowButton(QStringLiteral("Anzeigen"), &EditorWindow::jumpToSelectedZoom),
-         rowButton(QStringLiteral("L\u00f6schen"), &EditorWindow::deleteSelectedZoom),
-         rowButton(QStringLiteral("Hier hinzuf\u00fcgen"), &EditorWindow::addZoomAtPlayhead),
-         rowButton(QStringLiteral("Automatik"), &EditorWindow::resetZoomsToAuto), zoomModeLabel_}));
+        {zoomPopup_,
+         rowButton(QStringLiteral("Anzeigen"), [this] { session_->jumpToSelectedZoom(); }),
+         rowButton(QStringLiteral("L\u00f6schen"), [this] { session_->deleteSelectedZoom(); }),
+         rowButton(QStringLiteral("Hier hinzuf\u00fcgen"),
+                   [this] { session_->addZoomAtPlayhead(transport_->position()); }),
+         rowButton(QStringLiteral("Automatik"), [this] { session_->resetZoomsToAuto(); }),
+         zoomModeLabel_}));
     maskDrawButton_ =
-        rowButton(QStringLiteral("Bereich aufziehen"), &EditorWindow::toggleMaskDrawing);
+        rowButton(QStringLiteral("Bereich aufziehen"), [this] { session_->toggleMaskDrawing(); });
     maskLabel_ = label({}, pixelFont(11), secondaryColor, column);
     stack->addWidget(editRow(
         QStringLiteral("VERPIXELN"),
         {maskDrawButton_,
-         rowButton(QStringLiteral("Letzten entfernen"), &EditorWindow::removeLastMask),
-         rowButton(QStringLiteral("Alle entfernen"), &EditorWindow::removeAllMasks), maskLabel_}));
+         rowButton(QStringLiteral("Letzten entfernen"), [this] { session_->removeLastMask(); }),
+         rowButton(QStringLiteral("Alle entfernen"), [this] { session_->removeAllMasks(); }),
+         maskLabel_}));
 
     progressBar_ = new QProgressBar(column);
     progressBar_->setRange(0, 1000);
@@ -338,11 +432,11 @@ void EditorWindow::showPlaying(bool playing) {
     playButton_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Abspielen"));
 }
 
-QPushButton* EditorWindow::rowButton(const QString& text, void (EditorWindow::*action)()) {
+QPushButton* EditorWindow::rowButton(const QString& text, std::function<void()> action) {
     auto* button = new QPushButton(text, window_.get());
     button->setFont(pixelFont(11));
     button->setFocusPolicy(Qt::TabFocus);
-    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+    connect(button, &QPushButton::clicked, this, std::move(action));
     return button;
 }
 
@@ -361,10 +455,11 @@ QWidget* EditorWindow::editRow(const QString& heading, const std::vector<QWidget
     return container;
 }
 
-ValueSlider* EditorWindow::settingSlider(double minimum, double maximum, double value) {
+ValueSlider* EditorWindow::settingSlider(double minimum, double maximum, SettingControl control) {
     auto* slider = new ValueSlider(minimum, maximum, 1000, window_.get());
-    slider->setRealValue(value);
-    connect(slider, &ValueSlider::realValueChanged, this, [this] { settingChanged(); });
+    connect(slider, &ValueSlider::realValueChanged, this,
+            [this, control](double value) { settingChanged(control, value); });
+    settingSliders_.emplace_back(slider, control);
     return slider;
 }
 
@@ -387,63 +482,63 @@ QWidget* EditorWindow::valueRow(ValueSlider* slider, QLabel* valueText) {
 }
 
 void EditorWindow::createSettingControls() {
-    const ProjectSettings& settings = composition_->settings();
-    zoomSlider_ = settingSlider(1, 3, settings.zoomScale);
+    using C = SettingControl;
+    zoomSlider_ = settingSlider(1, 3, C::zoom);
     tempoControl_ = new SegmentedControl(
         {QStringLiteral("Schnell"), QStringLiteral("Normal"), QStringLiteral("Ruhig")},
         window_.get());
-    tempoControl_->setSelectedSegment(static_cast<int>(settings.tempo));
-    smoothingSlider_ = settingSlider(0, 1, settings.smoothing);
-    cursorSlider_ = settingSlider(0.8, 2.6, settings.cursorScale);
+    smoothingSlider_ = settingSlider(0, 1, C::smoothing);
+    cursorSlider_ = settingSlider(0.8, 2.6, C::cursorScale);
     colorWell_ = new ColorWell(window_.get());
-    colorWell_->setColor(QColor::fromRgbF(static_cast<float>(settings.backgroundRed),
-                                          static_cast<float>(settings.backgroundGreen),
-                                          static_cast<float>(settings.backgroundBlue)));
-    paddingSlider_ = settingSlider(0, 0.14, settings.padding);
-    cornerSlider_ = settingSlider(0, 48, settings.cornerRadius);
-    cropTopSlider_ = settingSlider(0, 0.4, settings.cropTop);
-    cropBottomSlider_ = settingSlider(0, 0.4, settings.cropBottom);
-    cropLeftSlider_ = settingSlider(0, 0.4, settings.cropLeft);
-    cropRightSlider_ = settingSlider(0, 0.4, settings.cropRight);
-    systemVolumeSlider_ = settingSlider(0, 2, settings.systemVolume);
-    micVolumeSlider_ = settingSlider(0, 2, settings.micVolume);
+    paddingSlider_ = settingSlider(0, 0.14, C::padding);
+    cornerSlider_ = settingSlider(0, 48, C::cornerRadius);
+    cropTopSlider_ = settingSlider(0, 0.4, C::cropTop);
+    cropBottomSlider_ = settingSlider(0, 0.4, C::cropBottom);
+    cropLeftSlider_ = settingSlider(0, 0.4, C::cropLeft);
+    cropRightSlider_ = settingSlider(0, 0.4, C::cropRight);
+    systemVolumeSlider_ = settingSlider(0, 2, C::systemVolume);
+    micVolumeSlider_ = settingSlider(0, 2, C::micVolume);
     exportResolutionControl_ = new SegmentedControl(
         {QStringLiteral("1080p"), QStringLiteral("1440p"), QStringLiteral("4K")}, window_.get());
-    exportResolutionControl_->setSelectedSegment(settings.exportHeight == 1080   ? 0
-                                                 : settings.exportHeight == 2160 ? 2
-                                                                                 : 1);
     exportFormatControl_ =
         new SegmentedControl({QStringLiteral("MP4"), QStringLiteral("MOV")}, window_.get());
-    exportFormatControl_->setSelectedSegment(static_cast<int>(settings.exportFormat));
-    for (SegmentedControl* control :
-         {tempoControl_, exportResolutionControl_, exportFormatControl_})
-        connect(control, &SegmentedControl::selectionChanged, this, [this] { settingChanged(); });
-    connect(colorWell_, &ColorWell::colorChanged, this, [this] { settingChanged(); });
+    const std::pair<SegmentedControl*, SettingControl> segmented[] = {
+        {tempoControl_, C::tempo},
+        {exportResolutionControl_, C::exportResolution},
+        {exportFormatControl_, C::exportFormat}};
+    for (auto [control, which] : segmented)
+        connect(control, &SegmentedControl::selectionChanged, this,
+                [this, which](int index) { settingChanged(which, index); });
+    connect(colorWell_, &ColorWell::colorChanged, this, [this](const QColor& chosen) {
+        QColor rgb = chosen.toRgb();
+        session_->colourChanged(DeviceRgb{rgb.redF(), rgb.greenF(), rgb.blueF()});
+    });
 
     // Without a webcam these are never shown and keep their blank state.
-    const bool webcam = composition_->hasWebcam();
     webcamCheckbox_ = new QCheckBox(QStringLiteral("anzeigen"), window_.get());
+    webcamCheckbox_->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
     webcamSizeSlider_ = new ValueSlider(0.14, 0.45, 1000, window_.get());
     webcamZoomSlider_ = new ValueSlider(1, 2.2, 1000, window_.get());
     webcamCornerPopup_ = new QComboBox(window_.get());
     webcamCornerPopup_->setFont(pixelFont(11));
     webcamCornerPopup_->addItems({QStringLiteral("Unten rechts"), QStringLiteral("Unten links"),
                                   QStringLiteral("Oben rechts"), QStringLiteral("Oben links")});
-    if (webcam) {
-        webcamCheckbox_->setChecked(settings.webcamEnabled);
-        webcamSizeSlider_->setRealValue(settings.webcamSize);
-        webcamZoomSlider_->setRealValue(settings.webcamZoom);
-        webcamCornerPopup_->setCurrentIndex(
-            static_cast<int>(std::clamp<int64_t>(settings.webcamCorner, 0, 3)));
+    if (composition_->hasWebcam()) {
+        settingSliders_.emplace_back(webcamSizeSlider_, C::webcamSize);
+        settingSliders_.emplace_back(webcamZoomSlider_, C::webcamZoom);
+        connect(webcamCheckbox_, &QCheckBox::toggled, this,
+                [this](bool on) { settingChanged(C::webcamEnabled, on ? 1 : 0); });
+        for (auto [slider, which] : {std::pair{webcamSizeSlider_, C::webcamSize},
+                                     std::pair{webcamZoomSlider_, C::webcamZoom}})
+            connect(slider, &ValueSlider::realValueChanged, this,
+                    [this, which](double value) { settingChanged(which, value); });
+        connect(webcamCornerPopup_, &QComboBox::activated, this,
+                [this](int index) { settingChanged(C::webcamCorner, index); });
     } else {
         for (QWidget* control : std::initializer_list<QWidget*>{
                  webcamCheckbox_, webcamSizeSlider_, webcamZoomSlider_, webcamCornerPopup_})
             control->hide();
     }
-    connect(webcamCheckbox_, &QCheckBox::toggled, this, [this] { settingChanged(); });
-    for (ValueSlider* slider : {webcamSizeSlider_, webcamZoomSlider_})
-        connect(slider, &ValueSlider::realValueChanged, this, [this] { settingChanged(); });
-    connect(webcamCornerPopup_, &QComboBox::activated, this, [this] { settingChanged(); });
 
     zoomPercentLabel_ = valueLabel();
     systemVolumeLabel_ = valueLabel();
@@ -452,6 +547,93 @@ void EditorWindow::createSettingControls() {
     cropBottomLabel_ = valueLabel();
     cropLeftLabel_ = valueLabel();
     cropRightLabel_ = valueLabel();
+    refreshControls();
+}
+
+void EditorWindow::settingChanged(SettingControl control, double value) {
+    session_->settingChanged(control, value);
+}
+
+void EditorWindow::refreshControls() {
+    const SettingControls& controls = session_->controls();
+    for (auto [slider, which] : settingSliders_) {
+        QSignalBlocker quiet(slider);
+        slider->setRealValue(valueOf(controls, which));
+    }
+    const std::pair<SegmentedControl*, int> segmented[] = {
+        {tempoControl_, controls.tempo},
+        {exportResolutionControl_, controls.exportResolution},
+        {exportFormatControl_, controls.exportFormat}};
+    for (auto [control, index] : segmented) {
+        QSignalBlocker quiet(control);
+        control->setSelectedSegment(index);
+    }
+    if (controls.colour)
+        colorWell_->setColor(QColor::fromRgbF(static_cast<float>(controls.colour->red),
+                                              static_cast<float>(controls.colour->green),
+                                              static_cast<float>(controls.colour->blue)));
+    if (composition_->hasWebcam()) {
+        QSignalBlocker quietBox(webcamCheckbox_);
+        webcamCheckbox_->setChecked(controls.webcamEnabled);
+        QSignalBlocker quietPopup(webcamCornerPopup_);
+        webcamCornerPopup_->setCurrentIndex(std::clamp(controls.webcamCorner, 0, 3));
+    }
+}
+
+void EditorWindow::refresh(unsigned what) {
+    if (!window_)
+        return;
+    if (what & EditSession::refreshControls)
+        refreshControls();
+    if (what & EditSession::refreshLabels) {
+        const EditLabels& labels = session_->labels();
+        const std::pair<QLabel*, const std::string*> texts[] = {
+            {trimLabel_, &labels.trim},
+            {cutLabel_, &labels.cut},
+            {cropTopLabel_, &labels.cropTop},
+            {cropBottomLabel_, &labels.cropBottom},
+            {cropLeftLabel_, &labels.cropLeft},
+            {cropRightLabel_, &labels.cropRight},
+            {systemVolumeLabel_, &labels.systemVolume},
+            {micVolumeLabel_, &labels.micVolume},
+            {zoomPercentLabel_, &labels.zoomPercent},
+            {zoomModeLabel_, &labels.zoomMode},
+            {maskLabel_, &labels.mask}};
+        for (auto [target, value] : texts)
+            target->setText(text(*value));
+        // A cut changed under the playhead changes the time text's mark.
+        transport_->updateTimeLabel(transport_->position());
+    }
+    if (what & EditSession::refreshZooms) {
+        const ZoomList& zooms = session_->zoomList();
+        QSignalBlocker quiet(zoomPopup_);
+        zoomPopup_->clear();
+        for (const std::string& title : zooms.titles)
+            zoomPopup_->addItem(text(title));
+        zoomPopup_->setCurrentIndex(zooms.selected);
+    }
+    if (what & EditSession::refreshMask) {
+        bool drawing = session_->maskDrawing();
+        maskDrawView_->setDrawing(drawing);
+        maskDrawButton_->setText(drawing ? QStringLiteral("Abbrechen")
+                                         : QStringLiteral("Bereich aufziehen"));
+    }
+    if (what & EditSession::refreshExport) {
+        const ExportState& state = session_->exportState();
+        renderButton_->setEnabled(!state.running);
+        progressBar_->setVisible(state.running);
+        progressBar_->setValue(static_cast<int>(std::lround(state.progress * 1000)));
+        statusLabel_->setText(text(state.status));
+        revealRenderButton_->setVisible(state.revealAvailable);
+    }
+}
+
+void EditorWindow::undo() {
+    session_->undo();
+}
+
+void EditorWindow::redo() {
+    session_->redo();
 }
 
 QFrame* EditorWindow::card(const QString& title,
@@ -555,10 +737,11 @@ QWidget* EditorWindow::buildRightColumn() {
     renderButton_ = bigButton(QStringLiteral("Video rendern"), QColor::fromRgbF(1.0f, 0.42f, 0.1f));
     renderButton_->setDefault(true);
     renderButton_->setAutoDefault(true);
-    connect(renderButton_, &QPushButton::clicked, this, [this] { renderMovie(); });
+    connect(renderButton_, &QPushButton::clicked, this, [this] { session_->renderMovie(); });
     revealRenderButton_ = bigButton(QStringLiteral("Im Finder zeigen"), QColor(10, 132, 255));
     revealRenderButton_->hide();
-    connect(revealRenderButton_, &QPushButton::clicked, this, [this] { revealRenderedMovie(); });
+    connect(revealRenderButton_, &QPushButton::clicked, this,
+            [this] { session_->revealRenderedMovie(); });
     stack->addWidget(renderButton_);
     stack->addWidget(revealRenderButton_);
     return column;
@@ -570,10 +753,6 @@ QStringList EditorWindow::cardTitles() const {
         if (auto* heading = panel->findChild<QLabel*>())
             titles << heading->accessibleName();
     return titles;
-}
-
-void EditorWindow::updateLabels() {
-    // The trim, cut, zoom, zoom-strength, mask, volume and crop texts are the edit model's.
 }
 
 bool EditorWindow::textFieldHasFocus() const {
@@ -624,9 +803,7 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void EditorWindow::stopMaskDrawing() {
-    maskDrawView_->setDrawing(false);
-    maskDrawButton_->setText(QStringLiteral("Bereich aufziehen"));
-    updateLabels();
+    session_->setMaskDrawing(false);
 }
 
 void EditorWindow::windowWillClose() {
@@ -645,9 +822,8 @@ void EditorWindow::windowWillClose() {
         qApp->removeEventFilter(this);
         keyMonitor_ = false;
     }
-    if (!composition_->settings().save(composition_->folder()))
-        Log::write("Editor", "project.json konnte nicht gesichert werden: " +
-                                 composition_->folder().string());
+    // Replaces a delayed save that is still pending.
+    session_->saveNow();
     // One second more in the list of open editors, then released (by identity).
     QTimer::singleShot(1000, qApp, [self = static_cast<const EditorWindow*>(this)] {
         auto& editors = openEditors();

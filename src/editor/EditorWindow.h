@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,9 @@ class ValueSlider;
 class SegmentedControl;
 class ColorWell;
 class EditorWindow;
+class EditSession;
+class PreviewPort;
+enum class SettingControl;
 
 // The editor's top-level widget: tells its editor when it is about to close.
 class EditorFrame : public QWidget {
@@ -67,6 +71,7 @@ public:
     Composition& composition() const { return *composition_; }
     PreviewPlayer& player() const { return *player_; }
     Transport& transport() const { return *transport_; }
+    EditSession& session() const { return *session_; }
     QLabel* timeLabel() const { return timeLabel_; }
     ValueSlider* timeSlider() const { return timeSlider_; }
     QToolButton* playButton() const { return playButton_; }
@@ -85,36 +90,22 @@ private:
     QWidget* buildRightColumn();
     QWidget* buildTransportRow();
     QWidget* editRow(const QString& heading, const std::vector<QWidget*>& items);
-    QPushButton* rowButton(const QString& text, void (EditorWindow::*action)());
+    QPushButton* rowButton(const QString& text, std::function<void()> action);
     QFrame* card(const QString& title, const std::vector<std::pair<QString, QWidget*>>& rows);
     QWidget* valueRow(ValueSlider* slider, QLabel* label);
-    ValueSlider* settingSlider(double minimum, double maximum, double value);
+    ValueSlider* settingSlider(double minimum, double maximum, SettingControl control);
     QLabel* valueLabel();
     void createSettingControls();
     void showPlaying(bool playing);
     bool textFieldHasFocus() const;
-    void updateLabels();
 
-    // Handled by the edit model.
-    void settingChanged() {}
-    void setTrimStart() {}
-    void setTrimEnd() {}
-    void resetTrim() {}
-    void markCutStart() {}
-    void addCut() {}
-    void removeLastCut() {}
-    void renderMovie() {}
-    void revealRenderedMovie() {}
-    void undo() {}
-    void redo() {}
-    void zoomSelectionChanged() {}
-    void jumpToSelectedZoom() {}
-    void deleteSelectedZoom() {}
-    void addZoomAtPlayhead() {}
-    void resetZoomsToAuto() {}
-    void toggleMaskDrawing() {}
-    void removeLastMask() {}
-    void removeAllMasks() {}
+    // What the controls do is the edit session's; these hand it the playhead and show what
+    // it reports.
+    void settingChanged(SettingControl control, double value);
+    void refresh(unsigned what);
+    void refreshControls();
+    void undo();
+    void redo();
     void stopMaskDrawing();
 
     std::shared_ptr<Composition> composition_;
@@ -124,6 +115,8 @@ private:
     MaskDrawView* maskDrawView_ = nullptr;
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<TransportPlayer> transportPlayer_;
+    std::unique_ptr<PreviewPort> previewPort_;
+    std::unique_ptr<EditSession> session_;
     // Declared last among the engine parts: it goes first, so that none of its callbacks runs
     // once the transport and the views are being taken down.
     std::unique_ptr<PreviewPlayer> player_;
@@ -174,6 +167,7 @@ private:
     QLabel* zoomPercentLabel_ = nullptr;
     QScrollArea* sidebar_ = nullptr;
     std::vector<QFrame*> cards_;
+    std::vector<std::pair<ValueSlider*, SettingControl>> settingSliders_;
 };
 
 } // namespace spulwerk

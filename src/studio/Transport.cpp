@@ -38,6 +38,10 @@ void Transport::pauseIfPlaying() {
     emit playingChanged(false);
 }
 
+void Transport::pause() {
+    pauseIfPlaying();
+}
+
 void Transport::togglePlayback() {
     if (closed_)
         return;

@@ -52,6 +52,8 @@ public:
     double fps() const { return timeline_.fps; }
 
     void togglePlayback();
+    // Pauses a playing player and shows the play symbol.
+    void pause();
     void step(double by);
     // The user moved the slider to t.
     void timeChanged(double t);

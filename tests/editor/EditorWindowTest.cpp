@@ -8,6 +8,7 @@
 #include "preview/PreviewPlayer.h"
 #include "recording/ProjectSettings.h"
 #include "render/Composition.h"
+#include "studio/EditSession.h"
 #include "studio/Transport.h"
 #include "support/TestWindow.h"
 #include "support/XServerFixture.h"
@@ -193,9 +194,13 @@ TEST_F(EditorWindowTest, ClosingSavesAtOnceAndTheEditorLivesOneSecondMore) {
     fs::remove(ProjectSettings::fileURL(folder));
     EditorWindow& editor = EditorWindow::show(folder);
     ASSERT_TRUE(spinUntil([&] { return editor.window()->isVisible(); }));
+    editor.session().settingChanged(SettingControl::padding, 0.1);
+    ASSERT_TRUE(editor.session().savePending());
     auto start = std::chrono::steady_clock::now();
     editor.window()->close();
-    EXPECT_TRUE(fs::exists(ProjectSettings::fileURL(folder)));
+    ASSERT_TRUE(fs::exists(ProjectSettings::fileURL(folder)));
+    EXPECT_DOUBLE_EQ(ProjectSettings::load(folder).padding, 0.1);
+    EXPECT_FALSE(editor.session().savePending());
     EXPECT_EQ(ProjectSettings::load(folder), editor.composition().settings());
     ASSERT_EQ(EditorWindow::open().size(), 1u);
     EXPECT_TRUE(spinUntil([] { return EditorWindow::open().empty(); }, 10));
