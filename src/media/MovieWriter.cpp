@@ -89,8 +89,12 @@ void MovieWriter::Impl::noteFragmentPacket(int streamIndex, int64_t pts, int64_t
     // so that a recording cut short in its first seconds keeps its first pictures.
     const bool allStarted =
         std::all_of(streamHasData.begin(), streamHasData.end(), [](bool has) { return has; });
-    if ((!indexWritten && allStarted) ||
-        appended - std::max(flushedEnd, start) >= *options.movieFragmentInterval)
+    // A sample reaches the writer a little after it was taken (the capture's own delay):
+    // the fragment is cut that much early, so a kill never loses more than the interval and
+    // the frame held back.
+    constexpr double captureDelayAllowance = 0.1;
+    if ((!indexWritten && allStarted) || appended - std::max(flushedEnd, start) >=
+                                             *options.movieFragmentInterval - captureDelayAllowance)
         flushFragment();
 }
 

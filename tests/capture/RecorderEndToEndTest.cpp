@@ -493,7 +493,7 @@ TEST_P(KilledRecordingTest, IsCompletedByTheNextToolWithinAFragmentOfTheKill) {
     std::cout << "killed after " << killedAt - info.t0HostClock << " s: movie " << info.duration
               << " s, lost " << lost << " s\n";
     EXPECT_GE(lost, -0.02);
-    EXPECT_LE(lost, 2.0 + 0.05 + 0.03);
+    EXPECT_LE(lost, 2.0 + 0.05);
     EXPECT_GT(info.framesWritten, 0);
     // The journal's clicks; those of the last second are left out, as on every stop.
     PointerTrack track = PointerTrack::load(folder());
@@ -505,7 +505,7 @@ TEST_P(KilledRecordingTest, IsCompletedByTheNextToolWithinAFragmentOfTheKill) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, KilledRecordingTest, ::testing::Values(0.8, 2.5, 4.2));
+INSTANTIATE_TEST_SUITE_P(Moments, KilledRecordingTest, ::testing::Values(1.5, 3.6, 5.6));
 
 // A start that fails leaves nothing behind, so the same folder can be recorded into next.
 TEST_F(RecordCommandTest, AStartWithoutASoundServerLeavesTheFolderFree) {
