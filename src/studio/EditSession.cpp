@@ -220,6 +220,7 @@ void EditSession::scheduleSave() {
 void EditSession::saveNow() {
     saveTimer_.stop();
     settings().save(composition_->folder());
+    ++savesWritten_;
 }
 
 // --- Setting cards ---

@@ -203,6 +203,8 @@ public:
     // Writes at once and cancels a pending delayed save.
     void saveNow();
     bool savePending() const { return saveTimer_.isActive(); }
+    // project.json writes so far (delayed and immediate), for tests and benchmarks.
+    int64_t savesWritten() const { return savesWritten_; }
 
     // --- Setting cards ---
     // All controls at once (settingChanged): one coalescing undo step per burst.
@@ -279,6 +281,7 @@ private:
     bool dragStepOpen_ = false;              // the last step came from a control report
     std::optional<double> pendingCutStart_;
     QTimer saveTimer_;
+    int64_t savesWritten_ = 0;
 
     // Expires with the session; the export's reports check it before touching anything.
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);

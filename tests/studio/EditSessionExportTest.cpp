@@ -154,6 +154,7 @@ TEST(EditSessionSave, TheDelayedSaveWritesTheLatestSettingsOnce) {
     EXPECT_EQ(ProjectSettings::decode(readText(file)), f.settings());
     EXPECT_EQ(f.settings().cornerRadius, 10);
     EXPECT_EQ(f.session->undoStack().size(), 1u);
+    EXPECT_EQ(f.session->savesWritten(), 1);
 }
 
 } // namespace
