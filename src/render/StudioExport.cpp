@@ -34,7 +34,11 @@ struct VideoReaders {
 Result<VideoReaders> makeVideoReader(const CutComposition& cut, double from,
                                      const StudioExport::Tuning& tuning) {
     auto open = [&](const CutTrack& track) -> Result<std::unique_ptr<ReadAhead>> {
-        auto reader = CutVideoReader::open(track, std::max(0.0, from), tuning.decodeThreads);
+        // Every decoder frame thread keeps pictures of its own; four decode a 1080p60 source
+        // several times faster than the encoder takes the composed frames, more only hold memory.
+        const int threads = tuning.decodeThreads > 0 ? tuning.decodeThreads
+                                                     : std::min(4, BandPool::availableCores());
+        auto reader = CutVideoReader::open(track, std::max(0.0, from), threads);
         if (!reader) {
             if (reader.error().message.empty())
                 return Error{"source.mov konnte nicht gelesen werden."};
@@ -558,6 +562,18 @@ VideoSettings StudioExport::videoSettings(int width, int height, int64_t fps) {
     // export reaches 15 fps and the encoder takes 60 % of its CPU (the encoder alone there:
     // veryfast 19 fps, superfast 25, ultrafast 36).
     video.preset = "veryfast";
+    // The encoder converts one output picture while the compose threads fill the next; one
+    // more queued between them is all the encoder ever takes in time (it waits on x264, not on
+    // the pool), and each picture is 15 MB at 1440p and 33 MB at 2160p.
+    video.queueDepth = 1;
+    // x264 picks 1.5 frame threads per core, each holding whole pictures: 22 threads on 15
+    // cores held 1.1 GB at 1440p and 2.2 GB at 2160p. Its speed is flat from eight threads on
+    // (1440p and 2160p exports on 15 cores: eight as fast as 22, four a fifth slower), eight
+    // held 0.65 and 1.2 GB. Smaller pictures keep x264's choice: their memory is small, and
+    // fewer threads change how it spreads a low bit rate over the first frames.
+    const bool large = static_cast<int64_t>(width) * height > int64_t{1920} * 1080;
+    if (large && BandPool::availableCores() * 3 / 2 > maxEncoderThreads)
+        video.encoderThreads = maxEncoderThreads;
     // Frame n lies at n / fps; a timescale that fps divides keeps every time exact.
     if (fps > 0 && MediaTime::defaultTimescale % fps != 0)
         video.timescale = static_cast<int32_t>(std::lcm<int64_t>(600, fps));

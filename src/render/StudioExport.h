@@ -47,11 +47,12 @@ struct RenderResult {
     bool operator==(const RenderResult&) const = default;
 };
 
-// Knobs for benchmarks; 0 picks the default (all cores the process may use).
+// Knobs for benchmarks; 0 picks the default (composing: all cores the process may use;
+// decoding: up to four threads).
 struct StudioExportTuning {
     int composeThreads = 0;
     int decodeThreads = 0;
-    int readAheadFrames = 3;
+    int readAheadFrames = 2;
 };
 
 class StudioExport {
@@ -60,6 +61,7 @@ public:
 
     static constexpr const char* outputBaseName = "studio-output";
     static constexpr int maxRestarts = 12;
+    static constexpr int maxEncoderThreads = 8;
     static constexpr const char* cancelledMessage = "Export abgebrochen.";
     static constexpr const char* busyMessage = "Es läuft schon ein Export.";
 
