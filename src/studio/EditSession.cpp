@@ -449,7 +449,9 @@ EditSession::MaskFinish EditSession::finishMask(Rect drawn, Rect pictureBounds, 
     const double y0 = clampUnit(std::min(p1.y, p2.y));
     const double y1 = clampUnit(std::max(p1.y, p2.y));
 
-    const bool usable = x1 - x0 > 0.002 && y1 - y0 > 0.002;
+    // A folder with more masks than the composition takes would no longer open.
+    const bool usable =
+        x1 - x0 > 0.002 && y1 - y0 > 0.002 && settings().masks.size() < Composition::maxMasks;
     if (usable) {
         pushUndo(false);
         ProjectSettings s = settings();

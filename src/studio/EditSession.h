@@ -228,7 +228,8 @@ public:
     // view's coordinates with y downwards (Qt's widget coordinates).
     enum class MaskFinish {
         ignored,  // not over the picture enough: nothing changes, drawing stays on
-        rejected, // no part of the source picture: no mask, drawing ends
+        rejected, // no part of the source picture, or the mask limit is reached: no mask,
+                  // drawing ends
         added,
     };
     MaskFinish finishMask(Rect drawn, Rect pictureBounds, double playhead);

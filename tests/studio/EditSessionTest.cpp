@@ -562,6 +562,19 @@ TEST(EditSessionMasks, ARectangleInThePaddingAddsNothingAndEndsDrawing) {
     EXPECT_EQ(f.session->labels().mask, "Keine Bereiche");
 }
 
+TEST(EditSessionMasks, NoMaskBeyondWhatTheCompositionOpensWith) {
+    ProjectSettings full = plainSettings();
+    full.masks.assign(Composition::maxMasks, MaskRect{0.1, 0.1, 0.2, 0.2});
+    StudioFixture f(studioDemo(2), full);
+    f.session->setMaskDrawing(true);
+    EXPECT_EQ(f.session->finishMask({200, 100, 100, 100}, picture, 1),
+              EditSession::MaskFinish::rejected);
+    EXPECT_EQ(f.settings().masks.size(), Composition::maxMasks);
+    EXPECT_TRUE(f.session->undoStack().empty());
+    f.session->saveNow();
+    EXPECT_NO_THROW(Composition(f.recording, 640, 360));
+}
+
 TEST(EditSessionMasks, DrawingPausesRemovingTouchesOnlyThePictureAndUndoCountsBack) {
     StudioFixture f(studioDemo(), plainSettings());
     f.port.playing = true;
