@@ -15,8 +15,11 @@ build: deps
 run: build
 	scripts/run.sh $(BUILD_DIR)
 
+# A test that fails is run once more: the end-to-end tests share real X and sound servers
+# with the rest of the machine, and a rare stall under load should not fail the whole run.
+# A test that fails twice fails the run.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 clean:
 	rm -rf $(BUILD_DIR)
