@@ -1,5 +1,6 @@
 #include "recording/CaptureJournal.h"
 
+#include "recording/CursorImageJson.h"
 #include "recording/JsonFields.h"
 
 namespace spulwerk {
@@ -36,19 +37,6 @@ RawPointerEvent decodeEvent(const jsonfields::ObjectReader& in) {
     return event;
 }
 
-CursorImage decodeImage(const jsonfields::ObjectReader& in) {
-    CursorImage image;
-    image.id = in.string("id");
-    image.file = in.string("file");
-    image.width = in.number("width");
-    image.height = in.number("height");
-    image.hotspotX = in.number("hotspotX");
-    image.hotspotY = in.number("hotspotY");
-    image.scale = in.number("scale");
-    image.visible = in.boolean("visible");
-    return image;
-}
-
 } // namespace
 
 std::string CaptureJournal::timeBaseLine(const TimeBase& timeBase) {
@@ -75,14 +63,7 @@ std::string CaptureJournal::cursorChangeLine(const RawCursorChange& change) {
 }
 
 std::string CaptureJournal::cursorImageLine(const CursorImage& image) {
-    return line("image", {{"id", image.id},
-                          {"file", image.file},
-                          {"width", image.width},
-                          {"height", image.height},
-                          {"hotspotX", image.hotspotX},
-                          {"hotspotY", image.hotspotY},
-                          {"scale", image.scale},
-                          {"visible", image.visible}});
+    return line("image", encodeCursorImage(image));
 }
 
 std::string CaptureJournal::windowFrameLine(const RawWindowFrame& frame) {
@@ -121,7 +102,7 @@ CaptureJournal CaptureJournal::parse(std::string_view text) {
             } else if (type == "cursor") {
                 journal.cursorChanges.push_back(RawCursorChange{in.number("t"), in.string("id")});
             } else if (type == "image") {
-                CursorImage image = decodeImage(in);
+                CursorImage image = decodeCursorImage(in);
                 journal.cursorImages[image.id] = image;
             } else if (type == "window") {
                 journal.windowFrames.push_back(

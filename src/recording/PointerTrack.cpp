@@ -1,6 +1,7 @@
 #include "recording/PointerTrack.h"
 
 #include "base/AtomicFile.h"
+#include "recording/CursorImageJson.h"
 #include "recording/JsonFields.h"
 
 namespace spulwerk {
@@ -92,7 +93,19 @@ CursorChange decodeChange(const ObjectReader& in) {
     return {in.number("t"), in.string("id")};
 }
 
-CursorImage decodeImage(const ObjectReader& in) {
+WindowFrameSample decodeFrame(const ObjectReader& in) {
+    return {in.number("t"), in.number("x"), in.number("y"), in.number("w"), in.number("h")};
+}
+
+} // namespace
+
+json encodeCursorImage(const CursorImage& image) {
+    return {{"id", image.id},         {"file", image.file},         {"width", image.width},
+            {"height", image.height}, {"hotspotX", image.hotspotX}, {"hotspotY", image.hotspotY},
+            {"scale", image.scale},   {"visible", image.visible}};
+}
+
+CursorImage decodeCursorImage(const ObjectReader& in) {
     CursorImage image;
     image.id = in.string("id");
     image.file = in.string("file");
@@ -105,12 +118,6 @@ CursorImage decodeImage(const ObjectReader& in) {
     return image;
 }
 
-WindowFrameSample decodeFrame(const ObjectReader& in) {
-    return {in.number("t"), in.number("x"), in.number("y"), in.number("w"), in.number("h")};
-}
-
-} // namespace
-
 std::string PointerTrack::encode() const {
     json eventList = json::array();
     for (const PointerSample& sample : events)
@@ -120,14 +127,7 @@ std::string PointerTrack::encode() const {
         changeList.push_back({{"t", change.t}, {"id", change.id}});
     json imageList = json::array();
     for (const CursorImage& image : cursorImages)
-        imageList.push_back({{"id", image.id},
-                             {"file", image.file},
-                             {"width", image.width},
-                             {"height", image.height},
-                             {"hotspotX", image.hotspotX},
-                             {"hotspotY", image.hotspotY},
-                             {"scale", image.scale},
-                             {"visible", image.visible}});
+        imageList.push_back(encodeCursorImage(image));
     json out = {{"version", version},
                 {"events", std::move(eventList)},
                 {"cursorChanges", std::move(changeList)},
@@ -149,7 +149,7 @@ PointerTrack PointerTrack::decode(std::string_view text) {
     track.version = in.integer("version");
     track.events = in.list<PointerSample>("events", decodeSample);
     track.cursorChanges = in.list<CursorChange>("cursorChanges", decodeChange);
-    track.cursorImages = in.list<CursorImage>("cursorImages", decodeImage);
+    track.cursorImages = in.list<CursorImage>("cursorImages", decodeCursorImage);
     track.windowFrames = in.optionalList<WindowFrameSample>("windowFrames", decodeFrame);
     return track;
 }
