@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 namespace spulwerk {
 namespace {
@@ -19,9 +19,20 @@ using test::quoted;
 using test::runCli;
 using testing::StartsWith;
 
-// The log without its time stamps, which differ from run to run.
+// The log without its time stamps ("HH:mm:ss.SSS "), which differ from run to run.
+// (A line filter rather than std::regex: libstdc++ 12's multiline scanner reads past its
+// tables, which the sanitizer build reports.)
 std::string withoutStamps(const std::string& log) {
-    return std::regex_replace(log, std::regex("^[0-9:.]{12} ", std::regex::multiline), "");
+    constexpr size_t stampLength = 12;
+    std::istringstream lines(log);
+    std::string out, line;
+    while (std::getline(lines, line)) {
+        const bool stamped = line.size() > stampLength && line[stampLength] == ' ' &&
+                             line.find_first_not_of("0123456789:.") == stampLength;
+        out += stamped ? line.substr(stampLength + 1) : line;
+        out += '\n';
+    }
+    return out;
 }
 
 struct Outputs {
