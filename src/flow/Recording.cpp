@@ -90,8 +90,9 @@ public:
         recorder_.stop(convertingCompletion<DeviceRecorder>(std::move(completion)));
     }
     Stats snapshot() const override { return statsOf(recorder_.snapshot()); }
-    // The device recorder reports a lost device only through its stop.
-    void setStreamErrorHandler(std::function<void(const Error&)>) override {}
+    void setStreamErrorHandler(std::function<void(const Error&)> handler) override {
+        recorder_.onStreamError = std::move(handler);
+    }
     std::shared_ptr<WebcamPreview> webcamPreview() const override {
         return recorder_.webcamPreviewLayer();
     }

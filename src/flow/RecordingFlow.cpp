@@ -333,11 +333,7 @@ void RecordingFlow::beginRecording(const Recorder::Source& source) {
     auto again = [this, source] {
         beginRecording(source);
     };
-    if (choices.microphone &&
-        checkPermission(MediaType::microphone,
-                        "Ohne Mikrofonberechtigung geht das nicht. Entweder erlauben oder den "
-                        "Haken entfernen.",
-                        again) != Continue::yes)
+    if (choices.microphone && checkMicrophone(again) != Continue::yes)
         return;
     if (choices.webcam &&
         checkPermission(MediaType::camera,
@@ -357,8 +353,22 @@ void RecordingFlow::beginRecording(const Recorder::Source& source) {
     options.microphone = choices.microphone;
     options.webcam = choices.webcam;
     std::unique_ptr<Recording> recording = services_.recordings->screen(options, folder);
+    watchStreamErrors(*recording);
+    countDownAndStart(std::move(recording), screenFor(source), "Capture");
+}
+
+RecordingFlow::Continue RecordingFlow::checkMicrophone(const std::function<void()>& again) {
+    return checkPermission(MediaType::microphone,
+                           "Ohne Mikrofonberechtigung geht das nicht. Entweder erlauben oder den "
+                           "Haken entfernen.",
+                           again);
+}
+
+// A stream that ends by itself (a lost display, sound server or device) stops the recording;
+// its reason stays in the status line above the result.
+void RecordingFlow::watchStreamErrors(Recording& recording) {
     QPointer<RecordingFlow> self(this);
-    recording->setStreamErrorHandler([self](const Error& error) {
+    recording.setStreamErrorHandler([self](const Error& error) {
         if (!self)
             return;
         std::string text = "Die Vuduzazu wurde vom System beendet: " + error.message;
@@ -367,7 +377,6 @@ void RecordingFlow::beginRecording(const Recorder::Source& source) {
         Log::write("Capture", "Vom System beendet: " + error.message);
         self->stopRecording();
     });
-    countDownAndStart(std::move(recording), screenFor(source), "Capture");
 }
 
 void RecordingFlow::beginDeviceRecording(const DeviceRecorder::Device& device) {
@@ -376,11 +385,7 @@ void RecordingFlow::beginDeviceRecording(const DeviceRecorder::Device& device) {
     auto again = [this, device] {
         beginDeviceRecording(device);
     };
-    if (choices.microphone &&
-        checkPermission(MediaType::microphone,
-                        "Ohne Mikrofonberechtigung geht das nicht. Entweder erlauben oder den "
-                        "Haken entfernen.",
-                        again) != Continue::yes)
+    if (choices.microphone && checkMicrophone(again) != Continue::yes)
         return;
     // The device presents itself as a camera.
     if (checkPermission(MediaType::camera,
@@ -393,6 +398,7 @@ void RecordingFlow::beginDeviceRecording(const DeviceRecorder::Device& device) {
     // The boxes as they were when the flow began.
     std::unique_ptr<Recording> recording =
         services_.recordings->device(device, choices.microphone, choices.webcam, folder);
+    watchStreamErrors(*recording);
     std::optional<DisplayInfo> primary;
     for (const DisplayInfo& display : sources_.displays)
         if (display.primary)

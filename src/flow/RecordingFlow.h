@@ -124,6 +124,8 @@ private:
     enum class Continue { yes, askedOrRefused };
     Continue checkPermission(MediaType type, const std::string& refusedText,
                              std::function<void()> again);
+    Continue checkMicrophone(const std::function<void()>& again);
+    void watchStreamErrors(Recording& recording);
     void returnToIdle(const std::string& text);
     void countDownAndStart(std::unique_ptr<Recording> recording,
                            std::optional<DisplayInfo> panelScreen, const char* logCategory);
