@@ -3,6 +3,7 @@
 #include "media/RecordingRecovery.h"
 
 #include "base/Log.h"
+#include "base/NumberFormat.h"
 #include "media/MediaInput.h"
 #include "recording/CaptureInfo.h"
 #include "recording/CaptureJournal.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
@@ -146,13 +146,11 @@ Result<std::optional<RecoveredRecording>> completeUnfinishedRecording(const fs::
     std::error_code ignored;
     fs::remove(journalPath, ignored);
 
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "Aufnahme nach einem Abbruch wiederhergestellt: %.1f s, %lld Bilder, %lld "
-                  "Zeigerereignisse, %lld beschädigte Journalzeilen",
-                  info.duration, static_cast<long long>(info.framesWritten),
-                  static_cast<long long>(info.pointerEvents),
-                  static_cast<long long>(journal.damagedLines));
+    const std::string text =
+        "Aufnahme nach einem Abbruch wiederhergestellt: " + fixedDecimal(info.duration, 1) +
+        " s, " + std::to_string(info.framesWritten) + " Bilder, " +
+        std::to_string(info.pointerEvents) + " Zeigerereignisse, " +
+        std::to_string(journal.damagedLines) + " beschädigte Journalzeilen";
     Log::write(info.sourceKind == "device" ? "Device" : "Capture", text);
     return std::optional<RecoveredRecording>{
         RecoveredRecording{info.duration, info.framesWritten, info.pointerEvents}};
