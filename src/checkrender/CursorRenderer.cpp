@@ -284,8 +284,6 @@ spulwerk::Result<CursorRenderer::Result> renderCheck(const std::filesystem::path
     if (Result<void> finished = pipeline.finish("Das Prüfvideo konnte nicht geschrieben werden.");
         !finished)
         return finished.error();
-    if (cancel.cancelled())
-        return Error{CursorRenderer::cancelledMessage};
     if (Result<void> committed = output.commit(); !committed)
         return committed.error();
 

@@ -109,6 +109,10 @@ Result<void> PullPipeline::finish(const std::string& writerFailedMessage) {
     written.acquire();
     if (writer_->status() != WriterStatus::completed)
         return writerError(writerFailedMessage);
+    // A cancel that came during the final write still counts: the caller keeps the earlier
+    // output and drops the finished file.
+    if (cancel_.cancelled())
+        return Error{cancelledMessage_};
     return {};
 }
 

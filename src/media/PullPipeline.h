@@ -61,7 +61,8 @@ public:
 
     // Waits until every fed input has ended. Then an error or a cancel abandons the movie
     // (cancelWriting: the file is removed) and is returned; otherwise the movie is finished,
-    // and a writer that does not complete gives its error or `writerFailedMessage`.
+    // and a writer that does not complete gives its error or `writerFailedMessage`; a cancel
+    // during that last write is returned as the cancel.
     Result<void> finish(const std::string& writerFailedMessage);
 
 private:

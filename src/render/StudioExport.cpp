@@ -477,8 +477,6 @@ Result<RenderResult> exportMovie(const CompositionSnapshot& snapshot,
             pipeline.finish("Das Studio-Video konnte nicht geschrieben werden.");
         !finished)
         return finished.error();
-    if (cancel.cancelled())
-        return Error{StudioExport::cancelledMessage};
     if (Result<void> committed = output.commit(); !committed)
         return committed.error();
 
