@@ -42,9 +42,12 @@ void writeTestMovie(const std::filesystem::path& path, const TestMovie& movie) {
             movie.paint(*buffer, next);
             const MediaTime time =
                 movie.frameTime ? movie.frameTime(next) : testFrameTime(movie, next);
-            if (!in->appendPixelBuffer(std::move(buffer), time))
-                break;
+            // A refused picture (a time that does not increase, as some tests paint on
+            // purpose) is left out; the loop goes on so that it always reaches the end.
+            in->appendPixelBuffer(std::move(buffer), time);
             ++next;
+            if (writer.status() == WriterStatus::failed)
+                break;
         }
         if (next >= movie.frames || writer.status() == WriterStatus::failed) {
             in->markAsFinished();
@@ -67,9 +70,10 @@ void writeTestMovie(const std::filesystem::path& path, const TestMovie& movie) {
                     chunk[2 * static_cast<size_t>(s)] = v;
                     chunk[2 * static_cast<size_t>(s) + 1] = v;
                 }
-                if (!audio->appendPcm(chunk.data(), n, movie.start + MediaTime{written[i], 48000}))
-                    break;
+                audio->appendPcm(chunk.data(), n, movie.start + MediaTime{written[i], 48000});
                 written[i] += n;
+                if (writer.status() == WriterStatus::failed)
+                    break;
             }
             if (written[i] >= totalSamples || writer.status() == WriterStatus::failed) {
                 audio->markAsFinished();
