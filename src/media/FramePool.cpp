@@ -1,13 +1,14 @@
-// FramePool: free list behind a mutex; the shared_ptr deleter hands frames back.
+// PicturePool: free list behind a mutex; the shared_ptr deleter hands pictures back.
 #include "media/FramePool.h"
 
 namespace spulwerk {
 
-FramePool::FramePool(int width, int height, int capacity)
+template <class Image>
+PicturePool<Image>::PicturePool(int width, int height, int capacity)
     : width_(width), height_(height), capacity_(capacity), state_(std::make_shared<State>()) {}
 
-std::shared_ptr<BgraImage> FramePool::acquire() {
-    std::unique_ptr<BgraImage> image;
+template <class Image> std::shared_ptr<Image> PicturePool<Image>::acquire() {
+    std::unique_ptr<Image> image;
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->free.empty()) {
@@ -20,7 +21,7 @@ std::shared_ptr<BgraImage> FramePool::acquire() {
     }
     if (!image) {
         try {
-            image = std::make_unique<BgraImage>(width_, height_);
+            image = std::make_unique<Image>(width_, height_);
         } catch (...) {
             std::lock_guard lock(state_->mutex);
             --state_->outstanding;
@@ -28,8 +29,8 @@ std::shared_ptr<BgraImage> FramePool::acquire() {
         }
     }
     std::weak_ptr<State> weak = state_;
-    return std::shared_ptr<BgraImage>(image.release(), [weak](BgraImage* released) {
-        std::unique_ptr<BgraImage> owned(released);
+    return std::shared_ptr<Image>(image.release(), [weak](Image* released) {
+        std::unique_ptr<Image> owned(released);
         auto state = weak.lock();
         if (!state)
             return;
@@ -45,14 +46,17 @@ std::shared_ptr<BgraImage> FramePool::acquire() {
     });
 }
 
-int FramePool::outstanding() const {
+template <class Image> int PicturePool<Image>::outstanding() const {
     std::lock_guard lock(state_->mutex);
     return state_->outstanding;
 }
 
-void FramePool::setOnRelease(std::function<void()> onRelease) {
+template <class Image> void PicturePool<Image>::setOnRelease(std::function<void()> onRelease) {
     std::lock_guard lock(state_->mutex);
     state_->onRelease = std::move(onRelease);
 }
+
+template class PicturePool<BgraImage>;
+template class PicturePool<I420Image>;
 
 } // namespace spulwerk

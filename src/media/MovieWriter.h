@@ -28,15 +28,16 @@
 // copies or queues and never waits for the encoder; the muxer is shared under one lock.
 //
 // Ownership: the writer owns its inputs (the pointers stay valid for the writer's lifetime)
-// and the pixel buffers' pool; a buffer given to appendPixelBuffer belongs to the writer until
-// the encoder has converted it, then returns to the pool. Destroying a writer that was neither
-// finished nor cancelled stops the encoders and closes the file as it stands (a fragmented
-// movie stays readable up to its last fragment); it never deletes the file.
+// and the pixel buffers' pools; a buffer given to appendPixelBuffer or appendI420Buffer belongs
+// to the writer until the encoder has read it, then returns to its pool. Destroying a writer that
+// was neither finished nor cancelled stops the encoders and closes the file as it stands (a
+// fragmented movie stays readable up to its last fragment); it never deletes the file.
 #pragma once
 
 #include "base/BgraImage.h"
 #include "base/Result.h"
 #include "media/EncodedMedia.h"
+#include "media/I420Image.h"
 #include "media/MediaTime.h"
 
 #include <filesystem>
@@ -123,6 +124,13 @@ public:
     // Video only: copies the pixels into a pool frame and queues it (for push callers whose
     // pixels live in a buffer of their own). Pixels outside the input's size are cut off.
     virtual bool appendPixels(BgraConstView, MediaTime) { return false; }
+    // Video only: the same for a picture the caller has converted itself (convertBgraToI420,
+    // e.g. band by band on its own threads): a frame from the input's I420 pool, or null when
+    // all are in use or this is not a video input. The encoder takes an appended one as it is,
+    // with no conversion or copy on the writer's side; it returns to the pool once the encoder
+    // has read it. The times and refusals are those of appendPixelBuffer; a track may mix both.
+    virtual std::shared_ptr<I420Image> makeI420Buffer() { return nullptr; }
+    virtual bool appendI420Buffer(std::shared_ptr<I420Image>, MediaTime) { return false; }
 
     // PCM audio only: interleaved samples in the input's PcmFormat, copied.
     virtual bool appendPcm(const void*, int /*frames*/, MediaTime) { return false; }

@@ -24,6 +24,7 @@ namespace media {
 struct Item {
     MediaTime time;
     std::shared_ptr<BgraImage> image;
+    std::shared_ptr<I420Image> yuv;
     std::vector<uint8_t> pcm;
     int frames = 0;
     ff::Packet packet;

@@ -1,5 +1,5 @@
-// Video encoding for the writer: pool frames to YUV (libyuv), then the software encoders
-// or, for VAAPI, an upload to a hardware frame first.
+// Video encoding for the writer: BGRA pool frames to YUV (libyuv), I420 pool pictures as they
+// are, then the software encoders or, for VAAPI, an upload to a hardware frame first.
 #include "media/VideoEncoderInput.h"
 
 #include <libyuv.h>
@@ -16,13 +16,16 @@ namespace spulwerk::media {
 VideoEncoderInput::VideoEncoderInput(MovieWriter::Impl& writer, DataTiming timing,
                                      const VideoSettings& settings)
     : InputBase(writer, timing, std::max(1, settings.queueDepth)), settings_(settings),
-      pool_(settings.width, settings.height, std::max(1, settings.queueDepth) + 2) {
+      pool_(settings.width, settings.height, std::max(1, settings.queueDepth) + 2),
+      yuvPool_(settings.width, settings.height, std::max(1, settings.queueDepth) + 3) {
     pool_.setOnRelease([this] { trySchedulePull(); });
+    yuvPool_.setOnRelease([this] { trySchedulePull(); });
 }
 
 VideoEncoderInput::~VideoEncoderInput() {
     joinWorker();
     pool_.setOnRelease(nullptr);
+    yuvPool_.setOnRelease(nullptr);
 }
 
 Result<void> VideoEncoderInput::open(AVFormatContext* format) {
@@ -117,11 +120,23 @@ Result<void> VideoEncoderInput::open(AVFormatContext* format) {
 bool VideoEncoderInput::appendPixelBuffer(std::shared_ptr<BgraImage> image, MediaTime time) {
     if (!image || image->width() != settings_.width || image->height() != settings_.height)
         return false;
-    if (!acceptTime(time))
+    Item item;
+    item.image = std::move(image);
+    return enqueuePicture(std::move(item), time);
+}
+
+bool VideoEncoderInput::appendI420Buffer(std::shared_ptr<I420Image> image, MediaTime time) {
+    if (!image || image->width() != settings_.width || image->height() != settings_.height)
         return false;
     Item item;
+    item.yuv = std::move(image);
+    return enqueuePicture(std::move(item), time);
+}
+
+bool VideoEncoderInput::enqueuePicture(Item item, MediaTime time) {
+    if (!acceptTime(time))
+        return false;
     item.time = time;
-    item.image = std::move(image);
     if (!enqueue(std::move(item), time.seconds()))
         return false;
     lastTime_ = time;
@@ -155,25 +170,38 @@ int64_t VideoEncoderInput::defaultDuration() const {
 void VideoEncoderInput::process(Item& item) {
     if (auto end = writer_.endTime(); end && item.time >= *end)
         return;
+    const MediaTime relative{toTicks(item.time, codec_->time_base) -
+                                 toTicks(writer_.sessionStart, codec_->time_base),
+                             settings_.timescale};
+    const bool hardware = settings_.encoder == VideoEncoder::hevcVaapi;
+    if (item.yuv && !hardware) {
+        encodeInPlace(std::move(item.yuv), relative);
+        return;
+    }
     int ret = av_frame_make_writable(frame_.get());
     if (ret < 0) {
         writer_.fail(ff::error(ret));
         return;
     }
-    const BgraImage& src = *item.image;
-    if (settings_.encoder == VideoEncoder::hevcVaapi) {
+    if (item.yuv) {
+        const I420Image& src = *item.yuv;
+        libyuv::I420ToNV12(src.plane(0), src.stride(0), src.plane(1), src.stride(1), src.plane(2),
+                           src.stride(2), frame_->data[0], frame_->linesize[0], frame_->data[1],
+                           frame_->linesize[1], src.width(), src.height());
+    } else if (hardware) {
+        const BgraImage& src = *item.image;
         libyuv::ARGBToNV12(src.data(), src.stride(), frame_->data[0], frame_->linesize[0],
                            frame_->data[1], frame_->linesize[1], src.width(), src.height());
     } else {
+        const BgraImage& src = *item.image;
         libyuv::ARGBToI420(src.data(), src.stride(), frame_->data[0], frame_->linesize[0],
                            frame_->data[1], frame_->linesize[1], frame_->data[2],
                            frame_->linesize[2], src.width(), src.height());
     }
-    item.image.reset(); // back to the pool before the (slower) encode
-    MediaTime relative{toTicks(item.time, codec_->time_base) -
-                           toTicks(writer_.sessionStart, codec_->time_base),
-                       settings_.timescale};
-    if (settings_.encoder == VideoEncoder::hevcVaapi) {
+    // Back to the pool before the (slower) encode.
+    item.image.reset();
+    item.yuv.reset();
+    if (hardware) {
         ff::Frame hw = ff::makeFrame();
         if ((ret = av_hwframe_get_buffer(hwFrames_.get(), hw.get(), 0)) < 0 ||
             (ret = av_hwframe_transfer_data(hw.get(), frame_.get(), 0)) < 0) {
@@ -187,6 +215,35 @@ void VideoEncoderInput::process(Item& item) {
         encodeAndWrite(writer_, codec_.get(), stream_, frame_.get(),
                        !settings_.allowFrameReordering);
     }
+}
+
+void VideoEncoderInput::encodeInPlace(std::shared_ptr<I420Image> image, MediaTime relative) {
+    ff::Frame frame = ff::makeFrame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = image->width();
+    frame->height = image->height();
+    frame->colorspace = codec_->colorspace;
+    frame->color_range = codec_->color_range;
+    for (int i = 0; i < 3; ++i) {
+        frame->data[i] = image->plane(i);
+        frame->linesize[i] = image->stride(i);
+    }
+    const size_t bytes =
+        static_cast<size_t>(image->stride(0)) * static_cast<size_t>(image->height()) +
+        2 * static_cast<size_t>(image->stride(1)) * static_cast<size_t>(image->chromaHeight());
+    // The frame holds the picture: the encoder reads it inside avcodec_send_frame (x264 and
+    // x265 copy their input), and dropping the frame's last reference returns it to the pool.
+    auto* holder = new std::shared_ptr<I420Image>(std::move(image));
+    frame->buf[0] = av_buffer_create(
+        (*holder)->plane(0), bytes,
+        [](void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<I420Image>*>(opaque); },
+        holder, AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) {
+        delete holder;
+        throw std::bad_alloc();
+    }
+    frame->pts = relative.value;
+    encodeAndWrite(writer_, codec_.get(), stream_, frame.get(), !settings_.allowFrameReordering);
 }
 
 void VideoEncoderInput::flush() {

@@ -1,5 +1,5 @@
-// The writer's video input: BGRA frames from its own pool, turned into YUV by libyuv and
-// encoded by libx264, libx265 or the VAAPI HEVC encoder.
+// The writer's video input: BGRA frames from its own pool, turned into YUV by libyuv, or I420
+// pictures the caller converted, encoded by libx264, libx265 or the VAAPI HEVC encoder.
 #pragma once
 
 #include "media/FramePool.h"
@@ -21,6 +21,9 @@ public:
     bool appendPixelBuffer(std::shared_ptr<BgraImage> image, MediaTime time) override;
     bool appendPixels(BgraConstView pixels, MediaTime time) override;
 
+    std::shared_ptr<I420Image> makeI420Buffer() override { return yuvPool_.acquire(); }
+    bool appendI420Buffer(std::shared_ptr<I420Image> image, MediaTime time) override;
+
     int32_t timescale() const { return settings_.timescale; }
 
     int64_t defaultDuration() const;
@@ -32,9 +35,15 @@ protected:
 private:
     // Called on the feeding thread only.
     bool acceptTime(MediaTime time) const;
+    bool enqueuePicture(Item item, MediaTime time);
+    // The software encoders read an appended I420 picture where it is (VAAPI gets NV12).
+    void encodeInPlace(std::shared_ptr<I420Image> image, MediaTime relative);
 
     VideoSettings settings_;
     FramePool pool_;
+    // Held through the encoder's call (it reads the picture there), so one more than the BGRA
+    // pool, whose frames go back after the conversion.
+    I420Pool yuvPool_;
     ff::CodecContext codec_;
     ff::BufferRef device_;
     ff::BufferRef hwFrames_;

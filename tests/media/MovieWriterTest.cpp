@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <semaphore>
 #include <thread>
 
@@ -378,6 +379,104 @@ TEST(MediaAppends, refuseFramesBeforeSessionOrNotLaterThanThePrevious) {
     waitFinished(writer);
     EXPECT_EQ(writer.status(), WriterStatus::completed);
     EXPECT_EQ(readPackets(folder.path() / "order.mov", AVMEDIA_TYPE_VIDEO).size(), 2u);
+}
+
+// A picture with detail in every 2 × 2 block, so that a misplaced chroma row shows.
+BgraImage noisePicture(int width, int height, uint32_t seed) {
+    BgraImage image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            image.view().pixels(y)[x] = 0xff000000u | (seed >> 8);
+        }
+    return image;
+}
+
+TEST(MediaI420, bandsConvertedApartGiveTheBytesOfOneConversion) {
+    struct Case {
+        int width, height;
+        std::vector<int> bandStarts; // the last band ends at the picture's last row
+    };
+    const Case cases[] = {
+        {64, 48, {0}}, {64, 48, {0, 2, 10, 30}}, {33, 37, {0, 4, 36}}, {2, 2, {0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const BgraImage picture = noisePicture(c.width, c.height, 7);
+        I420Image whole(c.width, c.height);
+        convertBgraToI420(picture.view(), whole, 0, c.height);
+        I420Image banded(c.width, c.height);
+        for (size_t i = c.bandStarts.size(); i-- > 0;) {
+            const int end = i + 1 < c.bandStarts.size() ? c.bandStarts[i + 1] : c.height;
+            convertBgraToI420(picture.view(), banded, c.bandStarts[i], end - c.bandStarts[i]);
+        }
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p == 0 ? c.height : whole.chromaHeight();
+            const int bytes = p == 0 ? c.width : whole.chromaWidth();
+            for (int y = 0; y < rows; ++y)
+                ASSERT_EQ(std::memcmp(whole.plane(p) + y * whole.stride(p),
+                                      banded.plane(p) + y * banded.stride(p),
+                                      static_cast<size_t>(bytes)),
+                          0)
+                    << "plane " << p << " row " << y;
+        }
+    }
+    I420Image out(64, 48);
+    const BgraImage picture = noisePicture(64, 48, 1);
+    EXPECT_THROW(convertBgraToI420(picture.view(), out, 1, 2), std::invalid_argument);
+    EXPECT_THROW(convertBgraToI420(picture.view(), out, 0, 3), std::invalid_argument);
+    EXPECT_THROW(convertBgraToI420(picture.view(), out, 46, 4), std::invalid_argument);
+    I420Image smaller(64, 46);
+    EXPECT_THROW(convertBgraToI420(picture.view(), smaller, 0, 2), std::invalid_argument);
+}
+
+// The same pictures through the BGRA pool and as I420 pictures converted by the caller give
+// the same stream, and the I420 pictures come back to their pool once encoded (a movie of
+// more frames than the pool holds finishes).
+TEST(MediaI420, callerConvertedPicturesEncodeAsTheWriterConvertedOnes) {
+    TestFolder folder;
+    constexpr int frames = 24;
+    std::vector<BgraImage> pictures;
+    for (int n = 0; n < frames; ++n)
+        pictures.push_back(noisePicture(96, 64, static_cast<uint32_t>(n + 1)));
+    auto write = [&](const std::filesystem::path& path, bool callerConverts) {
+        auto created = MovieWriter::create(path, FileType::quickTime);
+        EXPECT_TRUE(created);
+        if (!created)
+            return;
+        VideoSettings video = videoSettings(96, 64, 400'000);
+        video.encoderThreads = 1;
+        video.queueDepth = 1;
+        MovieWriterInput* input = startRealTimeVideo(*created.value(), video);
+        ASSERT_TRUE(input);
+        for (int n = 0; n < frames; ++n) {
+            const MediaTime time{n * 20, 600};
+            if (!callerConverts) {
+                ASSERT_TRUE(appendWhenReady(*input, pictures[n].view(), time));
+                continue;
+            }
+            std::shared_ptr<I420Image> buffer;
+            while (!(buffer = input->makeI420Buffer()) || !input->isReadyForMoreMediaData())
+                std::this_thread::yield();
+            convertBgraToI420(pictures[n].view(), *buffer, 32, 32);
+            convertBgraToI420(pictures[n].view(), *buffer, 0, 32);
+            ASSERT_TRUE(input->appendI420Buffer(std::move(buffer), time));
+        }
+        EXPECT_FALSE(input->appendI420Buffer(std::make_shared<I420Image>(48, 64),
+                                             MediaTime{frames * 20, 600})); // wrong size
+        waitFinished(*created.value());
+        EXPECT_EQ(created.value()->status(), WriterStatus::completed);
+    };
+    write(folder.path() / "bgra.mov", false);
+    write(folder.path() / "i420.mov", true);
+    const std::vector<PacketInfo> expected =
+        readPackets(folder.path() / "bgra.mov", AVMEDIA_TYPE_VIDEO);
+    const std::vector<PacketInfo> got = readPackets(folder.path() / "i420.mov", AVMEDIA_TYPE_VIDEO);
+    ASSERT_EQ(got.size(), static_cast<size_t>(frames));
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].pts, expected[i].pts);
+        EXPECT_EQ(got[i].data, expected[i].data) << "frame " << i;
+    }
 }
 
 TEST(MediaCancel, removesOnlyTheMovieItCreated) {

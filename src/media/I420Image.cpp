@@ -1,0 +1,51 @@
+// libyuv's ARGB → I420 (BT.601, limited range), row pair by row pair.
+#include "media/I420Image.h"
+
+#include <libyuv.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace spulwerk {
+
+namespace {
+
+int paddedStride(int bytes) {
+    return (bytes + 63) / 64 * 64;
+}
+
+} // namespace
+
+I420Image::I420Image(int width, int height) : width_(width), height_(height) {
+    if (width <= 0 || height <= 0)
+        throw std::invalid_argument("I420Image: empty size");
+    strides_[0] = paddedStride(width);
+    strides_[1] = strides_[2] = paddedStride(chromaWidth());
+    const size_t luma = static_cast<size_t>(strides_[0]) * static_cast<size_t>(height);
+    const size_t chroma = static_cast<size_t>(strides_[1]) * static_cast<size_t>(chromaHeight());
+    void* memory = std::aligned_alloc(64, luma + 2 * chroma);
+    if (!memory)
+        throw std::bad_alloc();
+    memory_.reset(static_cast<uint8_t*>(memory));
+    planes_[0] = memory_.get();
+    planes_[1] = planes_[0] + luma;
+    planes_[2] = planes_[1] + chroma;
+}
+
+void convertBgraToI420(BgraConstView source, I420Image& out, int firstRow, int rowCount) {
+    if (source.width != out.width() || source.height != out.height() || firstRow < 0 ||
+        rowCount < 0 || firstRow + rowCount > out.height() || firstRow % 2 ||
+        (rowCount % 2 && firstRow + rowCount != out.height()))
+        throw std::invalid_argument("convertBgraToI420: rows outside the picture or not paired");
+    if (rowCount == 0)
+        return;
+    const int chromaRow = firstRow / 2;
+    libyuv::ARGBToI420(
+        source.row(firstRow), source.stride,
+        out.plane(0) + static_cast<ptrdiff_t>(firstRow) * out.stride(0), out.stride(0),
+        out.plane(1) + static_cast<ptrdiff_t>(chromaRow) * out.stride(1), out.stride(1),
+        out.plane(2) + static_cast<ptrdiff_t>(chromaRow) * out.stride(2), out.stride(2),
+        source.width, rowCount);
+}
+
+} // namespace spulwerk
