@@ -8,6 +8,7 @@
 #include "base/NumberFormat.h"
 #include "base/OutputFile.h"
 #include "media/CutComposition.h"
+#include "media/I420Image.h"
 #include "media/PullPipeline.h"
 #include "media/ReadAhead.h"
 #include "media/StoredFrames.h"
@@ -59,6 +60,9 @@ Result<VideoReaders> makeVideoReader(const CutComposition& cut, double from,
     }
     return readers;
 }
+
+// What a band of the composed canvas may occupy in a core's cache.
+constexpr int bandCacheBytes = 256 * 1024;
 
 // A pool that supplies no buffer for this long is stuck, not busy: the encoder returns every
 // buffer within a frame's encoding time.
@@ -222,7 +226,7 @@ private:
 
 // The picture, one output frame slot per step on "compose.video": the source frames due by
 // the slot's time, a restart of the readers after a decoding failure, the webcam frame of that
-// time, then the frame composed in bands straight into a pool buffer and appended.
+// time, then the frame composed and converted in bands into a pool picture and appended.
 class VideoLoop {
 public:
     VideoLoop(const CompositionSnapshot& snapshot, const ExportPlan& plan,
@@ -233,8 +237,9 @@ public:
           bands_(std::min(tuning.composeThreads > 0 ? tuning.composeThreads
                                                     : BandPool::availableCores(),
                           snapshot.canvasHeight())),
-          bandCount_(std::min(snapshot.canvasHeight(), bands_.threadCount() * 2)),
-          rowsPerBand_((snapshot.canvasHeight() + bandCount_ - 1) / bandCount_) {
+          rowsPerBand_(bandRows(snapshot.canvasWidth(), snapshot.canvasHeight())),
+          bandCount_((snapshot.canvasHeight() + rowsPerBand_ - 1) / rowsPerBand_),
+          canvas_(snapshot.canvasWidth(), snapshot.canvasHeight()) {
         decodedTimes_.reserve(static_cast<size_t>(plan.expectedFrames) + 16);
     }
 
@@ -323,8 +328,17 @@ private:
         return true;
     }
 
+    // Rows of a band: a band is composed into the canvas and at once converted to 4:2:0, so
+    // its BGRA rows are still in the core's cache when the conversion reads them (about a
+    // quarter of a megabyte); an even number, as the chroma rows take pairs.
+    static int bandRows(int width, int height) {
+        const int rowBytes = std::max(1, width) * 4;
+        const int rows = std::clamp(bandCacheBytes / rowBytes, 2, std::max(2, height));
+        return rows / 2 * 2;
+    }
+
     PullPipeline::Step composeFrame(const VideoFrame& chosen, double t) {
-        std::shared_ptr<BgraImage> buffer = input_->makePixelBuffer();
+        std::shared_ptr<I420Image> buffer = input_->makeI420Buffer();
         if (!buffer) {
             const auto now = std::chrono::steady_clock::now();
             if (!poolEmptySince_) {
@@ -342,18 +356,21 @@ private:
         if (webcamHeld_ && webcamHeld_->image)
             webcam = webcamHeld_->image->view();
         const double at = snapshot_.timeline().sourceTime(t);
-        const BgraView out = buffer->view();
+        const BgraView canvas = canvas_.view();
+        I420Image& out = *buffer;
         const int height = snapshot_.canvasHeight();
         bands_.run(bandCount_, [&](int band) {
             const int first = band * rowsPerBand_;
             const int rows = std::min(rowsPerBand_, height - first);
-            if (rows > 0)
-                snapshot_.compose(source, webcam ? &*webcam : nullptr, at, out, first, rows);
+            if (rows <= 0)
+                return;
+            snapshot_.compose(source, webcam ? &*webcam : nullptr, at, canvas, first, rows);
+            convertBgraToI420(canvas, out, first, rows);
         });
 
         const int32_t timescale = plan_.video.timescale;
-        if (!input_->appendPixelBuffer(std::move(buffer),
-                                       MediaTime{n_ * (timescale / plan_.fps), timescale})) {
+        if (!input_->appendI420Buffer(std::move(buffer),
+                                      MediaTime{n_ * (timescale / plan_.fps), timescale})) {
             pipeline_->fail(pipeline_->writerError("Ein Bild konnte nicht geschrieben werden."));
             return PullPipeline::Step::finished;
         }
@@ -372,8 +389,11 @@ private:
     const std::function<void(double)>& progress_;
     const double frameRate_;
     BandPool bands_;
-    const int bandCount_;
     const int rowsPerBand_;
+    const int bandCount_;
+    // The composed picture in BGRA, read back band by band by the conversion; only the 4:2:0
+    // picture goes to the writer.
+    BgraImage canvas_;
     PullPipeline* pipeline_ = nullptr;
 
     std::optional<VideoFrame> pending_;

@@ -4,8 +4,9 @@
 //
 // Pipeline: the screen and webcam tracks are decoded ahead on threads of their own (a few
 // frames deep); the video loop runs on the writer's pull queue "compose.video" and composes
-// each frame straight into a buffer of the writer's pixel-buffer pool, split into bands on a
-// persistent pool of threads; the writer converts and encodes on its own worker. Audio is
+// each frame in bands on a persistent pool of threads, every band converted to 4:2:0 right
+// after it is composed, while it is in the cache, into a picture of the writer's I420 pool;
+// the writer encodes it on its own worker. Audio is
 // mixed and appended on "compose.audio0". Memory stays bounded by the read-ahead depth and
 // the writer's pool; nothing frame-sized is allocated per frame.
 //
