@@ -580,9 +580,18 @@ TEST(EditSessionMasks, DrawingPausesRemovingTouchesOnlyThePictureAndUndoCountsBa
     f.port.playing = true;
     f.session->setMaskDrawing(true);
     EXPECT_EQ(f.port.pauses, 1);
+    // A new mask replaces the paused picture's video composition and never the audio mix.
+    f.port = RecordingPort{};
     f.session->finishMask({100, 50, 100, 100}, picture, 1);
+    EXPECT_EQ(f.port.videoCompositions, 1);
+    EXPECT_EQ(f.port.audioMixes, 0);
     f.session->setMaskDrawing(true);
+    // During playback the next composed frame shows it; nothing is replaced.
+    f.port.playing = true;
     f.session->finishMask({300, 200, 100, 100}, picture, 1);
+    EXPECT_EQ(f.port.videoCompositions, 1);
+    EXPECT_EQ(f.port.audioMixes, 0);
+    f.port.playing = false;
     EXPECT_EQ(f.session->labels().mask, "2 Bereiche, gelten fürs ganze Video");
     f.session->undo();
     EXPECT_EQ(f.session->labels().mask, "1 Bereich, gilt fürs ganze Video");
