@@ -292,7 +292,11 @@ QWidget* EditorWindow::buildLeftColumn() {
     auto* layers = new QGridLayout(previewContainer_);
     layers->setContentsMargins(0, 0, 0, 0);
     previewView_ = new PlayerView(previewContainer_);
+    previewView_->setPictureSize(composition_->canvasWidth(), composition_->canvasHeight());
     maskDrawView_ = new MaskDrawView(previewContainer_);
+    maskDrawView_->onFinish = [this](const Rect& drawn) {
+        finishMask(drawn);
+    };
     layers->addWidget(previewView_, 0, 0);
     layers->addWidget(maskDrawView_, 0, 0);
     stack->addWidget(previewContainer_, 1);
@@ -804,6 +808,14 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void EditorWindow::stopMaskDrawing() {
     session_->setMaskDrawing(false);
+}
+
+void EditorWindow::finishMask(const Rect& drawn) {
+    // The rectangle is in the overlay's coordinates and the bounds in the player view's; both
+    // views fill the preview container, so the offset between them is normally none.
+    const QPoint offset = maskDrawView_->pos() - previewView_->pos();
+    const Rect inPlayerView{drawn.x + offset.x(), drawn.y + offset.y(), drawn.width, drawn.height};
+    session_->finishMask(inPlayerView, previewView_->pictureBounds(), transport_->position());
 }
 
 void EditorWindow::windowWillClose() {

@@ -3,6 +3,7 @@
 // open at once, also on the same folder; each owns its own composition and player.
 #pragma once
 
+#include "editor/MaskDrawView.h"
 #include "editor/PlayerView.h"
 
 #include <QObject>
@@ -75,7 +76,10 @@ public:
     QLabel* timeLabel() const { return timeLabel_; }
     ValueSlider* timeSlider() const { return timeSlider_; }
     QToolButton* playButton() const { return playButton_; }
+    PlayerView* previewView() const { return previewView_; }
     MaskDrawView* maskDrawView() const { return maskDrawView_; }
+    QPushButton* maskDrawButton() const { return maskDrawButton_; }
+    QLabel* maskLabel() const { return maskLabel_; }
     QPushButton* renderButton() const { return renderButton_; }
     QPushButton* revealRenderButton() const { return revealRenderButton_; }
     // The titles of the cards shown, top to bottom.
@@ -107,6 +111,7 @@ private:
     void undo();
     void redo();
     void stopMaskDrawing();
+    void finishMask(const Rect& drawn);
 
     std::shared_ptr<Composition> composition_;
     std::unique_ptr<EditorFrame> window_;

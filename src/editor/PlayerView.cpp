@@ -35,6 +35,29 @@ void PlayerView::setPlayer(PreviewPlayer* player) {
     update();
 }
 
+Rect PlayerView::fittedBounds(int pictureWidth, int pictureHeight) const {
+    if (pictureWidth <= 0 || pictureHeight <= 0)
+        return {};
+    QSizeF fitted = QSizeF(pictureWidth, pictureHeight).scaled(size(), Qt::KeepAspectRatio);
+    return {(width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+            fitted.height()};
+}
+
+void PlayerView::setPictureSize(int width, int height) {
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    update();
+}
+
+Rect PlayerView::pictureBounds() const {
+    if (pictureWidth_ > 0 && pictureHeight_ > 0)
+        return fittedBounds(pictureWidth_, pictureHeight_);
+    std::shared_ptr<const PreviewFrame> frame = player_ ? player_->latestFrame() : nullptr;
+    if (!frame || !frame->image)
+        return {};
+    return fittedBounds(frame->image->width(), frame->image->height());
+}
+
 void PlayerView::tellViewSize() {
     if (!player_)
         return;
@@ -60,24 +83,11 @@ void PlayerView::paintEvent(QPaintEvent*) {
     const BgraImage& image = *frame->image;
     QImage picture(image.data(), image.width(), image.height(), image.stride(),
                    QImage::Format_ARGB32_Premultiplied);
-    QSizeF fitted = QSizeF(image.width(), image.height()).scaled(size(), Qt::KeepAspectRatio);
-    QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
-                  fitted.height());
+    const Rect bounds = pictureBounds();
+    QRectF target(bounds.x, bounds.y, bounds.width, bounds.height);
     painter.setClipPath(rounded);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, picture);
-}
-
-MaskDrawView::MaskDrawView(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void MaskDrawView::setDrawing(bool drawing) {
-    drawing_ = drawing;
-    setAttribute(Qt::WA_TransparentForMouseEvents, !drawing);
-    setCursor(drawing ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
 } // namespace spulwerk

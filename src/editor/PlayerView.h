@@ -2,6 +2,8 @@
 // corners. The player composes at the view's pixel size, so drawing scales by about one.
 #pragma once
 
+#include "base/Rect.h"
+
 #include <QWidget>
 
 #include <atomic>
@@ -17,6 +19,14 @@ public:
     explicit PlayerView(QWidget* parent = nullptr);
     // The player must outlive its attachment: detach (null) before it is destroyed.
     void setPlayer(PreviewPlayer* player);
+    // The size of the picture the player composes (its canvas). Frames may come smaller, at
+    // the view's size or from before a resize; each is shown over the whole picture bounds, so
+    // that the bounds do not follow the rounding of a frame's size.
+    void setPictureSize(int width, int height);
+    // Where the picture is shown, in this view's coordinates (y downwards): the picture fitted
+    // into the view, centred, with bars beside or above it. Without a picture size, the latest
+    // frame's size; empty when there is neither.
+    Rect pictureBounds() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,22 +34,13 @@ protected:
 
 private:
     void tellViewSize();
+    Rect fittedBounds(int pictureWidth, int pictureHeight) const;
 
     PreviewPlayer* player_ = nullptr;
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
     // Set by the player's thread when a repaint is queued; a burst of frames queues one.
     std::shared_ptr<std::atomic<bool>> repaintQueued_ = std::make_shared<std::atomic<bool>>(false);
-};
-
-// The transparent layer over the preview on which mask rectangles are drawn.
-class MaskDrawView : public QWidget {
-    Q_OBJECT
-public:
-    explicit MaskDrawView(QWidget* parent = nullptr);
-    bool isDrawing() const { return drawing_; }
-    void setDrawing(bool drawing);
-
-private:
-    bool drawing_ = false;
 };
 
 } // namespace spulwerk

@@ -1,10 +1,11 @@
 // The editor window on a private X server, on small demo recordings: opening and its error,
-// the start position, the layout's cards and sizes, seeking from the slider, the keyboard, and
-// closing.
+// the start position, the layout's cards and sizes, seeking from the slider, the keyboard,
+// drawing a mask on the preview, and closing.
 #include "editor/EditorWindow.h"
 #include "base/TestFolder.h"
 #include "demo/DemoRecording.h"
 #include "editor/EditorControls.h"
+#include "editor/MaskDrawView.h"
 #include "preview/PreviewPlayer.h"
 #include "recording/ProjectSettings.h"
 #include "render/Composition.h"
@@ -18,12 +19,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace spulwerk::test {
@@ -187,6 +190,138 @@ TEST_F(EditorWindowTest, KeysStepAndPlayUnlessATextFieldHasTheFocus) {
     EXPECT_EQ(editor.player().rate(), 0);
     EXPECT_EQ(editor.transport().position(), position);
     EXPECT_EQ(field->text().toStdString(), " ");
+}
+
+// Counts the mouse presses that reach a widget.
+class PressCounter : public QObject {
+public:
+    explicit PressCounter(QWidget* target) { target->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+// Whether two frames of one size differ in the box (image pixels).
+bool framesDiffer(const BgraImage& a, const BgraImage& b, int x0, int y0, int x1, int y1) {
+    for (int y = std::max(0, y0); y < std::min(a.height(), y1); ++y) {
+        const uint8_t* rowA = a.data() + static_cast<size_t>(y) * a.stride();
+        const uint8_t* rowB = b.data() + static_cast<size_t>(y) * b.stride();
+        const int from = std::max(0, x0), to = std::min(a.width(), x1);
+        if (to > from && std::memcmp(rowA + from * 4, rowB + from * 4, (to - from) * 4) != 0)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(EditorWindowTest, ADragOverThePreviewAddsItsMaskAndEscCancelsDrawing) {
+    fs::path folder = demo("mask");
+    // The source fills the preview's picture, so picture fractions are source fractions.
+    ProjectSettings plain;
+    plain.padding = 0;
+    plain.cornerRadius = 0;
+    plain.zooms = std::vector<ZoomSpec>{};
+    ASSERT_TRUE(plain.save(folder));
+    EditorWindow& editor = EditorWindow::show(folder);
+    QWindow* window = editor.window()->windowHandle();
+    ASSERT_TRUE(window);
+    // Until the frame composed at the view's size, after the window's last resize.
+    ASSERT_TRUE(spinUntil([&] {
+        auto frame = editor.player().latestFrame();
+        return window->isExposed() && showsFrame(editor, 0) &&
+               frame->image->width() + 2 >= editor.previewView()->pictureBounds().width;
+    }));
+    MaskDrawView* overlay = editor.maskDrawView();
+    EditSession& session = editor.session();
+    const Rect bounds = editor.previewView()->pictureBounds();
+    ASSERT_GT(bounds.width, 100);
+    ASSERT_EQ(overlay->geometry(), editor.previewView()->geometry());
+    // A point of the shown picture, as fractions of it, in the window's coordinates.
+    auto at = [&](double fx, double fy) {
+        return overlay->mapTo(editor.window(),
+                              QPoint(static_cast<int>(bounds.x + fx * bounds.width),
+                                     static_cast<int>(bounds.y + fy * bounds.height)));
+    };
+    PressCounter player(editor.previewView());
+
+    // Not drawing: a click passes through to the player view.
+    QTest::mouseClick(window, Qt::LeftButton, {}, at(0.5, 0.5));
+    EXPECT_EQ(player.presses, 1);
+    EXPECT_FALSE(overlay->drag().active());
+    EXPECT_NE(overlay->cursor().shape(), Qt::CrossCursor);
+
+    QTest::mouseClick(editor.maskDrawButton(), Qt::LeftButton);
+    ASSERT_TRUE(session.maskDrawing());
+    EXPECT_TRUE(overlay->isDrawing());
+    EXPECT_EQ(overlay->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(editor.maskDrawButton()->text().toStdString(), "Abbrechen");
+    EXPECT_EQ(editor.maskLabel()->text().toStdString(),
+              "Rechteck in der Vorschau aufziehen (Esc bricht ab)");
+
+    // Drawing: the drag is the overlay's, and the band shows over the picture.
+    const std::shared_ptr<const PreviewFrame> before = editor.player().latestFrame();
+    QTest::mousePress(window, Qt::LeftButton, {}, at(0.25, 0.25));
+    QTest::mouseMove(window, at(0.4, 0.5));
+    QTest::mouseMove(window, at(0.5, 0.75));
+    EXPECT_EQ(player.presses, 1);
+    ASSERT_TRUE(overlay->drag().currentRect());
+    const QImage shown = editor.window()->grab().toImage();
+    const QColor edge = shown.pixelColor(at(0.25, 0.25) + QPoint(2, 0));
+    EXPECT_GT(edge.red(), 200) << edge.name().toStdString();
+    EXPECT_LT(edge.blue(), 90) << edge.name().toStdString();
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(0.5, 0.75));
+
+    ASSERT_EQ(session.settings().masks.size(), 1u);
+    const MaskRect mask = session.settings().masks[0];
+    // The drag runs on whole points.
+    const double column = 2 / bounds.width, row = 2 / bounds.height;
+    EXPECT_NEAR(mask.x, 0.25, column);
+    EXPECT_NEAR(mask.y, 0.25, row);
+    EXPECT_NEAR(mask.width, 0.25, column);
+    EXPECT_NEAR(mask.height, 0.5, row);
+    EXPECT_EQ(session.undoStack().size(), 1u);
+    EXPECT_FALSE(overlay->isDrawing());
+    EXPECT_NE(overlay->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(editor.maskDrawButton()->text().toStdString(), "Bereich aufziehen");
+    EXPECT_EQ(editor.maskLabel()->text().toStdString(), "1 Bereich, gilt f\u00fcrs ganze Video");
+
+    // The paused frame is composed again, pixelated inside the mask and unchanged elsewhere.
+    ASSERT_TRUE(before && before->image);
+    std::shared_ptr<const PreviewFrame> after;
+    ASSERT_TRUE(spinUntil([&] {
+        after = editor.player().latestFrame();
+        return after && after->image && after->image->width() == before->image->width() &&
+               after->image->height() == before->image->height() &&
+               framesDiffer(*before->image, *after->image, 0, 0, before->image->width(),
+                            before->image->height());
+    }));
+    EXPECT_EQ(after->frameIndex, before->frameIndex);
+    const int w = after->image->width(), h = after->image->height();
+    const int margin = w / 40;
+    EXPECT_FALSE(framesDiffer(*before->image, *after->image, 0, 0, w / 4 - margin, h));
+    EXPECT_FALSE(framesDiffer(*before->image, *after->image, w / 2 + margin, 0, w, h));
+    EXPECT_FALSE(framesDiffer(*before->image, *after->image, 0, 0, w, h / 4 - margin));
+
+    // Esc with the keyboard focus on the overlay ends drawing and drops the band.
+    QTest::mouseClick(editor.maskDrawButton(), Qt::LeftButton);
+    ASSERT_TRUE(overlay->isDrawing());
+    overlay->setFocus();
+    QTest::mousePress(window, Qt::LeftButton, {}, at(0.6, 0.1));
+    QTest::mouseMove(window, at(0.9, 0.4));
+    ASSERT_TRUE(overlay->drag().currentRect());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(session.maskDrawing());
+    EXPECT_FALSE(overlay->isDrawing());
+    EXPECT_FALSE(overlay->drag().active());
+    EXPECT_EQ(editor.maskDrawButton()->text().toStdString(), "Bereich aufziehen");
+    EXPECT_EQ(editor.maskLabel()->text().toStdString(), "1 Bereich, gilt f\u00fcrs ganze Video");
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(0.9, 0.4));
+    EXPECT_EQ(session.settings().masks.size(), 1u);
+    EXPECT_EQ(session.undoStack().size(), 1u);
 }
 
 TEST_F(EditorWindowTest, ClosingSavesAtOnceAndTheEditorLivesOneSecondMore) {
