@@ -121,8 +121,10 @@ public:
     virtual std::shared_ptr<BgraImage> makePixelBuffer() { return nullptr; }
     // Video only: queues a pool frame (opaque BGRA, the input's size) for encoding.
     virtual bool appendPixelBuffer(std::shared_ptr<BgraImage>, MediaTime) { return false; }
-    // Video only: copies the pixels into a pool frame and queues it (for push callers whose
-    // pixels live in a buffer of their own). Pixels outside the input's size are cut off.
+    // Video only: for push callers whose pixels live in a buffer of their own, only valid
+    // during the call. Pixels of the input's size are converted to 4:2:0 on the calling thread
+    // into a picture of the I420 pool (for the software encoders), others are copied into a
+    // BGRA pool frame, cut off or padded with black. Alpha is never read.
     virtual bool appendPixels(BgraConstView, MediaTime) { return false; }
     // Video only: the same for a picture the caller has converted itself (convertBgraToI420,
     // e.g. band by band on its own threads): a frame from the input's I420 pool, or null when

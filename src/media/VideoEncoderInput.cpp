@@ -146,6 +146,17 @@ bool VideoEncoderInput::enqueuePicture(Item item, MediaTime time) {
 bool VideoEncoderInput::appendPixels(BgraConstView pixels, MediaTime time) {
     if (pixels.isEmpty() || !acceptTime(time) || !isReadyForMoreMediaData())
         return false;
+    // A picture of the input's size is converted here, on the caller's thread, straight from
+    // the caller's memory: the one pass the software encoders need (VAAPI takes NV12 made on
+    // the worker from a BGRA copy).
+    if (settings_.encoder != VideoEncoder::hevcVaapi && pixels.width == settings_.width &&
+        pixels.height == settings_.height) {
+        std::shared_ptr<I420Image> yuv = yuvPool_.acquire();
+        if (!yuv)
+            return false;
+        convertBgraToI420(pixels, *yuv, 0, pixels.height);
+        return appendI420Buffer(std::move(yuv), time);
+    }
     auto image = pool_.acquire();
     if (!image)
         return false;

@@ -429,16 +429,17 @@ TEST(MediaI420, bandsConvertedApartGiveTheBytesOfOneConversion) {
     EXPECT_THROW(convertBgraToI420(picture.view(), smaller, 0, 2), std::invalid_argument);
 }
 
-// The same pictures through the BGRA pool and as I420 pictures converted by the caller give
-// the same stream, and the I420 pictures come back to their pool once encoded (a movie of
-// more frames than the pool holds finishes).
+// The same pictures as BGRA pool frames (converted on the writer's worker) and as I420
+// pictures converted by the caller give the same stream, and the I420 pictures come back to
+// their pool once encoded (a movie of more frames than the pool holds finishes).
 TEST(MediaI420, callerConvertedPicturesEncodeAsTheWriterConvertedOnes) {
     TestFolder folder;
     constexpr int frames = 24;
     std::vector<BgraImage> pictures;
     for (int n = 0; n < frames; ++n)
         pictures.push_back(noisePicture(96, 64, static_cast<uint32_t>(n + 1)));
-    auto write = [&](const std::filesystem::path& path, bool callerConverts) {
+    enum class Way { bgraPoolFrame, callerConverted, appendPixels };
+    auto write = [&](const std::filesystem::path& path, Way way) {
         auto created = MovieWriter::create(path, FileType::quickTime);
         EXPECT_TRUE(created);
         if (!created)
@@ -450,8 +451,17 @@ TEST(MediaI420, callerConvertedPicturesEncodeAsTheWriterConvertedOnes) {
         ASSERT_TRUE(input);
         for (int n = 0; n < frames; ++n) {
             const MediaTime time{n * 20, 600};
-            if (!callerConverts) {
+            if (way == Way::appendPixels) {
                 ASSERT_TRUE(appendWhenReady(*input, pictures[n].view(), time));
+                continue;
+            }
+            if (way == Way::bgraPoolFrame) {
+                std::shared_ptr<BgraImage> frame;
+                while (!(frame = input->makePixelBuffer()) || !input->isReadyForMoreMediaData())
+                    std::this_thread::yield();
+                std::memcpy(frame->data(), pictures[n].data(),
+                            static_cast<size_t>(frame->stride()) * 64);
+                ASSERT_TRUE(input->appendPixelBuffer(std::move(frame), time));
                 continue;
             }
             std::shared_ptr<I420Image> buffer;
@@ -466,16 +476,20 @@ TEST(MediaI420, callerConvertedPicturesEncodeAsTheWriterConvertedOnes) {
         waitFinished(*created.value());
         EXPECT_EQ(created.value()->status(), WriterStatus::completed);
     };
-    write(folder.path() / "bgra.mov", false);
-    write(folder.path() / "i420.mov", true);
+    write(folder.path() / "bgra.mov", Way::bgraPoolFrame);
     const std::vector<PacketInfo> expected =
         readPackets(folder.path() / "bgra.mov", AVMEDIA_TYPE_VIDEO);
-    const std::vector<PacketInfo> got = readPackets(folder.path() / "i420.mov", AVMEDIA_TYPE_VIDEO);
-    ASSERT_EQ(got.size(), static_cast<size_t>(frames));
-    ASSERT_EQ(expected.size(), got.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].pts, expected[i].pts);
-        EXPECT_EQ(got[i].data, expected[i].data) << "frame " << i;
+    ASSERT_EQ(expected.size(), static_cast<size_t>(frames));
+    for (Way way : {Way::callerConverted, Way::appendPixels}) {
+        const auto path = folder.path() / (std::to_string(static_cast<int>(way)) + ".mov");
+        write(path, way);
+        const std::vector<PacketInfo> got = readPackets(path, AVMEDIA_TYPE_VIDEO);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].pts, expected[i].pts);
+            EXPECT_EQ(got[i].data, expected[i].data)
+                << "way " << static_cast<int>(way) << " frame " << i;
+        }
     }
 }
 
