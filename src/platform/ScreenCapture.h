@@ -27,7 +27,9 @@ enum class FrameStatus {
 struct CaptureFrame {
     FrameStatus status = FrameStatus::idle;
     // started and complete frames carry the picture; idle frames carry none (empty view),
-    // because nothing changed since the last picture.
+    // because nothing changed since the last picture. The picture is opaque: the fourth byte
+    // of a pixel is undefined (the X server leaves it so), and readers must not take it as
+    // alpha.
     BgraConstView image;
     // Host clock (CLOCK_MONOTONIC seconds) at which the picture was taken.
     double hostTime = 0;
@@ -49,7 +51,7 @@ struct ScreenCaptureRequest {
 
     // window: the window whose own picture is shown (decorations included), wherever it is,
     // even when covered. Frames are width × height; the window's picture sits at the top-left
-    // corner, cut off when the window grew, with transparent pixels beside it when it shrank.
+    // corner, cut off when the window grew, with black (all-zero) pixels beside it when it shrank.
     uint32_t windowID = 0;
     int width = 0;
     int height = 0;

@@ -127,7 +127,6 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
         auto geometry = waitReply(xcb_get_geometry_reply, c, xcb_get_geometry(c, window_));
         if (!geometry)
             return Error{"Das Fenster ist nicht mehr vorhanden."};
-        windowDepth_ = geometry->depth;
         windowWidth_ = geometry->width;
         windowHeight_ = geometry->height;
         xcb_composite_redirect_window(c, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
@@ -256,14 +255,6 @@ bool X11Grabber::grabDrawable(xcb_drawable_t drawable, int x, int y, int width, 
     return reply != nullptr;
 }
 
-void X11Grabber::setOpaque(int width, int height) {
-    for (int row = 0; row < height; ++row) {
-        auto* pixel = reinterpret_cast<uint32_t*>(shmData_ + size_t(row) * size_t(width_) * 4);
-        for (int column = 0; column < width; ++column)
-            pixel[column] |= 0xFF000000u;
-    }
-}
-
 Result<BgraConstView> X11Grabber::grab() {
     return kind_ == ScreenCaptureRequest::Kind::display ? grabDisplay() : grabWindow();
 }
@@ -296,9 +287,6 @@ Result<BgraConstView> X11Grabber::grabDisplay() {
         return Error{connection_->hasError()
                          ? kServerLostMessage
                          : "Der Bildschirm lässt sich nicht mehr aufnehmen (Größe geändert?)."};
-    // A depth-24 screen leaves the fourth byte undefined; the frames are opaque.
-    if (rootDepth_ == 24)
-        setOpaque(width_, height_);
     return BgraConstView(shmData_, width_, height_, width_ * 4);
 }
 
@@ -492,7 +480,6 @@ Result<BgraConstView> X11Grabber::grabWindow() {
     xcb_free_pixmap(c, picture);
     if (!ok)
         return view;
-    windowDepth_ = geometry->depth;
     // The server wrote rows of `width` pixels; spread them to the frame's stride from the
     // bottom up (rows only move down, so nothing is overwritten before it is read) and clear
     // what the window does not cover.
@@ -505,8 +492,6 @@ Result<BgraConstView> X11Grabber::grabWindow() {
         }
         std::memset(shmData_ + size_t(height) * stride, 0, size_t(height_ - height) * stride);
     }
-    if (windowDepth_ == 24)
-        setOpaque(width, height);
     return view;
 }
 

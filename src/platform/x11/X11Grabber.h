@@ -31,8 +31,9 @@ public:
     // always says so). Fails once the server or the window is gone.
     Result<bool> takeChanges();
 
-    // The picture now. The view points into the shared segment and stays valid until the
-    // next grab() or the grabber's end.
+    // The picture now, as the server wrote it: the fourth byte of a pixel is undefined (a
+    // depth-24 drawable has no alpha), and nothing spends a pass on it. The view points into
+    // the shared segment and stays valid until the next grab() or the grabber's end.
     Result<BgraConstView> grab();
 
 private:
@@ -48,7 +49,6 @@ private:
     // kept while a window stays viewable, so each new window costs two round trips once.
     std::vector<bool> ownedByExcludedProcess(const std::vector<xcb_window_t>& topLevels);
     void handleEvent(xcb_generic_event_t* event);
-    void setOpaque(int width, int height);
 
     std::unique_ptr<X11Connection> connection_;
     ScreenCaptureRequest::Kind kind_ = ScreenCaptureRequest::Kind::display;
@@ -76,7 +76,6 @@ private:
     xcb_gcontext_t inferiorsGc_ = XCB_NONE; // copies the screen as shown
 
     xcb_window_t window_ = XCB_NONE; // window source: its top-level frame
-    uint8_t windowDepth_ = 24;
     uint16_t windowWidth_ = 0, windowHeight_ = 0;
     bool windowGone_ = false;
 };

@@ -58,7 +58,7 @@ std::vector<std::string> FrameCollector::errors() {
 uint32_t FrameCollector::pixel(size_t index, int x, int y) {
     std::lock_guard lock(mutex_);
     const BgraImage& image = frames_.at(index).image;
-    return image.view().pixels(y)[x];
+    return colour(image.view().pixels(y)[x]);
 }
 
 } // namespace spulwerk::test

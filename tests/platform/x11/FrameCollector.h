@@ -30,6 +30,7 @@ public:
                      double seconds = 5);
     std::vector<FrameStatus> statuses();
     std::vector<std::string> errors();
+    // The colour (0xRRGGBB) at x, y of the frame `index`.
     uint32_t pixel(size_t index, int x, int y);
 
 private:
@@ -39,8 +40,9 @@ private:
     std::vector<std::string> errors_;
 };
 
-inline uint32_t opaque(uint32_t rgb) {
-    return 0xFF000000u | rgb;
+// A captured pixel's colour: its fourth byte is undefined.
+inline uint32_t colour(uint32_t pixel) {
+    return pixel & 0x00FFFFFFu;
 }
 
 } // namespace spulwerk::test

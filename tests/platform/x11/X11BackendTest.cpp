@@ -129,8 +129,8 @@ TEST_F(X11BackendTest, DisplayCaptureShowsTheWindowAtItsPosition) {
     running->stop();
     ASSERT_EQ(frames.statuses().front(), FrameStatus::started);
     int cx = int(frame.x + frame.width / 2), cy = int(frame.y + frame.height / 2);
-    EXPECT_EQ(frames.pixel(0, cx, cy), opaque(kRed));
-    EXPECT_NE(frames.pixel(0, 5, 5), opaque(kRed));
+    EXPECT_EQ(frames.pixel(0, cx, cy), kRed);
+    EXPECT_NE(frames.pixel(0, 5, 5), kRed);
 }
 
 TEST_F(X11BackendTest, UnchangedScreenGivesIdleFramesAndAChangeGivesComplete) {
@@ -155,7 +155,7 @@ TEST_F(X11BackendTest, UnchangedScreenGivesIdleFramesAndAChangeGivesComplete) {
     display.click(cx, cy);
     int complete = frames.waitForFrame(quietEnd, [&](const FrameCollector::Frame& f) {
         return f.status == FrameStatus::complete &&
-               f.image.view().pixels(cy)[cx] == opaque(kYellow);
+               colour(f.image.view().pixels(cy)[cx]) == kYellow;
     });
     running->stop();
     EXPECT_GT(complete, 0);
@@ -171,7 +171,7 @@ TEST_F(X11BackendTest, RegionCaptureIgnoresChangesOutsideTheRegion) {
     FrameCollector frames;
     auto running = capture(ScreenCaptureRequest::displayArea(region, 60), frames);
     ASSERT_GE(frames.waitForFrame(0, [](auto& f) { return f.status == FrameStatus::idle; }), 0);
-    EXPECT_EQ(frames.pixel(0, 20 + int(in.width / 2), 20 + int(in.height / 2)), opaque(kBlue));
+    EXPECT_EQ(frames.pixel(0, 20 + int(in.width / 2), 20 + int(in.height / 2)), kBlue);
 
     TestDisplay display;
     size_t before = frames.count();
@@ -185,8 +185,8 @@ TEST_F(X11BackendTest, RegionCaptureIgnoresChangesOutsideTheRegion) {
     display.click(int(in.x + in.width / 2), int(in.y + in.height / 2));
     int complete = frames.waitForFrame(afterOutside, [&](const FrameCollector::Frame& f) {
         return f.status == FrameStatus::complete &&
-               f.image.view().pixels(20 + int(in.height / 2))[20 + int(in.width / 2)] ==
-                   opaque(kYellow);
+               colour(f.image.view().pixels(20 + int(in.height / 2))[20 + int(in.width / 2)]) ==
+                   kYellow;
     });
     running->stop();
     EXPECT_GT(complete, 0);
@@ -202,7 +202,7 @@ TEST_F(X11BackendTest, ExcludedWindowIsLeftOutAndWhatLiesBeneathShows) {
     struct Case {
         std::vector<uint32_t> excluded;
         uint32_t expected;
-    } cases[] = {{{}, opaque(kBlue)}, {{own.id()}, opaque(kRed)}};
+    } cases[] = {{{}, kBlue}, {{own.id()}, kRed}};
     for (const Case& c : cases) {
         FrameCollector frames;
         auto running = capture(
@@ -223,7 +223,7 @@ TEST_F(X11BackendTest, WindowCaptureShowsTheWindowCoveredAndAfterAMove) {
     int width = int(frame.width) & ~1, height = int(frame.height) & ~1;
     auto running = capture(ScreenCaptureRequest::window(target.id(), width, height, 30), frames);
     ASSERT_GE(frames.waitForFrame(0, [](auto&) { return true; }), 0);
-    EXPECT_EQ(frames.pixel(0, width / 2, height / 2), opaque(kGreen));
+    EXPECT_EQ(frames.pixel(0, width / 2, height / 2), kGreen);
 
     // Moved half out from under the cover, then clicked where it shows: the capture follows
     // the window and sees its new colour.
@@ -234,7 +234,7 @@ TEST_F(X11BackendTest, WindowCaptureShowsTheWindowCoveredAndAfterAMove) {
     display.click(int(moved.maxX()) - 20, int(moved.maxY()) - 20);
     int changed = frames.waitForFrame(afterMove, [&](const FrameCollector::Frame& f) {
         return f.status == FrameStatus::complete &&
-               f.image.view().pixels(height / 2)[width / 2] == opaque(kYellow);
+               colour(f.image.view().pixels(height / 2)[width / 2]) == kYellow;
     });
     running->stop();
     EXPECT_GT(changed, 0);
