@@ -2,11 +2,11 @@
 // and the real-time track settings that follow from that choice.
 #include "media/MovieWriter.h"
 
+#include "base/BandPool.h"
 #include "media/FfmpegHandles.h"
 #include "media/MediaInit.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace spulwerk {
 
@@ -61,10 +61,10 @@ VideoSettings recorderVideoSettings(int width, int height, double fps, int64_t h
     // were dropped; frame threads wrote 1081 of 1200 with 2 dropped (bench/capture).
     settings.zeroLatency = false;
     // Each frame thread delays the output by one frame, and idle frames are not written: with
-    // a thread per core a killed recording lost seconds of a quiet screen. Two to four threads
-    // keep up at 1080p60 and hold back only that many frames.
-    const unsigned cores = std::thread::hardware_concurrency();
-    settings.encoderThreads = static_cast<int>(std::clamp(cores, 2u, 4u));
+    // a thread per core a killed recording lost seconds of a quiet screen. A thread per core
+    // the process may use (taskset, cgroups), at most four, keeps up at 1440p60 and holds back
+    // only that many frames; more threads than cores only make the capture thread wait.
+    settings.encoderThreads = std::clamp(BandPool::availableCores(), 1, 4);
     return settings;
 }
 
