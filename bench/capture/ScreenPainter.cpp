@@ -1,7 +1,7 @@
 // Keeps an X screen busy for the capture benchmark: a full-screen window whose picture
-// changes completely every 1/60 s (a grid of tiles whose colours drift, like scrolling screen
-// content), drawn by the server itself so that the painter costs almost no CPU of its own.
-// Usage: spulwerk_screen_painter WIDTH HEIGHT
+// changes completely every 1/60 s (or as often as asked) (a grid of tiles whose colours drift, like
+// scrolling screen content), drawn by the server itself so that the painter costs almost no CPU of
+// its own. Usage: spulwerk_screen_painter WIDTH HEIGHT [REPAINTS_PER_SECOND]   (default 60)
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -12,11 +12,14 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT [REPAINTS_PER_SECOND]\n", argv[0]);
         return 2;
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
+    const int rate = argc == 4 ? std::atoi(argv[3]) : 60;
+    if (width <= 0 || height <= 0 || rate <= 0 || rate > 1000)
+        return 2;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         return 1;
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // drawn now
         if (xcb_connection_has_error(c))
             return 0;
-        next += std::chrono::microseconds(16667);
+        next += std::chrono::microseconds(1000000 / rate);
         std::this_thread::sleep_until(next);
     }
 }
