@@ -214,7 +214,8 @@ scaleGroupsAvx2(const uint32_t* row0, const uint32_t* row1, int rowWeight, const
     return _mm256_movemask_epi8(opaque) == -1;
 }
 
-// Box sizes whose three passes approximate a Gaussian of standard deviation sigma.
+} // namespace
+
 void boxRadii(double sigma, int radii[3]) {
     const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
     int lower = static_cast<int>(std::floor(ideal));
@@ -228,7 +229,6 @@ void boxRadii(double sigma, int radii[3]) {
         radii[i] = ((i < lowerCount ? lower : upper) - 1) / 2;
 }
 
-// One box pass over n values spaced by step, with zeros outside; scratch holds n values.
 void boxLine(float* values, int n, ptrdiff_t step, int radius, std::vector<float>& scratch) {
     scratch.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -247,8 +247,6 @@ void boxLine(float* values, int n, ptrdiff_t step, int radius, std::vector<float
             sum -= scratch[static_cast<size_t>(remove)];
     }
 }
-
-} // namespace
 
 void lerpRows(const uint32_t* row0, const uint32_t* row1, int weight, uint32_t* out, int count) {
     if (weight <= 0) {

@@ -2,6 +2,7 @@
 // blend, source-over of premultiplied spans and the Gaussian-like blur of the shadows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -95,6 +96,12 @@ inline uint32_t over(uint32_t source, uint32_t destination) {
 
 // The alpha-mask blend over a transparent background: content[i] *= mask[i] / 255.
 void blendWithMask(uint32_t* content, const uint8_t* mask, int count);
+
+// The three box radii of gaussianBlur for sigma.
+void boxRadii(double sigma, int radii[3]);
+// One box pass of gaussianBlur over n values spaced by step (a row or a column of it), with
+// zeros outside; scratch is the caller's. Equal lines give equal results.
+void boxLine(float* values, int n, ptrdiff_t step, int radius, std::vector<float>& scratch);
 
 // A blur close to a Gaussian of the given standard deviation: three box passes per axis.
 // Outside the buffer counts as 0. Rows and then columns are split among `threads` threads;

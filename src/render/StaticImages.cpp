@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -97,6 +98,140 @@ uint8_t toByte(double value) {
     return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
 }
 
+// toByte for a float, without the library call: adding one half is exact for every float
+// times 255 in 0 ... 255 (checked over all floats of 0 ... 1), so truncating rounds as
+// lround does.
+uint8_t floatToByte(float value) {
+    const double scaled = std::clamp(static_cast<double>(value), 0.0, 1.0) * 255;
+    return static_cast<uint8_t>(static_cast<int>(scaled + 0.5));
+}
+
+// The coverage blurred as pixel::gaussianBlur blurs it, times opacity, as bytes written to
+// rowOut(y) for every row of shape: the same bytes as blurredCoverage gives, computed once per
+// distinct line. A rounded rectangle's rows between its corners are all alike, and so are,
+// after the horizontal passes, its columns between the corners: each box pass is a function
+// of its line alone, so a line equal to another gives the very same floats. That leaves a few
+// dozen rows and a few hundred columns to blur instead of every pixel.
+template <typename RowOut>
+void writeBlurredCoverage(const AlphaImage& shape, double sigma, double opacity, int threads,
+                          const RowOut& rowOut) {
+    const int width = shape.width, height = shape.height;
+    const size_t w = static_cast<size_t>(width);
+    int radii[3];
+    pixel::boxRadii(sigma, radii);
+    const bool blur = sigma > 0;
+
+    // Rows: the type of each row, and the horizontally blurred values of each type.
+    std::vector<int> rowType(static_cast<size_t>(height));
+    std::vector<float> rows; // one line of width values per type
+    std::vector<float> scratch;
+    for (int y = 0; y < height; ++y) {
+        if (y > 0 && std::memcmp(shape.row(y), shape.row(y - 1), w) == 0) {
+            rowType[static_cast<size_t>(y)] = rowType[static_cast<size_t>(y) - 1];
+            continue;
+        }
+        rowType[static_cast<size_t>(y)] = static_cast<int>(rows.size() / w);
+        const size_t first = rows.size();
+        rows.resize(first + w);
+        float* line = rows.data() + first;
+        const uint8_t* in = shape.row(y);
+        for (int x = 0; x < width; ++x)
+            line[x] = in[x] / 255.0f;
+        if (blur)
+            for (int radius : radii)
+                pixel::boxLine(line, width, 1, radius, scratch);
+    }
+    const size_t rowTypes = rows.size() / w;
+
+    // Columns: a column equals its left neighbour when every row type does there.
+    std::vector<int> columnType(w);
+    std::vector<int> columnOf; // a column of each type
+    for (int x = 0; x < width; ++x) {
+        bool same = x > 0;
+        for (size_t t = 0; same && t < rowTypes; ++t)
+            same = std::memcmp(&rows[t * w + static_cast<size_t>(x)],
+                               &rows[t * w + static_cast<size_t>(x) - 1], sizeof(float)) == 0;
+        if (same) {
+            columnType[static_cast<size_t>(x)] = columnType[static_cast<size_t>(x) - 1];
+        } else {
+            columnType[static_cast<size_t>(x)] = static_cast<int>(columnOf.size());
+            columnOf.push_back(x);
+        }
+    }
+    const size_t columnTypes = columnOf.size();
+
+    // The vertical passes over one column of each type, side by side: per column the very
+    // sums of pixel::gaussianBlur's column pass, several columns at a time.
+    const size_t h = static_cast<size_t>(height);
+    std::vector<float> columns(h * columnTypes);
+    for (size_t y = 0; y < h; ++y) {
+        const float* row = rows.data() + static_cast<size_t>(rowType[y]) * w;
+        float* out = columns.data() + y * columnTypes;
+        for (size_t c = 0; c < columnTypes; ++c)
+            out[c] = row[columnOf[c]];
+    }
+    if (blur) {
+        std::vector<float> source;
+        std::vector<double> sums(columnTypes);
+        for (int radius : radii) {
+            source = columns;
+            const float norm = 1.0f / static_cast<float>(2 * radius + 1);
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (int y = 0; y <= std::min(radius, height - 1); ++y) {
+                const float* row = source.data() + static_cast<size_t>(y) * columnTypes;
+                for (size_t c = 0; c < columnTypes; ++c)
+                    sums[c] += row[c];
+            }
+            for (int y = 0; y < height; ++y) {
+                float* out = columns.data() + static_cast<size_t>(y) * columnTypes;
+                for (size_t c = 0; c < columnTypes; ++c)
+                    out[c] = static_cast<float>(sums[c]) * norm;
+                if (const int add = y + radius + 1; add < height) {
+                    const float* row = source.data() + static_cast<size_t>(add) * columnTypes;
+                    for (size_t c = 0; c < columnTypes; ++c)
+                        sums[c] += row[c];
+                }
+                if (const int remove = y - radius; remove >= 0) {
+                    const float* row = source.data() + static_cast<size_t>(remove) * columnTypes;
+                    for (size_t c = 0; c < columnTypes; ++c)
+                        sums[c] -= row[c];
+                }
+            }
+        }
+    }
+    const auto opacityF = static_cast<float>(opacity);
+
+    // Runs of equal columns, then every row from its column types.
+    struct Run {
+        int start, end, type;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < width; ++x) {
+        const int type = columnType[static_cast<size_t>(x)];
+        if (runs.empty() || runs.back().type != type)
+            runs.push_back({x, x + 1, type});
+        else
+            runs.back().end = x + 1;
+    }
+    inRowParts(height, threads, [&](int firstRow, int endRow) {
+        std::vector<uint8_t> bytes(columnTypes);
+        for (int y = firstRow; y < endRow; ++y) {
+            const float* values = columns.data() + static_cast<size_t>(y) * columnTypes;
+            for (size_t c = 0; c < columnTypes; ++c)
+                bytes[c] = floatToByte(values[c] * opacityF);
+            uint8_t* out = rowOut(y);
+            for (const Run& run : runs) {
+                const uint8_t value = bytes[static_cast<size_t>(run.type)];
+                if (run.end - run.start > 16)
+                    std::memset(out + run.start, value, static_cast<size_t>(run.end - run.start));
+                else
+                    for (int x = run.start; x < run.end; ++x)
+                        out[x] = value;
+            }
+        }
+    });
+}
+
 } // namespace
 
 BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color, int threads) {
@@ -157,14 +292,8 @@ AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screen
         return shadow;
     const AlphaImage coverage =
         fillCoverage(region, [&](cairo_t* cr) { roundedRectanglePath(cr, shape, cornerRadius); });
-    const std::vector<float> blurred = blurredCoverage(coverage, sigma, shadowOpacity, threads);
-    inRowParts(region.height, threads, [&](int firstRow, int endRow) {
-        for (int y = firstRow; y < endRow; ++y) {
-            uint8_t* row = shadow.row(region.y + y) + region.x;
-            for (int x = 0; x < region.width; ++x)
-                row[x] = toByte(blurred[static_cast<size_t>(y) * region.width + x]);
-        }
-    });
+    writeBlurredCoverage(coverage, sigma, shadowOpacity, threads,
+                         [&](int y) { return shadow.row(region.y + y) + region.x; });
     return shadow;
 }
 
