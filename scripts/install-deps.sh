@@ -21,6 +21,8 @@ packages=(
   libxcb-shape0-dev libxcb-icccm4-dev libpulse-dev libv4l-dev
   # end-to-end tests: a real X server, window manager and sound server
   xvfb openbox pulseaudio pulseaudio-utils x11-utils xdotool
+  # ... and the accessibility bus through which they find the editor's controls
+  dbus-daemon at-spi2-core
   # desktop integration: the validators of the menu entry and the software-centre data
   desktop-file-utils appstream
 )

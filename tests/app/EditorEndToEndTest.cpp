@@ -1,0 +1,447 @@
+// The studio editor as a user works with it, on a private Xvfb with openbox: spulwerk opened
+// with --open-editor on a demo recording and driven only by XTest (pointer and keys), then
+// project.json and the exported movie checked.
+//
+// The controls are found the way a screen reader finds them: through the accessibility tree
+// that Qt publishes over AT-SPI, by role, name and the row they sit in. Positions therefore
+// follow the real layout with whatever fonts the machine has. The time is set with the
+// editor's own keys (Shift+→), undo with Ctrl+Z.
+//
+// With SPULWERK_TEST_SHOTS set to a folder, screenshots of the editor are written there.
+#include "demo/DemoRecording.h"
+#include "media/FrameGrabber.h"
+#include "media/MovieAsset.h"
+#include "recording/ProjectSettings.h"
+#include "render/Composition.h"
+#include "render/PreviewImage.h"
+#include "support/AccessibilityBus.h"
+#include "support/PulseServerFixture.h"
+#include "support/TestWindow.h"
+#include "support/XServerFixture.h"
+
+#include "base/TestFolder.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace spulwerk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::DoubleNear;
+using ::testing::ElementsAre;
+
+const QString button = QStringLiteral("push button");
+const QString toggle = QStringLiteral("check box"); // a segment of a segmented control
+const QString slider = QStringLiteral("slider");
+const QString comboBox = QStringLiteral("combo box");
+const QString label = QStringLiteral("label");
+
+constexpr double fps = 30;
+// Generous for a loaded two-core machine; the waits poll and end as soon as the editor shows
+// the result.
+constexpr double uiTimeout = 30;
+constexpr double exportTimeout = 150;
+
+// Mean absolute difference of the colour channels over the pixels where `where` is true.
+double meanDifference(const BgraImage& a, const BgraImage& b, const std::vector<bool>& where) {
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uint8_t* rowA = a.data() + static_cast<ptrdiff_t>(y) * a.stride();
+        const uint8_t* rowB = b.data() + static_cast<ptrdiff_t>(y) * b.stride();
+        for (int x = 0; x < a.width(); ++x) {
+            if (!where[static_cast<size_t>(y) * a.width() + x])
+                continue;
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(rowA[4 * x + c]) - int(rowB[4 * x + c]));
+            ++count;
+        }
+    }
+    return count ? sum / (3.0 * static_cast<double>(count)) : 0;
+}
+
+// The pixels where two pictures differ clearly (more than compression noise).
+std::vector<bool> differingPixels(const BgraImage& a, const BgraImage& b, int64_t* count) {
+    std::vector<bool> where(static_cast<size_t>(a.width()) * a.height(), false);
+    *count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uint8_t* rowA = a.data() + static_cast<ptrdiff_t>(y) * a.stride();
+        const uint8_t* rowB = b.data() + static_cast<ptrdiff_t>(y) * b.stride();
+        for (int x = 0; x < a.width(); ++x) {
+            int most = 0;
+            for (int c = 0; c < 3; ++c)
+                most = std::max(most, std::abs(int(rowA[4 * x + c]) - int(rowB[4 * x + c])));
+            if (most > 40) {
+                where[static_cast<size_t>(y) * a.width() + x] = true;
+                ++*count;
+            }
+        }
+    }
+    return where;
+}
+
+class EditorEndToEndTest : public XServerFixture {
+protected:
+    // Room for the editor with its webcam card (1320 × 950 and the title bar).
+    XServer::Options serverOptions() const override { return {1600, 1040, true}; }
+
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(pulse.start(&why)) << why; // also points HOME and XDG_* at its folder
+        XServerFixture::SetUp();
+        input = std::make_unique<TestDisplay>();
+        bus = std::make_unique<AccessibilityBus>(); // its sockets in the private folders
+    }
+    void TearDown() override {
+        program.reset();
+        bus.reset();
+        input.reset();
+        XServerFixture::TearDown();
+        pulse.stop();
+    }
+
+    fs::path demo() {
+        DemoOptions options;
+        options.seconds = 8;
+        options.width = 1280;
+        options.height = 720;
+        options.fps = static_cast<int>(fps);
+        options.webcam = true;
+        options.encoder = VideoEncoder::libx264;
+        options.keyFrameInterval = 15;
+        fs::path folder = scratch.path() / "Demo";
+        Result<void> written = writeDemoRecording(folder, options);
+        EXPECT_TRUE(written) << (written ? "" : written.error().message);
+        return folder;
+    }
+
+    void openEditor(const fs::path& folder) {
+        program = std::make_unique<ChildProcess>(
+            std::vector<std::string>{SPULWERK_PROGRAM, "--open-editor", folder.string()}, false,
+            bus->programEnvironment());
+        title = QStringLiteral("Spulwerk \u2013 ") + QString::fromStdString(folder.filename());
+    }
+
+    // The editor window's part of the accessibility tree, read now.
+    AccessibleSnapshot editor() { return bus->snapshot().window(title); }
+    // Reads the editor's tree until `condition` holds; a failure names what was on screen.
+    AccessibleSnapshot
+    waitForEditor(const std::function<bool(const AccessibleSnapshot&)>& condition,
+                  const std::string& what, double seconds = uiTimeout) {
+        AccessibleSnapshot last({});
+        bool held = false;
+        bus->waitFor(
+            [&](const AccessibleSnapshot& all) {
+                last = all.window(title);
+                held = condition(last);
+                return held;
+            },
+            seconds);
+        EXPECT_TRUE(held) << "waiting for " << what << "; the editor shows:\n" << last.describe();
+        return last;
+    }
+    AccessibleSnapshot waitForLabel(const QString& prefix, double seconds = uiTimeout) {
+        return waitForEditor(
+            [&](const AccessibleSnapshot& t) { return t.labelStartingWith(prefix).has_value(); },
+            "a label \"" + prefix.toStdString() + "…\"", seconds);
+    }
+
+    void click(const AccessibleNode& target) {
+        input->click(target.centre().x(), target.centre().y());
+    }
+    // Clicks the control `find` picks once it is enabled and in the same place in two
+    // readings in a row: a row that a changed label re-centred has been laid out again.
+    void clickSettled(
+        const std::function<std::optional<AccessibleNode>(const AccessibleSnapshot&)>& find,
+        const std::string& what) {
+        std::optional<QRect> previous;
+        std::optional<AccessibleNode> target;
+        waitForEditor(
+            [&](const AccessibleSnapshot& t) {
+                std::optional<AccessibleNode> found = find(t);
+                const bool settled = found && found->enabled && previous == found->extents;
+                previous = found ? std::optional(found->extents) : std::nullopt;
+                target = found;
+                return settled;
+            },
+            what);
+        if (target)
+            click(*target);
+    }
+    // Clicks the button `name` of the row headed `row` ("TRIM", "Auflösung", …).
+    void clickInRow(const QString& row, const QString& role, const QString& name) {
+        clickSettled([&](const AccessibleSnapshot& t) { return t.inRow(row, role, name); },
+                     "\"" + name.toStdString() + "\" in the row " + row.toStdString());
+    }
+
+    // Clicks the only button named `name`.
+    void clickButton(const QString& name) {
+        clickSettled([&](const AccessibleSnapshot& t) { return t.find(button, name); },
+                     "the button \"" + name.toStdString() + "\"");
+    }
+
+    // Keys through XTest to the focused window, as xdotool types them ("shift+Right").
+    void key(const std::string& keys) {
+        std::string command = "DISPLAY=" + display() + " xdotool key " + keys;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // Shift+→ until the playhead is at `seconds` (whole seconds ahead of it).
+    void stepTo(int seconds) {
+        for (;;) {
+            AccessibleSnapshot tree =
+                waitForEditor([](const AccessibleSnapshot& t) { return timeShown(t).has_value(); },
+                              "the time label");
+            std::optional<double> now = timeShown(tree);
+            if (!now || *now >= seconds - 0.001)
+                break;
+            const double next = std::round(*now) + 1;
+            key("shift+Right");
+            waitForLabel(QString::asprintf("%.3f s", next));
+        }
+        waitForLabel(QString::asprintf("%.3f s \u00b7 Bild %d", double(seconds),
+                                       int(std::lround(seconds * fps))));
+    }
+    // The playhead as the time label shows it ("3.000 s · Bild 90").
+    static std::optional<double> timeShown(const AccessibleSnapshot& tree) {
+        for (const AccessibleNode& node : tree.all(label)) {
+            QString text = node.name;
+            if (!text.contains(QStringLiteral(" s \u00b7 Bild ")))
+                continue;
+            bool ok = false;
+            double t = text.section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+            if (ok)
+                return t;
+        }
+        return std::nullopt;
+    }
+
+    // The preview: the largest plain area of the editor above the transport row.
+    static std::optional<QRect> previewBounds(const AccessibleSnapshot& tree) {
+        auto play = tree.find(button, QStringLiteral("Abspielen"));
+        if (!play)
+            return std::nullopt;
+        std::optional<QRect> best;
+        for (const AccessibleNode& node : tree.all(QStringLiteral("filler"))) {
+            const QRect& r = node.extents;
+            if (r.bottom() >= play->extents.top() || r.isEmpty())
+                continue;
+            if (!best || r.width() * r.height() > best->width() * best->height())
+                best = r;
+        }
+        return best;
+    }
+
+    std::optional<ProjectSettings> saved(const fs::path& folder) const {
+        std::ifstream in(folder / ProjectSettings::fileName);
+        if (!in)
+            return std::nullopt;
+        std::stringstream text;
+        text << in.rdbuf();
+        return ProjectSettings::decode(text.str());
+    }
+    // Waits until project.json holds what `condition` asks for (the delayed save).
+    ProjectSettings waitForSaved(const fs::path& folder,
+                                 const std::function<bool(const ProjectSettings&)>& condition,
+                                 const std::string& what) {
+        std::optional<ProjectSettings> last;
+        bool held = waitFor(
+            [&] {
+                last = saved(folder);
+                return last && condition(*last);
+            },
+            uiTimeout);
+        EXPECT_TRUE(held) << "project.json never showed " << what << ":\n"
+                          << (last ? last->encode() : std::string("(none)"));
+        return last.value_or(ProjectSettings{});
+    }
+
+    void screenshot(const std::string& name) {
+        const char* folder = std::getenv("SPULWERK_TEST_SHOTS");
+        if (!folder || !*folder)
+            return;
+        std::string command = "DISPLAY=" + display() + " import -window root '" +
+                              std::string(folder) + "/" + name + ".png'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    PulseServer pulse;
+    TestFolder scratch;
+    std::unique_ptr<AccessibilityBus> bus;
+    std::unique_ptr<TestDisplay> input;
+    std::unique_ptr<ChildProcess> program;
+    QString title;
+};
+
+TEST_F(EditorEndToEndTest, TrimCutZoomUndoAndExportAsAUserDoesThem) {
+    const fs::path folder = demo();
+    openEditor(folder);
+    waitForEditor(
+        [](const AccessibleSnapshot& t) {
+            return t.find(button, QStringLiteral("Video rendern")) &&
+                   t.labelStartingWith(QStringLiteral("0.000 s"));
+        },
+        "the editor", 60);
+    // Keys go to the focused window: the editor, opened last, has the focus.
+    waitForEditor(
+        [&](const AccessibleSnapshot& t) {
+            for (const AccessibleNode& node : t.nodes())
+                if (node.name == title && node.active)
+                    return true;
+            return false;
+        },
+        "the editor window to be active");
+    screenshot("editor-opened");
+
+    // 1080p export, so that the export stays short.
+    clickInRow(QStringLiteral("Aufl\u00f6sung"), toggle, QStringLiteral("1080p"));
+    waitForSaved(
+        folder, [](const ProjectSettings& s) { return s.exportHeight == 1080; }, "1080p");
+
+    // The automatic zoom goes: the stored list is empty, the zooms are edited by hand.
+    clickInRow(QStringLiteral("ZOOMS"), button, QStringLiteral("L\u00f6schen"));
+    waitForEditor(
+        [](const AccessibleSnapshot& t) {
+            return t.find(comboBox, QStringLiteral("keine")) &&
+                   t.find(label, QStringLiteral("von Hand bearbeitet"));
+        },
+        "no zooms, edited by hand");
+
+    // Trim start at 1 s.
+    stepTo(1);
+    clickInRow(QStringLiteral("TRIM"), button, QStringLiteral("Anfang = hier"));
+    waitForLabel(QStringLiteral("Bereich: 1.000 \u2013 8.000 s (Bild 30 \u2013 240)"));
+
+    // A cut from 2 s to 3 s.
+    stepTo(2);
+    clickInRow(QStringLiteral("SCHNITT"), button, QStringLiteral("Von hier"));
+    waitForLabel(QStringLiteral("Anfang bei 2.00 s gesetzt"));
+    stepTo(3);
+    clickInRow(QStringLiteral("SCHNITT"), button, QStringLiteral("Bis hier"));
+    waitForLabel(QStringLiteral("Geschnitten: 2.00\u20133.00 s"));
+
+    // A zoom at 4 s; the playhead moves one second into it.
+    stepTo(4);
+    clickInRow(QStringLiteral("ZOOMS"), button, QStringLiteral("Hier hinzuf\u00fcgen"));
+    waitForEditor(
+        [](const AccessibleSnapshot& t) {
+            return t.find(comboBox, QStringLiteral("Zoom 1: 4.0 \u2013 6.5 s")) &&
+                   t.labelStartingWith(QStringLiteral("5.000 s"));
+        },
+        "the added zoom");
+
+    // Trim end at 7 s.
+    stepTo(7);
+    clickInRow(QStringLiteral("TRIM"), button, QStringLiteral("Ende = hier"));
+    waitForLabel(QStringLiteral("Bereich: 1.000 \u2013 7.000 s (Bild 30 \u2013 210)"));
+    screenshot("zoom-row-by-hand");
+
+    // The padding slider dragged to the right by its handle, then undone with one Ctrl+Z.
+    const ProjectSettings before = waitForSaved(
+        folder, [](const ProjectSettings& s) { return s.trimEnd == 7.0; }, "the trim end");
+    {
+        AccessibleSnapshot tree = editor();
+        std::optional<AccessibleNode> padding = tree.inRow(QStringLiteral("Rand"), slider);
+        ASSERT_TRUE(padding) << tree.describe();
+        const QRect& r = padding->extents;
+        // The handle sits at the value's share of the groove; it is about as wide as high.
+        const double share = before.padding / 0.14;
+        const int handle = r.height();
+        const int x =
+            r.left() + handle / 2 + static_cast<int>(std::lround(share * (r.width() - handle)));
+        const int y = r.center().y();
+        input->movePointer(x, y);
+        input->button(1, true);
+        for (int step = 1; step <= 10; ++step)
+            input->movePointer(x + 3 * step, y);
+        input->button(1, false);
+    }
+    const ProjectSettings dragged = waitForSaved(
+        folder, [&](const ProjectSettings& s) { return s.padding > before.padding + 1e-6; },
+        "a wider padding");
+    key("ctrl+z");
+    const ProjectSettings undone = waitForSaved(
+        folder, [&](const ProjectSettings& s) { return s.padding == before.padding; },
+        "the padding undone");
+    EXPECT_EQ(undone, before) << "one Ctrl+Z takes back the whole drag and nothing else";
+
+    // Export.
+    clickButton(QStringLiteral("Video rendern"));
+    // Running, or already done on a fast machine.
+    waitForEditor(
+        [](const AccessibleSnapshot& t) {
+            return t.labelStartingWith(QStringLiteral("Rendere in 1920\u00d71080 \u2026")) ||
+                   t.labelStartingWith(QStringLiteral("Fertig: "));
+        },
+        "the export to start");
+    screenshot("export-running");
+    AccessibleSnapshot done = waitForLabel(QStringLiteral("Fertig: "), exportTimeout);
+    screenshot("export-finished");
+    std::optional<AccessibleNode> result = done.labelStartingWith(QStringLiteral("Fertig: "));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->name.toStdString(), "Fertig: 5.0 s, 1 Zooms \u2013 studio-output.mp4");
+    EXPECT_TRUE(done.find(button, QStringLiteral("Im Finder zeigen")));
+
+    // project.json: everything done, the slider's change undone.
+    const ProjectSettings final = saved(folder).value_or(ProjectSettings{});
+    EXPECT_EQ(final, undone);
+    EXPECT_DOUBLE_EQ(final.trimStart, 1.0);
+    EXPECT_DOUBLE_EQ(final.trimEnd, 7.0);
+    EXPECT_THAT(final.cuts, ElementsAre(CutRange{2.0, 3.0}));
+    EXPECT_EQ(final.exportHeight, 1080);
+    EXPECT_EQ(final.padding, ProjectSettings{}.padding);
+    EXPECT_GT(dragged.padding, final.padding);
+    ASSERT_TRUE(final.zooms);
+    ASSERT_EQ(final.zooms->size(), 1u);
+    const ZoomSpec& zoom = final.zooms->front();
+    EXPECT_DOUBLE_EQ(zoom.start, 4.0);
+    EXPECT_DOUBLE_EQ(zoom.end, 6.5);
+    EXPECT_DOUBLE_EQ(zoom.scale, 1.6); // the zoom strength, above the least of 1.4
+    ASSERT_EQ(zoom.focus.size(), 1u);
+    EXPECT_DOUBLE_EQ(zoom.focus[0].t, 4.7);
+
+    // The movie: the kept segments 1–2 s and 3–7 s.
+    const fs::path movie = folder / "studio-output.mp4";
+    Result<MovieAsset> asset = MovieAsset::open(movie);
+    ASSERT_TRUE(asset) << asset.error().message;
+    std::vector<TrackInfo> video = asset.value().tracks(TrackType::video);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].width, 1920);
+    EXPECT_EQ(video[0].height, 1080);
+    EXPECT_THAT(video[0].durationSeconds, DoubleNear(5.0, 1.5 / fps));
+
+    // A frame of the movie against the studio's stills of the same source time, with the
+    // settings saved and without the zoom: at 5.5 s (movie 3.5 s) the added zoom has arrived.
+    Composition stills(folder, 1920, 1080);
+    auto stillWith = [&](ProjectSettings s) {
+        stills.setSettings(std::move(s));
+        std::optional<BgraImage> image = previewImage(stills, 5.5, PreviewWebcam::shown);
+        EXPECT_TRUE(image);
+        return image ? std::move(*image) : BgraImage(1920, 1080);
+    };
+    ProjectSettings withoutZoom = final;
+    withoutZoom.zooms->clear();
+    const BgraImage expected = stillWith(final);
+    const BgraImage unzoomed = stillWith(withoutZoom);
+    FrameGrabber frames(movie);
+    Result<VideoFrame> frame = frames.grab(3.5 + 0.25 / fps);
+    ASSERT_TRUE(frame) << frame.error().message;
+    const BgraImage& exported = *frame.value().image;
+    ASSERT_EQ(exported.width(), 1920);
+    ASSERT_EQ(exported.height(), 1080);
+    int64_t zoomPixels = 0;
+    const std::vector<bool> zoomed = differingPixels(expected, unzoomed, &zoomPixels);
+    EXPECT_GT(zoomPixels, 1920 * 1080 / 4) << "the zoom changes the picture";
+    const double toExpected = meanDifference(exported, expected, zoomed);
+    const double toUnzoomed = meanDifference(exported, unzoomed, zoomed);
+    EXPECT_LT(toExpected, 0.25 * toUnzoomed)
+        << "the movie differs by " << toExpected << " from the saved project's picture and by "
+        << toUnzoomed << " from it without the zoom";
+}
+
+} // namespace
+} // namespace spulwerk::test
