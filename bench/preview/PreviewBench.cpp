@@ -8,6 +8,7 @@
 // "hevc" as the demo writes. Pin with taskset for the core counts:
 //   taskset -c 0-3 build/bench/preview_bench playback h264 1280x720
 //   taskset -c 0,1 build/bench/preview_bench seeks h264
+//   taskset -c 0,1 build/bench/preview_bench grabs h264 2      (the decoder alone, 2 threads)
 //   taskset -c 0-3 build/bench/preview_bench settings h264      (settings-sync: no background)
 //   build/bench/preview_bench idle h264
 // Without a sound server the host clock leads (the bench prints which clock led); with
@@ -15,6 +16,7 @@
 // sink that plays in real time) and the sound clock leads.
 #include "base/HostClock.h"
 #include "demo/DemoRecording.h"
+#include "media/FrameGrabber.h"
 #include "preview/PreviewPlayer.h"
 #include "render/Composition.h"
 #ifdef SPULWERK_BENCH_SOUND_SERVER
@@ -127,6 +129,23 @@ struct Setup {
 
 int playback(const std::filesystem::path& folder, int width, int height, double seconds) {
     Setup setup(folder, width, height);
+    // When each frame appeared on the host clock, for the start: how long after play() the
+    // pictures begin to move, and how far behind the host clock they run in the first second.
+    struct Shown {
+        double host, time;
+    };
+    std::mutex shownMutex;
+    std::vector<Shown> shown;
+    shown.reserve(static_cast<size_t>(seconds * 70) + 64);
+    setup.player.setFrameHandler([&] {
+        const double now = hostClockSeconds();
+        const std::shared_ptr<const PreviewFrame> frame = setup.player.latestFrame();
+        std::lock_guard lock(shownMutex);
+        if (frame)
+            shown.push_back({now, frame->time});
+    });
+    // Paused for a moment before play, as in the editor.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     setup.player.resetStatistics();
     const double startCpu = cpuSeconds();
     const double start = hostClockSeconds();
@@ -134,6 +153,20 @@ int playback(const std::filesystem::path& folder, int width, int height, double 
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     setup.player.pause();
     const double wall = hostClockSeconds() - start;
+    {
+        std::lock_guard lock(shownMutex);
+        // Behind = host seconds since play() minus the frame's time since the start frame.
+        std::vector<double> firstSecond, later;
+        for (const Shown& s : shown) {
+            const double behind = (s.host - start) - s.time;
+            (s.host - start < 1.0 ? firstSecond : later).push_back(behind);
+        }
+        std::printf("start: first moving frame %.1f ms after play(); pictures behind the host "
+                    "clock: first second max %.1f ms, later median %.1f ms (max %.1f ms)\n",
+                    shown.empty() ? -1.0 : 1000 * (shown.front().host - start),
+                    1000 * percentile(firstSecond, 1.0), 1000 * percentile(later, 0.5),
+                    1000 * percentile(later, 1.0));
+    }
     const double cpu = cpuSeconds() - startCpu;
     const PreviewStatistics s = setup.player.statistics();
     const std::shared_ptr<const PreviewFrame> last = setup.player.latestFrame();
@@ -168,6 +201,30 @@ int seeks(const std::filesystem::path& folder, int width, int height, int count)
     std::printf("exact seeks (%d random, view %dx%d): median %.1f ms, 95th percentile %.1f ms, "
                 "worst %.1f ms\n",
                 count, width, height, 1000 * percentile(times, 0.5), 1000 * percentile(times, 0.95),
+                1000 * percentile(times, 1.0));
+    return 0;
+}
+
+// The same random times as `seeks`, grabbed with the persistent decoder alone: what the decoding
+// costs without composing and presenting.
+int grabs(const std::filesystem::path& folder, int threads, int count) {
+    FrameGrabber grabber(folder / "source.mov", -1, threads);
+    (void)grabber.grab(0);
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> at(0, 59.9);
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const double t = at(random);
+        const double start = hostClockSeconds();
+        if (!grabber.grab(t)) {
+            std::fprintf(stderr, "grab at %.3f s failed\n", t);
+            return 1;
+        }
+        times.push_back(hostClockSeconds() - start);
+    }
+    std::printf("exact grabs (%d random, %d decoder threads): median %.1f ms, 95th percentile "
+                "%.1f ms, worst %.1f ms\n",
+                count, threads, 1000 * percentile(times, 0.5), 1000 * percentile(times, 0.95),
                 1000 * percentile(times, 1.0));
     return 0;
 }
@@ -268,7 +325,8 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: preview_bench playback|seeks|settings|settings-sync|idle h264|hevc "
-                     "[WIDTHxHEIGHT] [SECONDS|COUNT]\n");
+                     "[WIDTHxHEIGHT] [SECONDS|COUNT]\n"
+                     "       preview_bench grabs h264|hevc [DECODER_THREADS] [COUNT]\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -286,12 +344,14 @@ int main(int argc, char** argv) {
 #endif
     const std::filesystem::path folder = recordingFor(argv[2]);
     int width = 2560, height = 1440;
-    if (argc > 3 && !parseSize(argv[3], width, height))
+    if (argc > 3 && what != "grabs" && !parseSize(argv[3], width, height))
         return 2;
     if (what == "playback")
         return playback(folder, width, height, argc > 4 ? std::atof(argv[4]) : 20);
     if (what == "seeks")
         return seeks(folder, width, height, argc > 4 ? std::atoi(argv[4]) : 60);
+    if (what == "grabs")
+        return grabs(folder, argc > 3 ? std::atoi(argv[3]) : 0, argc > 4 ? std::atoi(argv[4]) : 60);
     if (what == "settings")
         return settings(folder, width, height, Composition::RebuildMode::inBackground);
     if (what == "settings-sync")

@@ -1,6 +1,8 @@
 // Deciding between decoding on and repositioning, then walking to the frame shown at the time.
 #include "media/FrameGrabber.h"
 
+#include "base/BandPool.h"
+
 namespace spulwerk {
 
 namespace {
@@ -29,7 +31,9 @@ Result<void> FrameGrabber::reposition(double seconds) {
     }
     VideoReader::Options options;
     options.startSeconds = seconds;
-    options.threads = threads_;
+    // FFmpeg's own choice (a thread more than the cores) is slower for a grab on a small
+    // machine: the frame threads wait for each other and the extra frame in flight is wasted.
+    options.threads = threads_ > 0 ? threads_ : BandPool::availableCores();
     auto opened = VideoReader::open(path_, streamIndex_, options);
     if (!opened)
         return opened.error();

@@ -16,7 +16,8 @@ namespace spulwerk {
 // pool frames and may outlive the grabber.
 class FrameGrabber {
 public:
-    // streamIndex -1: the file's first video track. Opening is deferred to the first grab.
+    // streamIndex -1: the file's first video track; threads 0: one per core the process may
+    // use. Opening is deferred to the first grab.
     explicit FrameGrabber(std::filesystem::path path, int streamIndex = -1, int threads = 0);
     ~FrameGrabber();
     FrameGrabber(const FrameGrabber&) = delete;

@@ -1,16 +1,92 @@
 // Summing the tracks' PCM with their volumes.
 #include "preview/AudioMixer.h"
 
+#include "base/HostClock.h"
+
 #include <algorithm>
+#include <pthread.h>
 
 namespace spulwerk {
 
 AudioMixer::AudioMixer(std::vector<PreviewTrack> tracks, double duration)
     : tracks_(std::move(tracks)), duration_(duration), volumes_(tracks_.size(), 1.0f) {}
 
+AudioMixer::~AudioMixer() {
+    {
+        std::lock_guard lock(aheadMutex_);
+        aheadStopping_ = true;
+    }
+    aheadChanged_.notify_all();
+    if (aheadThread_.joinable())
+        aheadThread_.join();
+}
+
+double AudioMixer::clamped(double position) const {
+    return std::clamp(position, 0.0, std::max(duration_, 0.0));
+}
+
+void AudioMixer::prepareAhead(double position, double delay) {
+    {
+        std::lock_guard lock(aheadMutex_);
+        position = clamped(position);
+        if ((aheadReady_ && aheadReady_->position == position) || aheadBusy_ == position) {
+            aheadWanted_.reset();
+            return;
+        }
+        aheadWanted_ = position;
+        aheadNotBefore_ = hostClockSeconds() + std::max(delay, 0.0);
+        if (!aheadThread_.joinable())
+            aheadThread_ = std::thread(&AudioMixer::runAhead, this);
+    }
+    aheadChanged_.notify_all();
+}
+
+AudioMixer::Readers AudioMixer::take(double position) {
+    position = clamped(position);
+    std::optional<Readers> ready;
+    {
+        std::unique_lock lock(aheadMutex_);
+        // Playing starts here: what was asked for ahead and not started is of no use now.
+        aheadWanted_.reset();
+        aheadChanged_.wait(lock, [&] { return aheadBusy_ != position; });
+        if (aheadReady_ && aheadReady_->position == position)
+            ready = std::exchange(aheadReady_, std::nullopt);
+    }
+    return ready ? std::move(*ready) : prepare(position);
+}
+
+void AudioMixer::runAhead() {
+    pthread_setname_np(pthread_self(), "spulwerk.prv.snd");
+    std::unique_lock lock(aheadMutex_);
+    for (;;) {
+        if (aheadStopping_)
+            return;
+        if (!aheadWanted_) {
+            aheadChanged_.wait(lock);
+            continue;
+        }
+        const double wait = aheadNotBefore_ - hostClockSeconds();
+        if (wait > 0) {
+            aheadChanged_.wait_for(lock, std::chrono::duration<double>(wait));
+            continue;
+        }
+        const double position = *aheadWanted_;
+        aheadWanted_.reset();
+        aheadBusy_ = position;
+        std::optional<Readers> stale = std::exchange(aheadReady_, std::nullopt);
+        lock.unlock();
+        stale.reset();
+        Readers readers = prepare(position);
+        lock.lock();
+        aheadBusy_.reset();
+        aheadReady_ = std::move(readers);
+        aheadChanged_.notify_all();
+    }
+}
+
 AudioMixer::Readers AudioMixer::prepare(double position) const {
     Readers readers;
-    readers.position = std::clamp(position, 0.0, std::max(duration_, 0.0));
+    readers.position = clamped(position);
     for (const PreviewTrack& track : tracks_) {
         auto opened =
             AudioPcmReader::open(track.file, track.streamIndex, track.mediaTime(readers.position));

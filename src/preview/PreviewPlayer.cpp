@@ -28,6 +28,9 @@ namespace {
 
 // The longest the player sleeps before it looks at the clock again while playing.
 constexpr double longestNap = 0.02;
+// How long the player stays paused at a place before it opens the sound for it: a run of
+// seeks (a dragged slider) opens nothing until it rests.
+constexpr double soundAheadDelay = 0.15;
 
 struct Observer {
     double interval = 0;
@@ -169,6 +172,13 @@ struct PreviewPlayer::Impl {
 
     bool commandPending() const {
         return stopping || itemChanged || pendingSeek || rateChanged || (recompose && rate <= 0);
+    }
+
+    // Lock held. Opens the sound for where playing would start from the paused `time`,
+    // shortly after the last seek, so that play() need not wait for the files.
+    void prepareSoundFrom(double time) {
+        if (mixer && playback && !playback->hasFailed())
+            mixer->prepareAhead(time >= duration() ? 0 : time, soundAheadDelay);
     }
 
     void run();
@@ -396,12 +406,17 @@ void PreviewPlayer::Impl::setUpItem(std::shared_ptr<const PlayerItem> newItem,
     mixer.reset();
     std::shared_ptr<AudioPlayback> output;
     if (newItem) {
+        // One decoding thread per core: FFmpeg's own choice (one more than the cores) makes
+        // frame threads wait for each other on a small machine, and a seek has the extra
+        // frame in flight to finish before it can start over.
+        const int decoderThreads =
+            options.decoderThreads > 0 ? options.decoderThreads : BandPool::availableCores();
         if (newItem->screen)
             screen = std::make_unique<FrameSource>(*newItem->screen, options.decodeAhead,
-                                                   options.decoderThreads, "spulwerk.prv.scr");
+                                                   decoderThreads, "spulwerk.prv.scr");
         if (newItem->webcam)
             webcam = std::make_unique<FrameSource>(*newItem->webcam, options.decodeAhead,
-                                                   options.decoderThreads, "spulwerk.prv.cam");
+                                                   decoderThreads, "spulwerk.prv.cam");
         if (!newItem->audio.empty()) {
             mixer = std::make_shared<AudioMixer>(newItem->audio, newItem->duration);
             mixer->setMix(mix);
@@ -436,7 +451,7 @@ void PreviewPlayer::Impl::startSound(double at, std::unique_lock<std::mutex>& lo
         return;
     }
     lock.unlock();
-    AudioMixer::Readers readers = source->prepare(at);
+    AudioMixer::Readers readers = source->take(at);
     output->restart([&] { source->install(std::move(readers)); });
     output->setPlaying(true);
     lock.lock();
@@ -458,6 +473,7 @@ void PreviewPlayer::Impl::applyRate(std::unique_lock<std::mutex>& lock) {
             output->setPlaying(false);
             lock.lock();
         }
+        prepareSoundFrom(position);
         fireObservers(position, true, lock);
         return;
     }
@@ -487,6 +503,9 @@ void PreviewPlayer::Impl::performSeek(PendingSeek seek, std::unique_lock<std::mu
     const int64_t index = std::clamp<int64_t>(std::llround(target * framesPerSecond), 0, lastIndex);
     auto with = videoComposition;
     const int w = viewWidth, h = viewHeight;
+    // While playing, the sound for the target opens alongside the decoding of its frame.
+    if (rate > 0 && mixer)
+        mixer->prepareAhead(target, 0);
     lock.unlock();
     const double frameTime = static_cast<double>(index) / framesPerSecond;
     if (screen)
@@ -495,10 +514,12 @@ void PreviewPlayer::Impl::performSeek(PendingSeek seek, std::unique_lock<std::mu
         webcam->seek(frameTime);
     Composed composed = composeAt(index, framesPerSecond, with, w, h);
     lock.lock();
-    if (rate > 0)
+    if (rate > 0) {
         startSound(target, lock);
-    else
+    } else {
         anchorLocked(target);
+        prepareSoundFrom(target);
+    }
     present(std::move(composed), lock, false);
     fireObservers(target, true, lock);
     lock.unlock();
@@ -613,6 +634,7 @@ void PreviewPlayer::Impl::fireObservers(double time, bool force,
 void PreviewPlayer::Impl::finishAtEnd(std::unique_lock<std::mutex>& lock) {
     rate = 0;
     position = duration();
+    prepareSoundFrom(position);
     if (playback) {
         std::shared_ptr<AudioPlayback> output = playback;
         lock.unlock();

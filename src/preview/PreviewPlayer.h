@@ -61,7 +61,7 @@ class PreviewPlayer {
 public:
     struct Options {
         int composeThreads = 0; // band threads per frame; 0: the cores the process may use
-        int decoderThreads = 0; // FFmpeg threads per video track; 0: FFmpeg's choice
+        int decoderThreads = 0; // FFmpeg threads per video track; 0: the cores the process may use
         int decodeAhead = 6;    // decoded frames waiting per track
         bool sound = true;      // false: never open the sound output (host clock)
     };
