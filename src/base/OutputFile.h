@@ -13,8 +13,10 @@ namespace spulwerk {
 
 class OutputFile {
 public:
-    // Creates the empty temporary file "<target>.tmp-XXXXXX" (mode 0644). Fails with the
-    // target's name and the system's message.
+    // Creates the empty temporary file "<target>.tmp-XXXXXX" (mode 0644) and holds a lock on
+    // it while it is in use. Temporary files of the same target that nobody holds any more
+    // (left by a run that was killed) are removed first. Fails with the target's name and the
+    // system's message.
     static Result<OutputFile> create(const std::filesystem::path& target);
 
     OutputFile(OutputFile&& other) noexcept;
@@ -36,10 +38,12 @@ public:
     void discard();
 
 private:
-    OutputFile(std::filesystem::path target, std::filesystem::path temporary);
+    OutputFile(std::filesystem::path target, std::filesystem::path temporary, int lockFd);
+    void releaseLock();
 
     std::filesystem::path target_;
     std::filesystem::path temporary_; // empty once committed or discarded
+    int lockFd_ = -1;                 // open on the temporary file, holding its flock
 };
 
 } // namespace spulwerk

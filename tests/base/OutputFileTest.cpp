@@ -65,5 +65,30 @@ TEST(OutputFile, AbandonedFilesGoAndTheEarlierTargetStays) {
     EXPECT_EQ(missing.error().message.rfind("out.mov: ", 0), 0u) << missing.error().message;
 }
 
+TEST(OutputFile, TemporariesOfAKilledRunGoWhileALiveWritersStays) {
+    test::TestFolder folder;
+    const auto target = folder.path() / "out.mov";
+    // What a run killed while writing leaves: nobody holds these any more.
+    const auto killed = folder.write("out.mov.tmp-a1b2c3", "half a movie");
+    // Not ours to touch: another target's leftover and a file that only looks alike.
+    const auto other = folder.write("other.mov.tmp-a1b2c3", "x");
+    const auto lookalike = folder.write("out.mov.tmp-notours", "x");
+
+    Result<OutputFile> created = OutputFile::create(target);
+    ASSERT_TRUE(created) << created.error().message;
+    OutputFile running = std::move(created).value();
+    EXPECT_FALSE(std::filesystem::exists(killed));
+
+    created = OutputFile::create(target);
+    ASSERT_TRUE(created) << created.error().message;
+    OutputFile second = std::move(created).value();
+    EXPECT_TRUE(std::filesystem::exists(running.temporary()));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(lookalike));
+    EXPECT_TRUE(running.commit());
+    EXPECT_TRUE(second.commit());
+    EXPECT_EQ(entries(folder.path()), 3u);
+}
+
 } // namespace
 } // namespace spulwerk
