@@ -666,6 +666,10 @@ QFrame* EditorWindow::card(const QString& title,
         grid->addWidget(name, row, 0);
         control->setParent(panel);
         control->setMaximumWidth(196);
+        // A slider of its own fills the column, as wide as the segmented controls; one with a
+        // value label beside it is a value row of fixed parts.
+        if (qobject_cast<QSlider*>(control))
+            control->setFixedWidth(196);
         grid->addWidget(control, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
         ++row;
     }
