@@ -63,6 +63,8 @@ void change(ProjectSettings& s, Kind kind, int i) {
 void rebuildAfterChange(benchmark::State& state) {
     const auto kind = static_cast<Kind>(state.range(0));
     const int height = static_cast<int>(state.range(1));
+    // 0: exact images (the export), 1: the editor's background rebuilds.
+    const ImageDrawing drawing = state.range(2) ? ImageDrawing::preview : ImageDrawing::exact;
     const int width = height * 16 / 9;
     const RenderInputs& inputs = fixture().inputs;
     ProjectSettings settings;
@@ -72,13 +74,13 @@ void rebuildAfterChange(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         change(settings, kind, ++i);
-        current = buildRenderState(inputs, settings, zooms, width, height, current.get());
+        current = buildRenderState(inputs, settings, zooms, width, height, current.get(), drawing);
         benchmark::DoNotOptimize(current.get());
     }
 }
 BENCHMARK(rebuildAfterChange)
-    ->ArgNames({"kind", "height"})
-    ->ArgsProduct({{padding, corner, background, webcamSize, volume}, {1440, 540}})
+    ->ArgNames({"kind", "height", "preview"})
+    ->ArgsProduct({{padding, corner, background, webcamSize, volume}, {1440, 540}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -101,6 +103,15 @@ void backgroundImage(benchmark::State& state) {
     }
 }
 BENCHMARK(backgroundImage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void previewBackgroundImage(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        BgraImage image = makePreviewBackground(2560, 1440, {0.13, 0.16, 0.21}, threads);
+        benchmark::DoNotOptimize(image.data());
+    }
+}
+BENCHMARK(previewBackgroundImage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void shadowedBase(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));

@@ -115,7 +115,12 @@ void Composition::waitForRebuild() const {
 void Composition::requestRebuild() {
     // The zoom list is the main thread's to read right after the change.
     zoomSpecs_ = zoomSpecsFor(inputs_, settings_);
-    auto request = std::make_shared<Request>(Request{settings_, zoomSpecs_, ++generation_});
+    // The editor's background rebuilds draw the background the quick way; whatever builds on
+    // the calling thread (the export, the tools) gets the exact pixels.
+    const ImageDrawing drawing =
+        rebuildMode_ == RebuildMode::inBackground ? ImageDrawing::preview : ImageDrawing::exact;
+    auto request =
+        std::make_shared<Request>(Request{settings_, zoomSpecs_, ++generation_, drawing});
     {
         std::lock_guard lock(stateLock_);
         latest_ = std::move(request);
@@ -159,8 +164,9 @@ void Composition::buildLatest(Builds which, bool inBackground) const {
                 if (sized.width == width && sized.height == height)
                     previous = sized.state;
         }
-        std::shared_ptr<const RenderState> built = buildRenderState(
-            inputs_, request->settings, request->zoomSpecs, width, height, previous.get());
+        std::shared_ptr<const RenderState> built =
+            buildRenderState(inputs_, request->settings, request->zoomSpecs, width, height,
+                             previous.get(), request->drawing);
         {
             std::lock_guard lock(stateLock_);
             auto same = std::find_if(states_.begin(), states_.end(), [&](const SizedState& s) {
@@ -223,8 +229,8 @@ std::shared_ptr<const RenderState> Composition::stateForSize(int width, int heig
                 return sized.state;
         request = latest_;
     }
-    std::shared_ptr<const RenderState> built =
-        buildRenderState(inputs_, request->settings, request->zoomSpecs, width, height, nullptr);
+    std::shared_ptr<const RenderState> built = buildRenderState(
+        inputs_, request->settings, request->zoomSpecs, width, height, nullptr, request->drawing);
     std::lock_guard lock(stateLock_);
     for (const SizedState& sized : states_)
         if (sized.width == width && sized.height == height)

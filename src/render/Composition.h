@@ -72,7 +72,8 @@ public:
         // ("spulwerk.state"; the canvas, when nothing composes at its size, on
         // "spulwerk.canvas") while frames go on with the previous one, and is installed whole
         // at each pixel size in use, each followed by the state notice. Changes in quick
-        // succession build only the latest.
+        // succession build only the latest. The states of these changes draw the background
+        // the preview's way (makePreviewBackground: within rounding of the exact pixels).
         inBackground,
     };
     void setRebuildMode(RebuildMode mode);
@@ -149,6 +150,7 @@ private:
         ProjectSettings settings;
         std::vector<ZoomSpec> zoomSpecs;
         uint64_t generation = 0;
+        ImageDrawing drawing = ImageDrawing::exact;
     };
     struct SizedState {
         int width = 0, height = 0;

@@ -30,6 +30,10 @@ struct BgraTile {
     BgraImage image;
 };
 
+// How a state's images are drawn: exactly (the export's and the stills' pixels), or for the
+// editor's preview while the look changes, faster and within rounding of the exact ones.
+enum class ImageDrawing { exact, preview };
+
 // Images and engines are shared with the states built from this one whose inputs for them
 // did not change; everything here is immutable once the state is installed.
 struct RenderState {
@@ -66,6 +70,7 @@ struct RenderState {
 
     // What the shared parts were built from, to tell whether the next state may keep them.
     double backgroundRed = -1, backgroundGreen = -1, backgroundBlue = -1;
+    ImageDrawing backgroundDrawing = ImageDrawing::exact;
     double smoothing = -1;
     std::vector<ZoomSpec> zoomSpecs;
     ZoomEngine::Parameters zoomParameters;

@@ -49,11 +49,10 @@ std::vector<ZoomSpec> zoomSpecsFor(const RenderInputs& inputs, const ProjectSett
                               zoomParametersFor(settings));
 }
 
-std::shared_ptr<const RenderState> buildRenderState(const RenderInputs& inputs,
-                                                    const ProjectSettings& settings,
-                                                    const std::vector<ZoomSpec>& zoomSpecs,
-                                                    int width, int height,
-                                                    const RenderState* previous) {
+std::shared_ptr<const RenderState>
+buildRenderState(const RenderInputs& inputs, const ProjectSettings& settings,
+                 const std::vector<ZoomSpec>& zoomSpecs, int width, int height,
+                 const RenderState* previous, ImageDrawing drawing) {
     if (previous && (previous->canvasWidth != width || previous->canvasHeight != height))
         previous = nullptr;
     auto state = std::make_shared<RenderState>();
@@ -119,18 +118,26 @@ std::shared_ptr<const RenderState> buildRenderState(const RenderInputs& inputs,
     state->backgroundRed = settings.backgroundRed;
     state->backgroundGreen = settings.backgroundGreen;
     state->backgroundBlue = settings.backgroundBlue;
-    const bool sameBackground = previous && previous->backgroundRed == settings.backgroundRed &&
-                                previous->backgroundGreen == settings.backgroundGreen &&
-                                previous->backgroundBlue == settings.backgroundBlue;
+    // An exact background serves the preview as well; one drawn for the preview is drawn
+    // again when exact pixels are asked for.
+    const bool sameBackground =
+        previous && previous->backgroundRed == settings.backgroundRed &&
+        previous->backgroundGreen == settings.backgroundGreen &&
+        previous->backgroundBlue == settings.backgroundBlue &&
+        (previous->backgroundDrawing == ImageDrawing::exact || drawing == ImageDrawing::preview);
+    state->backgroundDrawing = sameBackground ? previous->backgroundDrawing : drawing;
     const bool sameShadow = previous && previous->screenRect == state->screenRect &&
                             previous->cornerRadius == state->cornerRadius;
-    state->background =
-        sameBackground
-            ? previous->background
-            : SharedImage<BgraImage>(makeBackground(
-                  width, height,
-                  {settings.backgroundRed, settings.backgroundGreen, settings.backgroundBlue},
-                  inputs.buildThreads));
+    const BackgroundColor colour{settings.backgroundRed, settings.backgroundGreen,
+                                 settings.backgroundBlue};
+    if (sameBackground)
+        state->background = previous->background;
+    else if (drawing == ImageDrawing::preview)
+        state->background = SharedImage<BgraImage>(
+            makePreviewBackground(width, height, colour, inputs.buildThreads));
+    else
+        state->background =
+            SharedImage<BgraImage>(makeBackground(width, height, colour, inputs.buildThreads));
     state->shadowAlpha = sameShadow ? previous->shadowAlpha
                                     : SharedImage<AlphaImage>(makeShadowAlpha(
                                           width, height, state->screenRect, state->cornerRadius,

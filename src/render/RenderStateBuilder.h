@@ -31,10 +31,9 @@ std::vector<ZoomSpec> zoomSpecsFor(const RenderInputs& inputs, const ProjectSett
 // The state for drawing the canvas at width × height pixels (the canvas itself, or the same
 // picture smaller: lengths scaled by height / canvas height). `previous`, when given, is a
 // state of the same size whose unchanged parts are kept. Thread-safe: any thread.
-std::shared_ptr<const RenderState> buildRenderState(const RenderInputs& inputs,
-                                                    const ProjectSettings& settings,
-                                                    const std::vector<ZoomSpec>& zoomSpecs,
-                                                    int width, int height,
-                                                    const RenderState* previous);
+std::shared_ptr<const RenderState>
+buildRenderState(const RenderInputs& inputs, const ProjectSettings& settings,
+                 const std::vector<ZoomSpec>& zoomSpecs, int width, int height,
+                 const RenderState* previous, ImageDrawing drawing = ImageDrawing::exact);
 
 } // namespace spulwerk

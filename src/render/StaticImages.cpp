@@ -106,6 +106,33 @@ uint8_t floatToByte(float value) {
     return static_cast<uint8_t>(static_cast<int>(scaled + 0.5));
 }
 
+// Loops over whole rows, written so that the compiler vectorises them; built once for AVX2
+// and once for any x86-64, chosen when the program starts.
+__attribute__((target_clones("avx2", "default"))) void
+shadeRow(const uint32_t* in, const uint8_t* alpha, uint32_t* out, int count) {
+    // shade(p, 0) is p itself, so no pixel needs a test.
+    for (int x = 0; x < count; ++x)
+        out[x] = pixel::shade(in[x], alpha[x]);
+}
+
+__attribute__((target_clones("avx2", "default"))) void glowSpan(uint32_t* pixels, int count,
+                                                                uint32_t alpha) {
+    const uint32_t glow = alpha * 0x01010101u;
+    for (int x = 0; x < count; ++x)
+        pixels[x] = pixel::scale(pixels[x], 255 - alpha) + glow;
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+gradientRow(uint32_t* out, int count, const float* base, const float* slope) {
+    for (int x = 0; x < count; ++x) {
+        const float fx = static_cast<float>(x);
+        const auto b = static_cast<uint32_t>(static_cast<int32_t>(base[0] + fx * slope[0]));
+        const auto g = static_cast<uint32_t>(static_cast<int32_t>(base[1] + fx * slope[1]));
+        const auto r = static_cast<uint32_t>(static_cast<int32_t>(base[2] + fx * slope[2]));
+        out[x] = 0xff000000u | r << 16 | g << 8 | b;
+    }
+}
+
 // The coverage blurred as pixel::gaussianBlur blurs it, times opacity, as bytes written to
 // rowOut(y) for every row of shape: the same bytes as blurredCoverage gives, computed once per
 // distinct line. A rounded rectangle's rows between its corners are all alike, and so are,
@@ -278,6 +305,78 @@ BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor colo
     return image;
 }
 
+BgraImage makePreviewBackground(int canvasWidth, int canvasHeight, BackgroundColor color,
+                                int threads) {
+    BgraImage image(canvasWidth, canvasHeight);
+    const double w = canvasWidth, h = canvasHeight;
+    auto channel = [](double value, double factor) {
+        return std::clamp(value * factor, 0.0, 1.0);
+    };
+    // The gradient runs from the top-left corner (buffer (0, 0)) to the bottom-right one: a
+    // pixel's position along it is its centre projected onto the diagonal.
+    const double light[3] = {channel(color.blue, 1.45), channel(color.green, 1.45),
+                             channel(color.red, 1.45)};
+    const double dark[3] = {channel(color.blue, 0.55), channel(color.green, 0.55),
+                            channel(color.red, 0.55)};
+    const double diagonal = w * w + h * h;
+    const float stepT = static_cast<float>(w / diagonal);
+    // The glow's alpha takes 21 byte values, each on a ring around the centre: per row the
+    // ring boundaries are a few spans, found from the squared distances where the rounded
+    // alpha changes.
+    const CanvasRaster raster{h};
+    const Point glowAt = raster.toBuffer({w * 0.5, h * 0.55});
+    const double radius = w * 0.6;
+    constexpr double glowPeak = 0.08 * 255;
+    constexpr int glowLevels = 21; // round(0.08 × 255 × (1 − d / radius)) is 0 … 20
+    double levelStart[glowLevels]; // the alpha is at least k below this distance
+    for (int k = 1; k < glowLevels; ++k)
+        levelStart[k] = radius * (1 - (k - 0.5) / glowPeak);
+
+    inRowParts(canvasHeight, threads, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            uint32_t* out = image.view().pixels(y);
+            const double rowT = (0.5 * w + (y + 0.5) * h) / diagonal;
+            // Rounded by truncation after adding one half; the values stay inside 0 … 255,
+            // since the pixel centres lie strictly between the gradient's ends.
+            float base[3], slope[3];
+            for (int c = 0; c < 3; ++c) {
+                base[c] = static_cast<float>((light[c] + rowT * (dark[c] - light[c])) * 255 + 0.5);
+                slope[c] = stepT * static_cast<float>((dark[c] - light[c]) * 255);
+            }
+            gradientRow(out, canvasWidth, base, slope);
+            // Level k holds the pixels whose centre is nearer than levelStart[k]; the levels'
+            // spans nest, and each pixel takes the alpha of the innermost span it is in.
+            const double dy = y + 0.5 - glowAt.y;
+            int left[glowLevels + 1], right[glowLevels + 1];
+            int levels = 0;
+            for (int k = 1; k < glowLevels; ++k) {
+                const double reach2 = levelStart[k] * levelStart[k] - dy * dy;
+                if (!(reach2 > 0))
+                    break;
+                const double reach = std::sqrt(reach2);
+                // The pixels with |x + 0.5 − centre| < reach.
+                const int from =
+                    std::max(0, static_cast<int>(std::floor(glowAt.x - reach - 0.5)) + 1);
+                const int to =
+                    std::min(canvasWidth, static_cast<int>(std::ceil(glowAt.x + reach - 0.5)));
+                if (from >= to)
+                    break;
+                left[k] = from;
+                right[k] = to;
+                levels = k;
+            }
+            for (int k = 1; k <= levels; ++k) {
+                const auto alpha = static_cast<uint32_t>(k);
+                const int innerLeft = k < levels ? left[k + 1] : right[k];
+                const int innerRight = k < levels ? right[k + 1] : right[k];
+                glowSpan(out + left[k], innerLeft - left[k], alpha);
+                glowSpan(out + innerRight, right[k] - innerRight, alpha);
+            }
+        }
+    });
+    return image;
+}
+
 AlphaImage makeShadowAlpha(int canvasWidth, int canvasHeight, const Rect& screenRect,
                            double cornerRadius, double lengthScale, int threads) {
     AlphaImage shadow(canvasWidth, canvasHeight);
@@ -301,11 +400,8 @@ BgraImage composeShadowedBase(const BgraImage& background, const AlphaImage& sha
     BgraImage base(background.width(), background.height());
     inRowParts(background.height(), threads, [&](int firstRow, int endRow) {
         for (int y = firstRow; y < endRow; ++y) {
-            const uint32_t* in = background.view().pixels(y);
-            const uint8_t* alpha = shadow.row(y);
-            uint32_t* out = base.view().pixels(y);
-            for (int x = 0; x < background.width(); ++x)
-                out[x] = alpha[x] ? pixel::shade(in[x], alpha[x]) : in[x];
+            shadeRow(background.view().pixels(y), shadow.row(y), base.view().pixels(y),
+                     background.width());
         }
     });
     return base;

@@ -18,6 +18,12 @@ struct BackgroundColor {
 // The images below that take `threads` draw in parts on that many threads; the pixels do not
 // depend on their number.
 BgraImage makeBackground(int canvasWidth, int canvasHeight, BackgroundColor color, int threads = 1);
+// The same picture from our own arithmetic instead of cairo's, for the editor's preview while
+// the look changes, in a fraction of the time: a channel differs from makeBackground's by
+// rounding alone (one step here and there, two in a few pixels; above 70 dB PSNR). The export
+// and the stills keep makeBackground's very pixels.
+BgraImage makePreviewBackground(int canvasWidth, int canvasHeight, BackgroundColor color,
+                                int threads = 1);
 
 // Coverage of the drop shadow of the rounded screen rectangle (canvas space): offset 24 pixels
 // downwards, blur 70, opacity 0.55. The rectangle itself is not part of it. lengthScale

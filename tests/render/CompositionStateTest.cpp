@@ -64,6 +64,18 @@ bool samePixels(const BgraImage& a, const BgraImage& b) {
     return true;
 }
 
+// The largest difference of one channel between two images of the same size.
+int largestDifference(const BgraImage& a, const BgraImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uint8_t* rowA = a.view().row(y);
+        const uint8_t* rowB = b.view().row(y);
+        for (int i = 0; i < 4 * a.width(); ++i)
+            largest = std::max(largest, std::abs(rowA[i] - rowB[i]));
+    }
+    return largest;
+}
+
 struct Recording {
     RenderTestFolder folder{sourceW, sourceH};
     Recording() {
@@ -232,10 +244,13 @@ TEST(CompositionState, backgroundRebuildsSwapInWholeWithANotice) {
     EXPECT_TRUE(onOtherThread);
     EXPECT_GE(notices.load(), 1);
     settings.save(recording.folder.folder);
+    // The background rebuilds draw the background the preview's way, within rounding of the
+    // exact one; everything else is the fresh composition's, pixel for pixel.
     const Composition fresh(recording.folder.folder, canvasW, canvasH);
-    EXPECT_TRUE(
-        samePixels(compose(composition, canvasW, canvasH), compose(fresh, canvasW, canvasH)));
-    EXPECT_FALSE(samePixels(before, compose(composition, canvasW, canvasH)));
+    EXPECT_LE(
+        largestDifference(compose(composition, canvasW, canvasH), compose(fresh, canvasW, canvasH)),
+        2);
+    EXPECT_GT(largestDifference(before, compose(composition, canvasW, canvasH)), 20);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace spulwerk {
@@ -76,6 +77,46 @@ TEST(StaticImages, theShadowIsItsRectangleBlurredPixelByPixel) {
                     differing += shadow.row(y)[x] != expected.row(y)[x];
             EXPECT_EQ(differing, 0) << c.name << ", " << threads << " threads";
         }
+    }
+}
+
+// The preview's background may differ from cairo's drawing by rounding alone: one step in a
+// channel here and there, two where the glow's rounding and the gradient's meet in the same
+// direction (a few pixels of millions); nothing anybody could see.
+TEST(StaticImages, thePreviewBackgroundIsCairosUpToRounding) {
+    struct Case {
+        int width, height;
+        BackgroundColor color;
+    };
+    const Case cases[] = {
+        {2560, 1440, {0.13, 0.16, 0.21}}, // the default colour
+        {960, 540, {0.13, 0.16, 0.21}},
+        {2560, 1440, {0.9, 0.4, 0.05}},
+        {1280, 720, {1, 1, 1}}, // the light end clamped
+        {640, 360, {0, 0, 0}},
+        {333, 187, {0.5, 0.75, 0.25}},
+    };
+    for (const Case& c : cases) {
+        const BgraImage reference = makeBackground(c.width, c.height, c.color);
+        const BgraImage preview = makePreviewBackground(c.width, c.height, c.color, 3);
+        int worst = 0;
+        int64_t twoSteps = 0;
+        double squares = 0;
+        for (int y = 0; y < c.height; ++y) {
+            const uint8_t* a = reinterpret_cast<const uint8_t*>(reference.view().pixels(y));
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(preview.view().pixels(y));
+            for (int i = 0; i < 4 * c.width; ++i) {
+                const int difference = std::abs(a[i] - b[i]);
+                worst = std::max(worst, difference);
+                twoSteps += difference > 1;
+                squares += difference * difference;
+            }
+        }
+        const double meanSquare = squares / (4.0 * c.width * c.height);
+        const double psnr = meanSquare > 0 ? 10 * std::log10(255.0 * 255.0 / meanSquare) : 99;
+        EXPECT_LE(worst, 2) << c.width << "x" << c.height;
+        EXPECT_LT(twoSteps, 20) << c.width << "x" << c.height;
+        EXPECT_GT(psnr, 70) << c.width << "x" << c.height;
     }
 }
 
