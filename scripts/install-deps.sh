@@ -8,6 +8,8 @@ packages=(
   cmake g++ make pkg-config git clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the benchmarks' FFmpeg peers read capture.json and project.json
+  jq
   # engine libraries
   nlohmann-json3-dev qt6-base-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg

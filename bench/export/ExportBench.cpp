@@ -1,8 +1,11 @@
 // Studio export of a 30 s, 3024 × 1964, 60 fps demo recording to 1440p: frames per second and
 // the ratio to real time. The folder is SPULWERK_EXPORT_BENCH_FOLDER when set (made once with
 // `spulwerk-cli demo DIR --seconds 30 --size 3024x1964`), else a fresh demo in a temporary
-// folder. Compare with bench/export/peer-export.sh on the same folder in the same run;
-// pin both with taskset -c 0,1 for the 2-core figure.
+// folder. For the comparison with FFmpeg time the command-line export against
+// bench/export/peer-export.sh on the same folder, side by side in one run, e.g. for a
+// `spulwerk-cli demo D --seconds 30 --webcam` folder: `spulwerk-cli export D --height 1440`
+// against `peer-export.sh D yuv420p 1440` (and `bgra`); pin both with taskset -c 0,1 for the
+// 2-core figure.
 #include "demo/DemoRecording.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"

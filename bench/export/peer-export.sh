@@ -1,56 +1,152 @@
 #!/bin/sh
-# The peer for the studio export benchmark: the FFmpeg command-line tool doing comparable work
-# on a recording folder (decode source.mov, scale into a padded 2560 × 1440 canvas, overlay a
-# rounded mask, a shadow and a cursor image, mix the two audio tracks, encode with the
-# export's H.264 settings). Prints the frames per second.
-#   peer-export.sh FOLDER yuv420p|bgra [OUTPUT] [SECONDS]
-# yuv420p overlays in the encoder's format (the fast graph), bgra in 32-bit colour as we do.
+# The peer for the studio export benchmark: the FFmpeg command-line tool doing the studio
+# export's job on a recording folder, with the export's geometry and encoder settings, so that
+# the two can be timed side by side (the export: spulwerk-cli export FOLDER --height HEIGHT).
+#
+# What the peer does, per frame, in one FFmpeg run:
+#   - decodes source.mov and scales it bilinearly to the screen rectangle the export computes
+#     from capture.json (pixelWidth × pixelHeight) and the project settings: canvas
+#     16·H/9 × H, padding on both sides 2 · padding · H, fitted and centred (rounded to even
+#     sizes), corners of cornerRadius rounded off by an alpha mask;
+#   - lays it over the background with the screen's drop shadow (offset 24, opacity 0.55);
+#   - cuts the middle square out of webcam.mov (started webcamOffset seconds late, as
+#     capture.json says), scales it to the bubble (webcamSize · H, 0.03 · H from the corner
+#     webcamCorner) and lays it over as a disc;
+#   - lays a cursor image (the first of cursors/, scaled by cursorScale) over on a moving path;
+#   - mixes the recorded sound tracks at volume 1 and encodes as the export does: H.264 High
+#     with libx264 preset veryfast, no B-frames, W × H × fps × 0.1 bits per second, a key
+#     frame every 2 s, BT.601 limited range, AAC 192 kbit/s 48 kHz stereo, mp4 with the index
+#     at the front.
+# The still images (background with shadow, the corner mask, the disc, the cursor) are made
+# on the first run for a folder and height and kept, so that a benchmark's warm-up makes them
+# and the counted runs only decode each once and repeat it with the loop filter.
+# Left out (the export does them, the peer does not): the zooms and the camera's pan, the
+# click rings, the cursor's smoothed path from pointer.json and its shape changes, the
+# bubble's rim and shadow, the pixelated masks, crop, cuts and trims, the background
+# gradient's glow (drawn once, so it costs nothing per frame either way).
+#
+# Two graphs:
+#   yuv420p  scales and overlays in the encoder's 4:2:0 format (FFmpeg's fast way);
+#   bgra     in 32-bit BGRA as the export composes, converted to 4:2:0 at the end.
+#
+#   peer-export.sh FOLDER yuv420p|bgra [HEIGHT] [OUTPUT] [SECONDS]
+# HEIGHT 1440 by default; OUTPUT /tmp/peer-export.mp4; SECONDS the recording's duration.
+# Prints the frames per second. Needs ffmpeg, ffprobe, jq and awk.
 set -eu
 folder=$1
 variant=$2
-out=${3:-/tmp/peer-export.mp4}
-seconds=${4:-$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/source.mov")}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+height=${3:-1440}
+out=${4:-/tmp/peer-export.mp4}
+case $variant in yuv420p | bgra) ;; *)
+  echo "usage: peer-export.sh FOLDER yuv420p|bgra [HEIGHT] [OUTPUT] [SECONDS]" >&2
+  exit 2
+  ;;
+esac
 
-W=2560 H=1440 FPS=60
-# The composer's geometry at padding 0.055 for a 3024 × 1964 source: 1974 × 1282, centred.
-SW=1974 SH=1282 X=293 Y=79
-RATE=$((W * H * FPS / 10))
+capture() { jq -r "$1" "$folder/capture.json"; }
+# A project setting, or the default a folder without project.json gets.
+setting() {
+  if [ -f "$folder/project.json" ]; then
+    jq -r ".$1 // $2" "$folder/project.json"
+  else
+    echo "$2"
+  fi
+}
+seconds=${5:-$(capture .duration)}
+srcW=$(capture .pixelWidth)
+srcH=$(capture .pixelHeight)
+fps=$(capture .fps)
+webcam=$(capture '.webcamFile // empty')
+offset=$(capture '.webcamOffset // 0')
+system=$(capture '.systemAudio // false')
+microphone=$(capture '.microphone // false')
+[ "$(setting webcamEnabled true)" = true ] || webcam=
+[ -n "$webcam" ] && [ -f "$folder/$webcam" ] || webcam=
 
-# Static images, made once and not timed: background with the shadow, rounded mask, cursor.
-ffmpeg -v error -f lavfi -i "color=c=0x2a3345:s=${W}x${H},format=rgba" -f lavfi \
-  -i "color=c=black@0.55:s=${SW}x${SH},format=rgba" -filter_complex \
-  "[1:v]pad=$((SW + 280)):$((SH + 280)):140:140:color=black@0,boxblur=35:2[sh];[0:v][sh]overlay=$((X - 140)):$((Y - 140 + 24))" \
-  -frames:v 1 "$work/background.png"
-ffmpeg -v error -f lavfi -i "color=c=white:s=${SW}x${SH},format=gray" -vf \
-  "geq=lum='if(gt(pow(max(0,abs(X-W/2)-(W/2-18)),2)+pow(max(0,abs(Y-H/2)-(H/2-18)),2),324),0,255)'" \
-  -frames:v 1 "$work/mask.png"
-cursor=$(ls "$folder"/cursors/*.png | head -n 1)
+# The export's layout, rounded to whole (and for 4:2:0 even) pixels.
+eval "$(awk -v h="$height" -v sw="$srcW" -v sh="$srcH" -v padding="$(setting padding 0.055)" \
+  -v radius="$(setting cornerRadius 26)" -v bubble="$(setting webcamSize 0.26)" \
+  -v corner="$(setting webcamCorner 0)" 'function even(v) { return 2 * int(v / 2 + 0.5) }
+  BEGIN {
+    W = int(16 * h / 9); H = h; pad = 2 * padding * H
+    fit = (W - pad) / sw; if ((H - pad) / sh < fit) fit = (H - pad) / sh
+    SW = even(sw * fit); SH = even(sh * fit)
+    X = even((W - SW) / 2); Y = even((H - SH) / 2)
+    R = radius; if (R > SW / 2) R = SW / 2; if (R > SH / 2) R = SH / 2
+    size = bubble * H; margin = 0.03 * H; B = even(size)
+    BX = (corner % 2 == 0) ? W - margin - size : margin
+    BY = (corner < 2) ? H - margin - size : margin
+    printf "W=%d H=%d SW=%d SH=%d X=%d Y=%d R=%.2f B=%d BX=%d BY=%d\n", W, H, SW, SH, X, Y, R, B, BX + 0.5, BY + 0.5
+  }')"
+RATE=$((W * H * fps / 10))
+frames=$(awk -v s="$seconds" -v f="$fps" 'BEGIN { printf "%d", s * f + 1e-6 }')
+cursorScale=$(setting cursorScale 1.7)
+color=$(awk -v r="$(setting backgroundRed 0.13)" -v g="$(setting backgroundGreen 0.16)" \
+  -v b="$(setting backgroundBlue 0.21)" 'BEGIN { printf "0x%02x%02x%02x", r * 255 + 0.5, g * 255 + 0.5, b * 255 + 0.5 }')
+
+# The still images: background with the shadow (the rounded rectangle's silhouette, offset 24
+# down, box-blurred), the corner mask, the disc, the cursor. Made once per folder and height
+# and kept (in PEER_STILLS, by default under TMPDIR), so that the runs a benchmark counts
+# after its warm-up only read them.
+key=$(printf '%s %s' "$(cd "$folder" && pwd)" "$height" | cksum | cut -d ' ' -f 1)
+work=${PEER_STILLS:-${TMPDIR:-/tmp}/peer-export-stills}/$key
+if [ ! -f "$work/done" ]; then
+  mkdir -p "$work"
+  ffmpeg -v error -f lavfi -i "color=c=$color:s=${W}x${H},format=rgba" -f lavfi \
+    -i "color=c=black@0.55:s=${SW}x${SH},format=rgba" -filter_complex \
+    "[1:v]pad=$((SW + 280)):$((SH + 280)):140:140:color=black@0,boxblur=35:2[sh];[0:v][sh]overlay=$((X - 140)):$((Y - 140 + 24))" \
+    -frames:v 1 -y "$work/background.png"
+  ffmpeg -v error -f lavfi -i "color=c=white:s=${SW}x${SH},format=gray" -vf \
+    "geq=lum='if(gt(pow(max(0,abs(X+0.5-W/2)-(W/2-$R)),2)+pow(max(0,abs(Y+0.5-H/2)-(H/2-$R)),2),$R*$R),0,255)'" \
+    -frames:v 1 -y "$work/mask.png"
+  ffmpeg -v error -f lavfi -i "color=c=white:s=${B}x${B},format=gray" -vf \
+    "geq=lum='if(gt(pow(X+0.5-W/2,2)+pow(Y+0.5-H/2,2),W*W/4),0,255)'" -frames:v 1 -y "$work/disc.png"
+  cursor=$(ls "$folder"/cursors/*.png | head -n 1)
+  ffmpeg -v error -y -i "$cursor" -vf "scale=iw*$cursorScale:ih*$cursorScale" -frames:v 1 "$work/cursor.png"
+  touch "$work/done"
+fi
 
 if [ "$variant" = yuv420p ]; then
   fmt=yuv420
-  scaled="[0:v]scale=${SW}:${SH}:flags=bilinear,format=yuva420p[sc]"
-  base="[1:v]format=yuv420p[bg]"
+  alpha=yuva420p
+  plain=yuv420p
 else
   fmt=rgb
-  scaled="[0:v]scale=${SW}:${SH}:flags=bilinear,format=bgra[sc]"
-  base="[1:v]format=bgra[bg]"
+  alpha=bgra
+  plain=bgra
 fi
-graph="$scaled;[2:v]format=gray[m];[sc][m]alphamerge[rounded];$base;\
-[bg][rounded]overlay=${X}:${Y}:format=${fmt}:shortest=1[framed];\
-[framed][3:v]overlay=x='600+400*sin(t)':y='500+200*cos(t)':format=${fmt},format=yuv420p[v];\
-[0:a:0][0:a:1]amix=inputs=2:normalize=0[a]"
+# Inputs: 0 source.mov, 1 background, 2 mask, 3 cursor, 4 disc, 5 webcam.mov. A still is one
+# decoded picture at the export's frame rate, repeated by `loop`.
+still() { echo "[$1:v]format=$2,loop=loop=-1:size=1:start=0[$3]"; }
+graph="[0:v]scale=${SW}:${SH}:flags=bilinear,format=$alpha[sc];$(still 2 gray m);\
+[sc][m]alphamerge[rounded];$(still 1 $plain bg);\
+[bg][rounded]overlay=${X}:${Y}:format=${fmt}:shortest=1[framed];$(still 3 $alpha pointer)"
+inputs="-i $folder/source.mov -framerate $fps -i $work/background.png -framerate $fps -i $work/mask.png -framerate $fps -i $work/cursor.png"
+if [ -n "$webcam" ]; then
+  inputs="$inputs -framerate $fps -i $work/disc.png -itsoffset $offset -i $folder/$webcam"
+  graph="$graph;[5:v]crop='min(iw,ih)':'min(iw,ih)',scale=${B}:${B}:flags=bilinear,format=$alpha[cam];\
+$(still 4 gray disc);[cam][disc]alphamerge[bubble];\
+[framed][bubble]overlay=${BX}:${BY}:format=${fmt}:eof_action=pass[shown]"
+else
+  graph="$graph;[framed]null[shown]"
+fi
+graph="$graph;[shown][pointer]overlay=x='$W*(0.5+0.3*sin(t))':y='$H*(0.5+0.3*cos(0.7*t))':format=${fmt}:shortest=1,format=yuv420p[v]"
+if [ "$system" = true ] && [ "$microphone" = true ]; then
+  graph="$graph;[0:a:0][0:a:1]amix=inputs=2:normalize=0[a]"
+  sound="-map [a]"
+elif [ "$system" = true ] || [ "$microphone" = true ]; then
+  sound="-map 0:a:0"
+else
+  sound=
+fi
 
 start=$(date +%s.%N)
-# Still images loop as inputs; ffmpeg decodes them again for every frame, a cost the peer
-# carries and the export does not.
-ffmpeg -v error -y -i "$folder/source.mov" -loop 1 -framerate $FPS -i "$work/background.png" \
-  -loop 1 -framerate $FPS -i "$work/mask.png" -loop 1 -framerate $FPS -i "$cursor" \
-  -filter_complex "$graph" -map "[v]" -map "[a]" \
-  -c:v libx264 -preset faster -profile:v high -bf 0 -b:v $RATE -g $((FPS * 2)) \
-  -c:a aac -b:a 192k -ar 48000 -ac 2 -t "$seconds" \
+# shellcheck disable=SC2086 # the word lists are meant to split
+ffmpeg -v error -y $inputs -filter_complex "$graph" -map "[v]" $sound \
+  -c:v libx264 -preset veryfast -profile:v high -bf 0 -b:v $RATE -g $((fps * 2)) \
+  -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m -color_range tv \
+  -c:a aac -b:a 192k -ar 48000 -ac 2 -t "$seconds" -frames:v "$frames" -movflags +faststart \
   "$out"
 end=$(date +%s.%N)
-frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$out")
-echo "$frames $start $end" | awk '{ printf "peer %s: %d frames in %.2f s = %.1f frames/s\n", "'"$variant"'", $1, $3 - $2, $1 / ($3 - $2) }'
+written=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$out")
+echo "$written $start $end" | awk -v variant="$variant" '{ printf "peer %s: %d frames in %.2f s = %.1f frames/s\n", variant, $1, $3 - $2, $1 / ($3 - $2) }'
