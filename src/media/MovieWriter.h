@@ -126,6 +126,15 @@ public:
     // into a picture of the I420 pool (for the software encoders), others are copied into a
     // BGRA pool frame, cut off or padded with black. Alpha is never read.
     virtual bool appendPixels(BgraConstView, MediaTime) { return false; }
+    // Video only: the same without a pass on the calling thread, for pixels that stay valid
+    // and unchanged while `owner` lives (a capture's shared memory): a picture of the input's
+    // size is queued as it is, the encoder's thread converts it and then drops `owner`. Other
+    // sizes, or a null owner, go the way of appendPixels.
+    virtual bool appendPixels(BgraConstView pixels, MediaTime time,
+                              std::shared_ptr<const void> owner) {
+        (void)owner;
+        return appendPixels(pixels, time);
+    }
     // Video only: the same for a picture the caller has converted itself (convertBgraToI420,
     // e.g. band by band on its own threads): a frame from the input's I420 pool, or null when
     // all are in use or this is not a video input. The encoder takes an appended one as it is,

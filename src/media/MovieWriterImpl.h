@@ -25,6 +25,9 @@ struct Item {
     MediaTime time;
     std::shared_ptr<BgraImage> image;
     std::shared_ptr<I420Image> yuv;
+    // Without image or yuv: the caller's pixels, valid while pixelsOwner lives.
+    BgraConstView pixels;
+    std::shared_ptr<const void> pixelsOwner;
     std::vector<uint8_t> pcm;
     int frames = 0;
     ff::Packet packet;

@@ -173,6 +173,16 @@ bool VideoEncoderInput::appendPixels(BgraConstView pixels, MediaTime time) {
     return appendPixelBuffer(std::move(image), time);
 }
 
+bool VideoEncoderInput::appendPixels(BgraConstView pixels, MediaTime time,
+                                     std::shared_ptr<const void> owner) {
+    if (!owner || pixels.width != settings_.width || pixels.height != settings_.height)
+        return appendPixels(pixels, time);
+    Item item;
+    item.pixels = pixels;
+    item.pixelsOwner = std::move(owner);
+    return enqueuePicture(std::move(item), time);
+}
+
 int64_t VideoEncoderInput::defaultDuration() const {
     double fps = settings_.expectedFrameRate > 0 ? settings_.expectedFrameRate : 30;
     return std::max<int64_t>(1, av_rescale_q(1, av_d2q(1.0 / fps, 100000), stream_->time_base));
@@ -199,19 +209,20 @@ void VideoEncoderInput::process(Item& item) {
         libyuv::I420ToNV12(src.plane(0), src.stride(0), src.plane(1), src.stride(1), src.plane(2),
                            src.stride(2), frame_->data[0], frame_->linesize[0], frame_->data[1],
                            frame_->linesize[1], src.width(), src.height());
-    } else if (hardware) {
-        const BgraImage& src = *item.image;
-        libyuv::ARGBToNV12(src.data(), src.stride(), frame_->data[0], frame_->linesize[0],
-                           frame_->data[1], frame_->linesize[1], src.width(), src.height());
     } else {
-        const BgraImage& src = *item.image;
-        libyuv::ARGBToI420(src.data(), src.stride(), frame_->data[0], frame_->linesize[0],
-                           frame_->data[1], frame_->linesize[1], frame_->data[2],
-                           frame_->linesize[2], src.width(), src.height());
+        const BgraConstView src = item.image ? BgraConstView(item.image->view()) : item.pixels;
+        if (hardware)
+            libyuv::ARGBToNV12(src.data, src.stride, frame_->data[0], frame_->linesize[0],
+                               frame_->data[1], frame_->linesize[1], src.width, src.height);
+        else
+            libyuv::ARGBToI420(src.data, src.stride, frame_->data[0], frame_->linesize[0],
+                               frame_->data[1], frame_->linesize[1], frame_->data[2],
+                               frame_->linesize[2], src.width, src.height);
     }
-    // Back to the pool before the (slower) encode.
+    // Back to the pool (or the caller) before the (slower) encode.
     item.image.reset();
     item.yuv.reset();
+    item.pixelsOwner.reset();
     if (hardware) {
         ff::Frame hw = ff::makeFrame();
         if ((ret = av_hwframe_get_buffer(hwFrames_.get(), hw.get(), 0)) < 0 ||

@@ -20,6 +20,8 @@ public:
 
     bool appendPixelBuffer(std::shared_ptr<BgraImage> image, MediaTime time) override;
     bool appendPixels(BgraConstView pixels, MediaTime time) override;
+    bool appendPixels(BgraConstView pixels, MediaTime time,
+                      std::shared_ptr<const void> owner) override;
 
     std::shared_ptr<I420Image> makeI420Buffer() override { return yuvPool_.acquire(); }
     bool appendI420Buffer(std::shared_ptr<I420Image> image, MediaTime time) override;
