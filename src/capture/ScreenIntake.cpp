@@ -126,7 +126,8 @@ void ScreenIntake::screenFrame(const CaptureFrame& frame) {
         ++state_.framesDropped;
         return;
     }
-    if (!videoInput_->appendPixels(frame.image, hostTime(frame.hostTime))) {
+    // With an owner the picture is queued where it is and converted on the encoder's thread.
+    if (!videoInput_->appendPixels(frame.image, hostTime(frame.hostTime), frame.imageOwner)) {
         if (writer_->status() == WriterStatus::failed)
             reportWriterFailure();
         Log::write("Capture",

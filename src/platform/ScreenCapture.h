@@ -33,6 +33,11 @@ struct CaptureFrame {
     BgraConstView image;
     // Host clock (CLOCK_MONOTONIC seconds) at which the picture was taken.
     double hostTime = 0;
+    // Set when the picture may be kept past the handler: while a copy of it lives, `image`
+    // stays valid and unchanged (the capture takes its next pictures elsewhere), so a consumer
+    // may read it later on another thread instead of copying it at once. Holding it long or
+    // many of them makes the capture fall back to pictures without an owner.
+    std::shared_ptr<const void> imageOwner;
 };
 
 struct ScreenCaptureRequest {
@@ -82,9 +87,9 @@ struct ScreenCaptureRequest {
 // - start() and stop() are called from the owner's thread. A capture is started at most once.
 // - The frame handler runs on the capture's own thread (named by start()), once per frame
 //   interval, frames in time order. The image belongs to the capture and is valid only while
-//   the handler runs: copy it to keep it. The handler must return quickly (well within one
-//   frame interval); a slow handler makes the capture skip intervals, it never queues frames.
-//   It must not call start() or stop().
+//   the handler runs: copy it to keep it, or hold its imageOwner where there is one. The handler
+//   must return quickly (well within one frame interval); a slow handler makes the capture skip
+//   intervals, it never queues frames. It must not call start() or stop().
 // - The error handler runs on the same thread, at most once, when the capture ends by itself
 //   (display server gone, window closed). No frame follows it. stop() never triggers it.
 // - After stop() returns neither handler runs again and both have been released.

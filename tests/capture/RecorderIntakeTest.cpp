@@ -111,11 +111,11 @@ protected:
         int height = request.kind == ScreenCaptureRequest::Kind::window ? request.height
                                                                         : int(request.area.height);
         image = solid(width, height, bgra);
-        return CaptureFrame{FrameStatus::complete, image.view(), hostTime};
+        return CaptureFrame{FrameStatus::complete, image.view(), hostTime, {}};
     }
 
     static CaptureFrame idle(double hostTime) {
-        return CaptureFrame{FrameStatus::idle, {}, hostTime};
+        return CaptureFrame{FrameStatus::idle, {}, hostTime, {}};
     }
 
     int framesInMovie() {
@@ -366,7 +366,8 @@ TEST_F(RecorderIntakeTest, FramesTheWriterIsNotReadyForAreDroppedAndCounted) {
     int delivered = 0;
     while (delivered < 150 || (recorder.snapshot().framesDropped == 0 && delivered < 3000)) {
         const BgraImage& next = pictures[size_t(delivered) % pictures.size()];
-        screen->deliver(CaptureFrame{FrameStatus::complete, next.view(), t0 + delivered / 1000.0});
+        screen->deliver(
+            CaptureFrame{FrameStatus::complete, next.view(), t0 + delivered / 1000.0, {}});
         ++delivered;
     }
     Recorder::Stats live = recorder.snapshot();
@@ -377,6 +378,41 @@ TEST_F(RecorderIntakeTest, FramesTheWriterIsNotReadyForAreDroppedAndCounted) {
     ASSERT_TRUE(result && *result) << result->error().message;
     EXPECT_EQ(CaptureInfo::load(folder()).framesDroppedBackpressure, live.framesDropped);
     EXPECT_EQ(framesInMovie(), live.framesWritten);
+}
+
+// A capture that hands its pictures on with an owner: the writer reads them later, on its
+// own thread, and must hold them until then and let go of every one by the end.
+TEST_F(RecorderIntakeTest, PicturesHandedOnWithAnOwnerAreEncodedFromThereAndReleased) {
+    Recorder recorder(options(), folder(), platform());
+    ASSERT_TRUE(recorder.start());
+    const uint32_t colours[] = {0xFFD02020u, 0xFF20C040u, 0xFF2040E0u, 0xFFE0D020u};
+    std::vector<std::weak_ptr<const void>> owners;
+    double t0 = hostClockSeconds();
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        // Only the frame holds the picture: the test keeps nothing of it.
+        auto picture = std::make_shared<BgraImage>(solid(320, 240, colours[i]));
+        CaptureFrame frame{FrameStatus::complete, picture->view(), t0 + double(i) / 30, picture};
+        owners.push_back(frame.imageOwner);
+        picture.reset();
+        ASSERT_TRUE(screen->deliver(frame));
+    }
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << (result ? result->error().message : "no completion");
+    EXPECT_EQ(result->value().framesWritten, 4);
+    for (const auto& owner : owners)
+        EXPECT_TRUE(owner.expired());
+
+    auto reader = VideoReader::open(folder() / "source.mov");
+    ASSERT_TRUE(reader.ok());
+    for (uint32_t colour : colours) {
+        auto frame = reader.value()->copyNextFrame();
+        ASSERT_TRUE(frame && frame->image);
+        // Within the shift of the movie's 4:2:0 colours.
+        const uint32_t got = frame->image->view().pixels(120)[160];
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int((got >> shift) & 0xFF), int((colour >> shift) & 0xFF), 12)
+                << std::hex << got << " for " << colour;
+    }
 }
 
 TEST_F(RecorderIntakeTest, APresentationTimeBeyondTheClockBecomesTheEnd) {

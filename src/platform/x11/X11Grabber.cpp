@@ -9,7 +9,10 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <sys/ipc.h>
@@ -31,6 +34,17 @@ bool intersects(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) 
 const char* const kWindowGoneMessage = "Das aufgenommene Fenster wurde geschlossen.";
 
 } // namespace
+
+struct X11Grabber::Segment {
+    uint8_t* data = nullptr;
+    // How many owners hold each slot but the spare: written by any thread, read by the
+    // grabber's.
+    std::array<std::atomic<int>, kHeldSlots> holders{};
+    ~Segment() {
+        if (data)
+            shmdt(data);
+    }
+};
 
 Result<std::unique_ptr<X11Grabber>> X11Grabber::open(const ScreenCaptureRequest& request,
                                                      const std::string& displayName) {
@@ -135,25 +149,31 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
         damaged = window_;
     }
 
-    size_t bytes = size_t(width_) * size_t(height_) * 4;
-    shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shmId_ < 0)
+    // Pages of a slot are only touched once a picture lands there, and the lowest free slot
+    // is taken first: a consumer that keeps up uses two or three. The server takes offsets
+    // of 32 bits.
+    slotBytes_ = (size_t(width_) * size_t(height_) * 4 + 4095) / 4096 * 4096;
+    slotCount_ = int(std::min<size_t>(kHeldSlots + 1, size_t(UINT32_MAX) / slotBytes_ + 1));
+    int shmId = shmget(IPC_PRIVATE, slotBytes_ * size_t(slotCount_), IPC_CREAT | 0600);
+    if (shmId < 0)
         return Error{"Kein gemeinsamer Speicher für die Bildschirmaufnahme: " +
                      std::string(std::strerror(errno))};
-    void* address = shmat(shmId_, nullptr, 0);
+    void* address = shmat(shmId, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
-        shmctl(shmId_, IPC_RMID, nullptr);
-        shmId_ = -1;
+        shmctl(shmId, IPC_RMID, nullptr);
         return Error{"Kein gemeinsamer Speicher für die Bildschirmaufnahme: " +
                      std::string(std::strerror(errno))};
     }
-    shmData_ = static_cast<uint8_t*>(address);
-    std::memset(shmData_, 0, bytes);
+    segment_ = std::make_shared<Segment>();
+    segment_->data = static_cast<uint8_t*>(address);
+    // A window not shown yet gives this first picture.
+    current_ = slotCount_ - 1;
+    std::memset(slotData(current_), 0, slotBytes_);
     shmSegment_ = xcb_generate_id(c);
-    bool attached = succeeded(c, xcb_shm_attach_checked(c, shmSegment_, uint32_t(shmId_), 0));
+    bool attached = succeeded(c, xcb_shm_attach_checked(c, shmSegment_, uint32_t(shmId), 0));
     // Marked for removal now that both sides hold it: it goes away with the last detach,
     // even when this process dies.
-    shmctl(shmId_, IPC_RMID, nullptr);
+    shmctl(shmId, IPC_RMID, nullptr);
     if (!attached) {
         shmSegment_ = 0;
         return Error{"Der X-Server kann den gemeinsamen Speicher nicht nutzen (MIT-SHM)."};
@@ -187,11 +207,10 @@ X11Grabber::~X11Grabber() {
             xcb_free_gc(c, clipGc_);
         if (inferiorsGc_ != XCB_NONE)
             xcb_free_gc(c, inferiorsGc_);
-        // Waits until the server has let go of the segment before it is unmapped here.
+        // Waits until the server has let go of the segment before it is unmapped (by the
+        // last holder of a picture).
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
-    if (shmData_)
-        shmdt(shmData_);
 }
 
 Result<bool> X11Grabber::takeChanges() {
@@ -246,20 +265,47 @@ void X11Grabber::handleEvent(xcb_generic_event_t* event) {
     }
 }
 
-bool X11Grabber::grabDrawable(xcb_drawable_t drawable, int x, int y, int width, int height) {
+bool X11Grabber::grabDrawable(xcb_drawable_t drawable, int x, int y, int width, int height,
+                              int slot) {
     xcb_connection_t* c = connection_->get();
     auto reply = waitReply(xcb_shm_get_image_reply, c,
                            xcb_shm_get_image(c, drawable, int16_t(x), int16_t(y), uint16_t(width),
                                              uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                             shmSegment_, 0));
+                                             shmSegment_, uint32_t(size_t(slot) * slotBytes_)));
     return reply != nullptr;
 }
 
-Result<BgraConstView> X11Grabber::grab() {
+int X11Grabber::freeSlot() const {
+    for (int slot = 0; slot < slotCount_ - 1; ++slot)
+        // Acquire: the holder's reads of the slot are done before the server writes it again.
+        if (segment_->holders[size_t(slot)].load(std::memory_order_acquire) == 0)
+            return slot;
+    return slotCount_ - 1;
+}
+
+uint8_t* X11Grabber::slotData(int slot) const {
+    return segment_->data + size_t(slot) * slotBytes_;
+}
+
+X11Grabber::Picture X11Grabber::picture(int slot) {
+    Picture result{BgraConstView(slotData(slot), width_, height_, width_ * 4), nullptr};
+    if (slot == slotCount_ - 1)
+        return result;
+    segment_->holders[size_t(slot)].fetch_add(1, std::memory_order_relaxed);
+    std::shared_ptr<Segment> segment = segment_;
+    result.owner = std::shared_ptr<const void>(
+        slotData(slot), [segment = std::move(segment), slot](const void*) {
+            segment->holders[size_t(slot)].fetch_sub(1, std::memory_order_release);
+        });
+    return result;
+}
+
+Result<X11Grabber::Picture> X11Grabber::grab() {
     return kind_ == ScreenCaptureRequest::Kind::display ? grabDisplay() : grabWindow();
 }
 
-Result<BgraConstView> X11Grabber::grabDisplay() {
+Result<X11Grabber::Picture> X11Grabber::grabDisplay() {
+    const int slot = freeSlot();
     bool ok = false;
     // A window mapped after the windows were looked at may be one of ours in the picture:
     // then the picture is taken again (the notification comes before the picture's reply).
@@ -272,8 +318,8 @@ Result<BgraConstView> X11Grabber::grabDisplay() {
                 return done.error();
             composed = done.value();
         }
-        ok = composed ? grabDrawable(composePixmap_, 0, 0, width_, height_)
-                      : grabDrawable(connection_->root(), x_, y_, width_, height_);
+        ok = composed ? grabDrawable(composePixmap_, 0, 0, width_, height_, slot)
+                      : grabDrawable(connection_->root(), x_, y_, width_, height_, slot);
         if (!ok || !excluding_)
             break;
         while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_->get())) {
@@ -287,7 +333,8 @@ Result<BgraConstView> X11Grabber::grabDisplay() {
         return Error{connection_->hasError()
                          ? kServerLostMessage
                          : "Der Bildschirm lässt sich nicht mehr aufnehmen (Größe geändert?)."};
-    return BgraConstView(shmData_, width_, height_, width_ * 4);
+    current_ = slot;
+    return picture(slot);
 }
 
 Result<bool> X11Grabber::composeWithoutExcluded() {
@@ -460,39 +507,41 @@ std::vector<bool> X11Grabber::ownedByExcludedProcess(const std::vector<xcb_windo
     return owned;
 }
 
-Result<BgraConstView> X11Grabber::grabWindow() {
+Result<X11Grabber::Picture> X11Grabber::grabWindow() {
     xcb_connection_t* c = connection_->get();
     auto attributes =
         waitReply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, window_));
     if (!attributes)
         return Error{connection_->hasError() ? kServerLostMessage : kWindowGoneMessage};
-    BgraConstView view(shmData_, width_, height_, width_ * 4);
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-        return view; // minimised: the last picture stays
+        return picture(current_); // minimised: the last picture stays
 
-    xcb_pixmap_t picture = xcb_generate_id(c);
-    if (!succeeded(c, xcb_composite_name_window_pixmap_checked(c, window_, picture)))
-        return view; // unmapped in the meantime
-    auto geometry = waitReply(xcb_get_geometry_reply, c, xcb_get_geometry(c, picture));
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    if (!succeeded(c, xcb_composite_name_window_pixmap_checked(c, window_, pixmap)))
+        return picture(current_); // unmapped in the meantime
+    auto geometry = waitReply(xcb_get_geometry_reply, c, xcb_get_geometry(c, pixmap));
     int width = geometry ? std::min<int>(geometry->width, width_) : 0;
     int height = geometry ? std::min<int>(geometry->height, height_) : 0;
-    bool ok = width > 0 && height > 0 && grabDrawable(picture, 0, 0, width, height);
-    xcb_free_pixmap(c, picture);
+    const int slot = freeSlot();
+    bool ok = width > 0 && height > 0 && grabDrawable(pixmap, 0, 0, width, height, slot);
+    xcb_free_pixmap(c, pixmap);
     if (!ok)
-        return view;
+        return picture(current_);
+    uint8_t* data = slotData(slot);
     // The server wrote rows of `width` pixels; spread them to the frame's stride from the
     // bottom up (rows only move down, so nothing is overwritten before it is read) and clear
     // what the window does not cover.
     if (width < width_ || height < height_) {
         size_t stride = size_t(width_) * 4, packed = size_t(width) * 4;
         for (int row = height - 1; row >= 0; --row) {
-            uint8_t* target = shmData_ + size_t(row) * stride;
-            std::memmove(target, shmData_ + size_t(row) * packed, packed);
+            uint8_t* target = data + size_t(row) * stride;
+            std::memmove(target, data + size_t(row) * packed, packed);
             std::memset(target + packed, 0, stride - packed);
         }
-        std::memset(shmData_ + size_t(height) * stride, 0, size_t(height_ - height) * stride);
+        std::memset(data + size_t(height) * stride, 0, size_t(height_ - height) * stride);
     }
-    return view;
+    current_ = slot;
+    return picture(slot);
 }
 
 } // namespace spulwerk::x11

@@ -31,17 +31,33 @@ public:
     // always says so). Fails once the server or the window is gone.
     Result<bool> takeChanges();
 
+    // A picture in the shared segment. `view` stays valid until the next grab() or the
+    // grabber's end; while a copy of `owner` lives (when set) it stays valid and unchanged
+    // beyond that, even past the grabber's end: later pictures go to other slots.
+    struct Picture {
+        BgraConstView view;
+        std::shared_ptr<const void> owner;
+    };
+
+    // Pictures that may be held at once; one more slot takes pictures when all are held
+    // (those come without an owner).
+    static constexpr int kHeldSlots = 6;
+
     // The picture now, as the server wrote it: the fourth byte of a pixel is undefined (a
-    // depth-24 drawable has no alpha), and nothing spends a pass on it. The view points into
-    // the shared segment and stays valid until the next grab() or the grabber's end.
-    Result<BgraConstView> grab();
+    // depth-24 drawable has no alpha), and nothing spends a pass on it.
+    Result<Picture> grab();
 
 private:
     X11Grabber() = default;
     Result<void> setUp(const ScreenCaptureRequest& request, const std::string& displayName);
-    Result<BgraConstView> grabDisplay();
-    Result<BgraConstView> grabWindow();
-    bool grabDrawable(xcb_drawable_t drawable, int x, int y, int width, int height);
+    Result<Picture> grabDisplay();
+    Result<Picture> grabWindow();
+    // Reads the drawable's area into `slot`, rows of `width` pixels.
+    bool grabDrawable(xcb_drawable_t drawable, int x, int y, int width, int height, int slot);
+    // The first slot nobody holds, or the spare one.
+    int freeSlot() const;
+    uint8_t* slotData(int slot) const;
+    Picture picture(int slot);
     // Paints the area from the windows below and around the excluded ones; false when no
     // excluded window covers the area (a plain grab is enough then).
     Result<bool> composeWithoutExcluded();
@@ -55,9 +71,13 @@ private:
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0; // display: the area in root coordinates
     uint8_t rootDepth_ = 24;
 
-    // The shared segment, width_ × height_ × 4 bytes.
-    int shmId_ = -1;
-    uint8_t* shmData_ = nullptr;
+    // The shared segment: slotCount_ pictures of width_ × height_ × 4 bytes, slotBytes_ apart;
+    // the last one is the spare. Held pictures keep it mapped.
+    struct Segment;
+    std::shared_ptr<Segment> segment_;
+    int slotCount_ = 0;
+    size_t slotBytes_ = 0;
+    int current_ = 0; // the slot of the latest picture
     uint32_t shmSegment_ = 0;
 
     uint32_t damage_ = 0;

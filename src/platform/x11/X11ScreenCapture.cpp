@@ -71,7 +71,8 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
             auto picture = grabber->grab();
             if (picture) {
                 frame.status = first ? FrameStatus::started : FrameStatus::complete;
-                frame.image = picture.value();
+                frame.image = picture.value().view;
+                frame.imageOwner = std::move(picture).value().owner;
             } else {
                 changed = picture.error();
             }

@@ -5,6 +5,7 @@
 #include "base/HostClock.h"
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11Displays.h"
+#include "platform/x11/X11Grabber.h"
 #include "platform/x11/X11PointerInput.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11WindowList.h"
@@ -160,6 +161,56 @@ TEST_F(X11BackendTest, UnchangedScreenGivesIdleFramesAndAChangeGivesComplete) {
     running->stop();
     EXPECT_GT(complete, 0);
     EXPECT_TRUE(frames.errors().empty());
+}
+
+// The grabber's pictures for a consumer that reads them later: a held picture is not written
+// over by the ones after it, all held still leaves pictures (without an owner), a released
+// slot is taken again, and a held picture outlives the grabber.
+TEST_F(X11BackendTest, HeldPicturesStayAsTheyWereWhileLaterOnesAreTaken) {
+    TestDisplay display;
+    xcb_connection_t* c = display.get();
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, display.root(), 0, nullptr);
+    auto paint = [&](uint32_t rgb) {
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &rgb);
+        xcb_rectangle_t all{0, 0, 64, 64};
+        xcb_poly_fill_rectangle(c, display.root(), gc, 1, &all);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    auto grabber = X11Grabber::open(ScreenCaptureRequest::displayArea(Rect{0, 0, 64, 64}, 60),
+                                    this->display());
+    ASSERT_TRUE(grabber.ok()) << grabber.error().message;
+    auto take = [&](uint32_t rgb) {
+        paint(rgb);
+        auto picture = grabber.value()->grab();
+        EXPECT_TRUE(picture.ok());
+        return picture.ok() ? std::move(picture).value() : X11Grabber::Picture{};
+    };
+    auto colourOf = [](const X11Grabber::Picture& picture) {
+        return colour(picture.view.pixels(32)[32]);
+    };
+
+    std::vector<X11Grabber::Picture> held;
+    for (int i = 0; i < X11Grabber::kHeldSlots; ++i) {
+        held.push_back(take(0x101010u * uint32_t(i + 1)));
+        EXPECT_TRUE(held.back().owner) << i;
+    }
+    X11Grabber::Picture unheld = take(kRed);
+    EXPECT_FALSE(unheld.owner);
+    EXPECT_EQ(colourOf(unheld), kRed);
+    for (int i = 0; i < X11Grabber::kHeldSlots; ++i)
+        EXPECT_EQ(colourOf(held[size_t(i)]), 0x101010u * uint32_t(i + 1)) << i;
+
+    const uint8_t* released = held[2].view.data;
+    held[2] = {};
+    X11Grabber::Picture again = take(kGreen);
+    EXPECT_TRUE(again.owner);
+    EXPECT_EQ(again.view.data, released);
+    EXPECT_EQ(colourOf(again), kGreen);
+
+    grabber = Error{"closed"};
+    EXPECT_EQ(colourOf(again), kGreen);
+    EXPECT_EQ(colourOf(held[0]), 0x101010u);
 }
 
 TEST_F(X11BackendTest, RegionCaptureIgnoresChangesOutsideTheRegion) {

@@ -97,7 +97,7 @@ void grabChanged(benchmark::State& state) {
         state.ResumeTiming();
         auto changed = grabber.value()->takeChanges();
         auto picture = grabber.value()->grab();
-        benchmark::DoNotOptimize(picture.ok() ? picture.value().data : nullptr);
+        benchmark::DoNotOptimize(picture.ok() ? picture.value().view.data : nullptr);
     }
 }
 BENCHMARK(grabChanged)
