@@ -194,6 +194,9 @@ private:
     mutable std::mutex generatorsLock_;
     mutable std::shared_ptr<FrameGrabber> previewGenerator_; // guarded by generatorsLock_
     mutable std::shared_ptr<FrameGrabber> webcamGenerator_;  // guarded by generatorsLock_
+    // The stream indices of source.mov's sound tracks, read once (guarded by generatorsLock_).
+    mutable std::optional<std::vector<int>> sourceAudioStreams_;
+    std::vector<int> sourceAudioStreams() const;
 
     // Protected by stateLock_: the settings asked for last, the installed states (one per
     // pixel size, each replaced whole) and the sizes composed last, most recent first.

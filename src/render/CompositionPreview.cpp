@@ -55,8 +55,8 @@ PlayerItem Composition::makePlayerItem() {
         }
     }
 
-    for (const TrackInfo& audio : tracksOf(sourceFile(), TrackType::audio)) {
-        item.audio.push_back(PreviewTrack{nextID++, sourceFile(), audio.streamIndex, 0, 0, D});
+    for (const int stream : sourceAudioStreams()) {
+        item.audio.push_back(PreviewTrack{nextID++, sourceFile(), stream, 0, 0, D});
         previewAudioTracks_.push_back(item.audio.back());
     }
 
@@ -90,15 +90,27 @@ std::shared_ptr<const AudioMix> Composition::makeAudioMix() const {
     // no preview track ID.
     std::vector<PreviewTrack> tracks = previewAudioTracks_;
     if (tracks.empty()) {
-        for (const TrackInfo& audio : tracksOf(sourceFile(), TrackType::audio))
-            tracks.push_back(PreviewTrack{invalidTrackID, sourceFile(), audio.streamIndex, 0, 0,
-                                          info_.duration});
+        for (const int stream : sourceAudioStreams())
+            tracks.push_back(
+                PreviewTrack{invalidTrackID, sourceFile(), stream, 0, 0, info_.duration});
     }
     auto mix = std::make_shared<AudioMix>();
     for (size_t i = 0; i < tracks.size(); ++i)
         mix->inputParameters.push_back({tracks[i].trackID, tracks[i].file, tracks[i].streamIndex,
                                         i < volumes.size() ? volumes[i] : 1.0f});
     return mix;
+}
+
+std::vector<int> Composition::sourceAudioStreams() const {
+    // Every edit asks for a new audio mix; a recording without sound would otherwise open its
+    // movie again each time to find none.
+    std::lock_guard lock(generatorsLock_);
+    if (!sourceAudioStreams_) {
+        sourceAudioStreams_.emplace();
+        for (const TrackInfo& audio : tracksOf(sourceFile(), TrackType::audio))
+            sourceAudioStreams_->push_back(audio.streamIndex);
+    }
+    return *sourceAudioStreams_;
 }
 
 FrameGrabber& Composition::previewGenerator() const {
