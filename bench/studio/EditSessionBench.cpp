@@ -11,7 +11,8 @@
 #include "studio/EditSession.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -42,6 +43,12 @@ std::filesystem::path recording() {
     return folder;
 }
 
+// Wakes the main thread's event loop from another thread, as the editor's frame notice does.
+void wakeMainLoop() {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+}
+
 // The editor's port over the player, counting presented frames.
 struct PlayerPort : PreviewPort {
     PreviewPlayer player{PreviewPlayer::Options{.sound = false}};
@@ -51,9 +58,12 @@ struct PlayerPort : PreviewPort {
 
     PlayerPort() {
         player.setFrameHandler([this] {
-            std::lock_guard lock(mutex);
-            ++frames;
-            presented.notify_all();
+            {
+                std::lock_guard lock(mutex);
+                ++frames;
+                presented.notify_all();
+            }
+            wakeMainLoop();
         });
     }
     bool isPlaying() const override { return player.rate() != 0; }
@@ -77,11 +87,12 @@ double percentile(std::vector<double> values, double p) {
                            static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
+// The main thread sleeps in its event loop as the editor's does: a loop that polls would take
+// one of the two cores the figure is measured on.
 void runLoopFor(int milliseconds) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(std::max(milliseconds, 0), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -102,13 +113,15 @@ int main(int argc, char** argv) {
     // Frames presented after the state of the latest change is installed.
     std::mutex noticeMutex;
     int64_t framesAtNotice = -1;
+    double noticeAt = 0;
     const Composition::StateObserverToken token = composition->observeState([&] {
         std::lock_guard lock(noticeMutex);
         framesAtNotice = port.count();
+        noticeAt = hostClockSeconds();
     });
 
     EditSession session(composition, &port);
-    std::vector<double> toFrame, blocked;
+    std::vector<double> toFrame, toState, blocked;
     constexpr int reports = 30; // a three-second drag, a report every 0.1 s
     for (int i = 1; i <= reports; ++i) {
         {
@@ -129,18 +142,25 @@ int main(int argc, char** argv) {
                 break;
             if (hostClockSeconds() - start > 5)
                 break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            // Each presented frame wakes the loop; the timer bounds a wait for nothing.
+            QTimer::singleShot(100, [] {});
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         toFrame.push_back(hostClockSeconds() - start);
+        {
+            std::lock_guard lock(noticeMutex);
+            toState.push_back(noticeAt - start);
+        }
         runLoopFor(std::max(0, 100 - static_cast<int>(1000 * (hostClockSeconds() - start))));
     }
     runLoopFor(1500); // the delayed save
     std::printf("%s drag, %d reports 0.1 s apart, 2560x1440 paused: report to presented frame "
-                "median %.1f ms, worst %.1f ms; main thread per report median %.2f ms, worst "
-                "%.2f ms; undo steps %zu, project.json writes %lld\n",
+                "median %.1f ms, worst %.1f ms (its state installed after median %.1f ms); main "
+                "thread per report median %.2f ms, worst %.2f ms; undo steps %zu, project.json "
+                "writes %lld\n",
                 which.c_str(), reports, 1000 * percentile(toFrame, 0.5),
-                1000 * percentile(toFrame, 1.0), 1000 * percentile(blocked, 0.5),
-                1000 * percentile(blocked, 1.0), session.undoStack().size(),
-                static_cast<long long>(session.savesWritten()));
+                1000 * percentile(toFrame, 1.0), 1000 * percentile(toState, 0.5),
+                1000 * percentile(blocked, 0.5), 1000 * percentile(blocked, 1.0),
+                session.undoStack().size(), static_cast<long long>(session.savesWritten()));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/NumberFormat.h"
+#include "base/SerialQueue.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"
 
@@ -119,7 +120,8 @@ EditSession::EditSession(std::shared_ptr<Composition> composition, PreviewPort* 
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(options.saveDelayMs);
     // The timer dies with the session, so its shot never finds the session gone.
-    saveTimer_.callOnTimeout([this] { saveNow(); });
+    saveTimer_.callOnTimeout([this] { saveInBackground(); });
+    saveQueue_ = std::make_unique<SerialQueue>("spulwerk.save");
     controls_ = SettingControls::from(settings());
     updateAllLabels();
     updateZoomList();
@@ -219,8 +221,20 @@ void EditSession::scheduleSave() {
 
 void EditSession::saveNow() {
     saveTimer_.stop();
-    settings().save(composition_->folder());
-    ++savesWritten_;
+    // Behind the delayed writes already queued, so that an older state never lands last.
+    saveQueue_->sync([this] {
+        settings().save(composition_->folder());
+        ++savesWritten_;
+    });
+}
+
+void EditSession::saveInBackground() {
+    ++writesRunning_;
+    saveQueue_->async([this, settings = settings(), folder = composition_->folder()] {
+        settings.save(folder);
+        ++savesWritten_;
+        --writesRunning_;
+    });
 }
 
 // --- Setting cards ---

@@ -20,7 +20,9 @@
 //   onReveal asks the file manager to show the exported movie selected.
 // - Saving: scheduleSave() (0.8 s after the last edit) and saveNow() (the window closes, an
 //   export starts) write project.json whole through a temporary file; a failed write is not
-//   reported (the next save tries again).
+//   reported (the next save tries again). The delayed save writes on a thread of its own
+//   ("spulwerk.save"), so that the file system's pace never holds up the main thread; saveNow
+//   returns once the file holds the current settings.
 #pragma once
 
 #include "base/Rect.h"
@@ -29,6 +31,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +42,7 @@
 namespace spulwerk {
 
 class Composition;
+class SerialQueue;
 class StudioExport;
 
 // What the session needs of the preview player; the editor implements it over PreviewPlayer
@@ -200,11 +204,13 @@ public:
 
     // --- Saving ---
     void scheduleSave();
-    // Writes at once and cancels a pending delayed save.
+    // Writes at once (after any delayed write still running) and cancels a pending delayed
+    // save.
     void saveNow();
-    bool savePending() const { return saveTimer_.isActive(); }
+    // A delayed save is waiting or being written.
+    bool savePending() const { return saveTimer_.isActive() || writesRunning_.load() > 0; }
     // project.json writes so far (delayed and immediate), for tests and benchmarks.
-    int64_t savesWritten() const { return savesWritten_; }
+    int64_t savesWritten() const { return savesWritten_.load(); }
 
     // --- Setting cards ---
     // All controls at once (settingChanged): one coalescing undo step per burst.
@@ -252,6 +258,7 @@ public:
 
 private:
     void assign(ProjectSettings s);
+    void saveInBackground();
     void refreshPreview(bool audio);
     void notify(unsigned refresh);
     void updateTrimLabel();
@@ -282,10 +289,13 @@ private:
     bool dragStepOpen_ = false;              // the last step came from a control report
     std::optional<double> pendingCutStart_;
     QTimer saveTimer_;
-    int64_t savesWritten_ = 0;
+    std::atomic<int> writesRunning_{0};
+    std::atomic<int64_t> savesWritten_{0};
 
     // Expires with the session; the export's reports check it before touching anything.
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+    // Last, so that a delayed write still running finishes before the fields go.
+    std::unique_ptr<SerialQueue> saveQueue_;
 };
 
 } // namespace spulwerk

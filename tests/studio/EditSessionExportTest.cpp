@@ -155,6 +155,18 @@ TEST(EditSessionSave, TheDelayedSaveWritesTheLatestSettingsOnce) {
     EXPECT_EQ(f.settings().cornerRadius, 10);
     EXPECT_EQ(f.session->undoStack().size(), 1u);
     EXPECT_EQ(f.session->savesWritten(), 1);
+
+    // A delayed write runs on the save thread; an immediate save right behind it still
+    // leaves the newest settings in the file.
+    f.session->settingChanged(SettingControl::cornerRadius, 11);
+    f.session->saveNow();
+    f.session->settingChanged(SettingControl::cornerRadius, 12);
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->savePending(); }));
+    f.session->settingChanged(SettingControl::cornerRadius, 13);
+    f.session->saveNow();
+    EXPECT_FALSE(f.session->savePending());
+    EXPECT_EQ(ProjectSettings::load(f.recording).cornerRadius, 13);
+    EXPECT_EQ(f.session->savesWritten(), 4);
 }
 
 } // namespace
