@@ -7,7 +7,8 @@
 // follow the real layout with whatever fonts the machine has. The time is set with the
 // editor's own keys (Shift+→), undo with Ctrl+Z.
 //
-// With SPULWERK_TEST_SHOTS set to a folder, screenshots of the editor are written there.
+// With SPULWERK_TEST_SHOTS set to a folder, screenshots of the editor are written there
+// (editor-e2e-*.png).
 #include "demo/DemoRecording.h"
 #include "media/FrameGrabber.h"
 #include "media/MovieAsset.h"
@@ -46,6 +47,10 @@ constexpr double fps = 30;
 // the result.
 constexpr double uiTimeout = 30;
 constexpr double exportTimeout = 150;
+
+// The spot of the demo desktop that is masked: the bar chart with its labels (fractions of
+// the source picture), which the added zoom keeps in view.
+constexpr double maskLeft = 0.55, maskTop = 0.28, maskRight = 0.85, maskBottom = 0.46;
 
 // Mean absolute difference of the colour channels over the pixels where `where` is true.
 double meanDifference(const BgraImage& a, const BgraImage& b, const std::vector<bool>& where) {
@@ -265,7 +270,7 @@ protected:
         if (!folder || !*folder)
             return;
         std::string command = "DISPLAY=" + display() + " import -window root '" +
-                              std::string(folder) + "/" + name + ".png'";
+                              std::string(folder) + "/editor-e2e-" + name + ".png'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -277,7 +282,7 @@ protected:
     QString title;
 };
 
-TEST_F(EditorEndToEndTest, TrimCutZoomUndoAndExportAsAUserDoesThem) {
+TEST_F(EditorEndToEndTest, TrimCutMaskZoomUndoAndExportAsAUserDoesThem) {
     const fs::path folder = demo();
     openEditor(folder);
     waitForEditor(
@@ -323,6 +328,37 @@ TEST_F(EditorEndToEndTest, TrimCutZoomUndoAndExportAsAUserDoesThem) {
     stepTo(3);
     clickInRow(QStringLiteral("SCHNITT"), button, QStringLiteral("Bis hier"));
     waitForLabel(QStringLiteral("Geschnitten: 2.00\u20133.00 s"));
+
+    // A mask over the chart, drawn on the preview at zoom 1 (no zooms in effect).
+    clickInRow(QStringLiteral("VERPIXELN"), button, QStringLiteral("Bereich aufziehen"));
+    AccessibleSnapshot drawing =
+        waitForLabel(QStringLiteral("Rechteck in der Vorschau aufziehen (Esc bricht ab)"));
+    std::optional<QRect> preview = previewBounds(drawing);
+    ASSERT_TRUE(preview) << drawing.describe();
+    {
+        // The picture is fitted into the preview (16:9 canvas); the screen fills the canvas
+        // inside the padding on every side.
+        const double scale = std::min(preview->width() / 16.0, preview->height() / 9.0);
+        const double pictureWidth = 16 * scale, pictureHeight = 9 * scale;
+        const double left = preview->left() + (preview->width() - pictureWidth) / 2;
+        const double top = preview->top() + (preview->height() - pictureHeight) / 2;
+        const double padding = ProjectSettings{}.padding;
+        auto at = [&](double fx, double fy) {
+            return QPoint(static_cast<int>(std::lround(left + (padding + fx * (1 - 2 * padding)) *
+                                                                  pictureWidth)),
+                          static_cast<int>(std::lround(top + (padding + fy * (1 - 2 * padding)) *
+                                                                 pictureHeight)));
+        };
+        const QPoint from = at(maskLeft, maskTop), to = at(maskRight, maskBottom);
+        input->movePointer(from.x(), from.y());
+        input->button(1, true);
+        for (int step = 1; step <= 12; ++step)
+            input->movePointer(from.x() + (to.x() - from.x()) * step / 12,
+                               from.y() + (to.y() - from.y()) * step / 12);
+        screenshot("mask-drawing");
+        input->button(1, false);
+    }
+    waitForLabel(QStringLiteral("1 Bereich, gilt f\u00fcrs ganze Video"));
 
     // A zoom at 4 s; the playhead moves one second into it.
     stepTo(4);
@@ -395,6 +431,13 @@ TEST_F(EditorEndToEndTest, TrimCutZoomUndoAndExportAsAUserDoesThem) {
     EXPECT_EQ(final.exportHeight, 1080);
     EXPECT_EQ(final.padding, ProjectSettings{}.padding);
     EXPECT_GT(dragged.padding, final.padding);
+    ASSERT_EQ(final.masks.size(), 1u);
+    const MaskRect& mask = final.masks[0];
+    // Where it was drawn, within a few preview pixels.
+    EXPECT_THAT(mask.x, DoubleNear(maskLeft, 0.01));
+    EXPECT_THAT(mask.y, DoubleNear(maskTop, 0.015));
+    EXPECT_THAT(mask.x + mask.width, DoubleNear(maskRight, 0.01));
+    EXPECT_THAT(mask.y + mask.height, DoubleNear(maskBottom, 0.015));
     ASSERT_TRUE(final.zooms);
     ASSERT_EQ(final.zooms->size(), 1u);
     const ZoomSpec& zoom = final.zooms->front();
@@ -414,33 +457,56 @@ TEST_F(EditorEndToEndTest, TrimCutZoomUndoAndExportAsAUserDoesThem) {
     EXPECT_EQ(video[0].height, 1080);
     EXPECT_THAT(video[0].durationSeconds, DoubleNear(5.0, 1.5 / fps));
 
-    // A frame of the movie against the studio's stills of the same source time, with the
-    // settings saved and without the zoom: at 5.5 s (movie 3.5 s) the added zoom has arrived.
+    // Frames of the movie against the studio's stills of the same source time: with the
+    // settings saved, without the mask, without the zoom. At 3.2 s (movie 1.2 s) the camera
+    // rests; at 5.5 s (movie 3.5 s) the added zoom has arrived, the chart still in view.
     Composition stills(folder, 1920, 1080);
-    auto stillWith = [&](ProjectSettings s) {
-        stills.setSettings(std::move(s));
-        std::optional<BgraImage> image = previewImage(stills, 5.5, PreviewWebcam::shown);
-        EXPECT_TRUE(image);
-        return image ? std::move(*image) : BgraImage(1920, 1080);
-    };
-    ProjectSettings withoutZoom = final;
-    withoutZoom.zooms->clear();
-    const BgraImage expected = stillWith(final);
-    const BgraImage unzoomed = stillWith(withoutZoom);
     FrameGrabber frames(movie);
-    Result<VideoFrame> frame = frames.grab(3.5 + 0.25 / fps);
-    ASSERT_TRUE(frame) << frame.error().message;
-    const BgraImage& exported = *frame.value().image;
-    ASSERT_EQ(exported.width(), 1920);
-    ASSERT_EQ(exported.height(), 1080);
-    int64_t zoomPixels = 0;
-    const std::vector<bool> zoomed = differingPixels(expected, unzoomed, &zoomPixels);
-    EXPECT_GT(zoomPixels, 1920 * 1080 / 4) << "the zoom changes the picture";
-    const double toExpected = meanDifference(exported, expected, zoomed);
-    const double toUnzoomed = meanDifference(exported, unzoomed, zoomed);
-    EXPECT_LT(toExpected, 0.25 * toUnzoomed)
-        << "the movie differs by " << toExpected << " from the saved project's picture and by "
-        << toUnzoomed << " from it without the zoom";
+    struct Check {
+        double source, movie;
+    };
+    for (Check check : {Check{3.2, 1.2}, Check{5.5, 3.5}}) {
+        SCOPED_TRACE("source time " + std::to_string(check.source));
+        auto stillWith = [&](ProjectSettings s) {
+            stills.setSettings(std::move(s));
+            std::optional<BgraImage> image =
+                previewImage(stills, check.source, PreviewWebcam::shown);
+            EXPECT_TRUE(image);
+            return image ? std::move(*image) : BgraImage(1920, 1080);
+        };
+        ProjectSettings withoutMask = final, withoutZoom = final;
+        withoutMask.masks.clear();
+        withoutZoom.zooms->clear();
+        const BgraImage expected = stillWith(final);
+        const BgraImage unmasked = stillWith(withoutMask);
+        const BgraImage unzoomed = stillWith(withoutZoom);
+        Result<VideoFrame> frame = frames.grab(check.movie + 0.25 / fps);
+        ASSERT_TRUE(frame) << frame.error().message;
+        const BgraImage& exported = *frame.value().image;
+        ASSERT_EQ(exported.width(), 1920);
+        ASSERT_EQ(exported.height(), 1080);
+
+        int64_t maskPixels = 0, zoomPixels = 0;
+        const std::vector<bool> masked = differingPixels(expected, unmasked, &maskPixels);
+        const std::vector<bool> zoomed = differingPixels(expected, unzoomed, &zoomPixels);
+        // The chart's edges and labels: 0.3 × 0.18 of the screen picture, more when zoomed.
+        EXPECT_GT(maskPixels, 5000) << "the mask changes the picture";
+        if (check.source < zoom.start)
+            EXPECT_EQ(zoomPixels, 0) << "no zoom yet";
+        else
+            EXPECT_GT(zoomPixels, 1920 * 1080 / 4) << "the zoom changes the picture";
+        // The movie is the saved project's picture, in the mask's area and in the zoom's.
+        for (auto [where, other, what] :
+             {std::tuple{&masked, &unmasked, "mask"}, std::tuple{&zoomed, &unzoomed, "zoom"}}) {
+            if (std::count(where->begin(), where->end(), true) == 0)
+                continue;
+            const double toExpected = meanDifference(exported, expected, *where);
+            const double toOther = meanDifference(exported, *other, *where);
+            EXPECT_LT(toExpected, 0.25 * toOther)
+                << what << ": the movie differs by " << toExpected
+                << " from the saved project's picture and by " << toOther << " from it without";
+        }
+    }
 }
 
 } // namespace
