@@ -736,10 +736,16 @@ QWidget* EditorWindow::buildRightColumn() {
         button->setFont(pixelFont(14, QFont::DemiBold));
         button->setFixedWidth(330);
         button->setMinimumHeight(32);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
-                                             "border: none; border-radius: 7px; padding: 6px; }"
-                                             "QPushButton:pressed { background: %2; }")
-                                  .arg(tint.name(), tint.darker(120).name()));
+        // Disabled (the export button while an export runs) it fades into the window.
+        QColor faded = tint;
+        faded.setAlphaF(0.35f);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; "
+                           "border: none; border-radius: 7px; padding: 6px; }"
+                           "QPushButton:pressed { background: %2; }"
+                           "QPushButton:disabled { background: %3; "
+                           "color: rgba(255, 255, 255, 128); }")
+                .arg(tint.name(), tint.darker(120).name(), faded.name(QColor::HexArgb)));
         return button;
     };
     renderButton_ = bigButton(QStringLiteral("Video rendern"), QColor::fromRgbF(1.0f, 0.42f, 0.1f));
