@@ -5,7 +5,8 @@
 // A timing program rather than Google Benchmark: playback runs on the clock. Recordings are
 // 60 s, 1920 × 1080, 60 fps demo folders made once under the temporary folder (or
 // SPULWERK_PREVIEW_BENCH_DIR): "h264" with a key frame every 2 s as the recorder writes,
-// "hevc" as the demo writes. Pin with taskset for the core counts:
+// "hevc" as the demo writes (SPULWERK_PREVIEW_BENCH_KEYFRAMES changes the key-frame interval).
+// Pin with taskset for the core counts:
 //   taskset -c 0-3 build/bench/preview_bench playback h264 1280x720
 //   taskset -c 0,1 build/bench/preview_bench seeks h264
 //   taskset -c 0,1 build/bench/preview_bench grabs h264 2      (the decoder alone, 2 threads)
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +47,13 @@ using namespace spulwerk;
 std::filesystem::path recordingFor(const std::string& codec) {
     const char* dir = std::getenv("SPULWERK_PREVIEW_BENCH_DIR");
     const std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path();
-    const std::filesystem::path folder = base / ("spulwerk-preview-bench-" + codec);
+    // SPULWERK_PREVIEW_BENCH_KEYFRAMES=N: a key frame every N frames instead of 120, for
+    // weighing seek times against file sizes.
+    const char* keyFrames = std::getenv("SPULWERK_PREVIEW_BENCH_KEYFRAMES");
+    const int keyFrameInterval = keyFrames && std::atoi(keyFrames) > 0 ? std::atoi(keyFrames) : 120;
+    const std::filesystem::path folder =
+        base / ("spulwerk-preview-bench-" + codec +
+                (keyFrameInterval == 120 ? "" : "-gop" + std::to_string(keyFrameInterval)));
     if (std::filesystem::exists(folder / "capture.json"))
         return folder;
     std::filesystem::remove_all(folder);
@@ -55,7 +63,7 @@ std::filesystem::path recordingFor(const std::string& codec) {
     options.height = 1080;
     options.fps = 60;
     options.encoder = codec == "hevc" ? VideoEncoder::libx265 : VideoEncoder::libx264;
-    options.keyFrameInterval = 120;
+    options.keyFrameInterval = keyFrameInterval;
     std::fprintf(stderr, "writing %s ...\n", folder.c_str());
     Result<void> written = writeDemoRecording(folder, options);
     if (!written) {
@@ -202,6 +210,22 @@ int seeks(const std::filesystem::path& folder, int width, int height, int count)
                 "worst %.1f ms\n",
                 count, width, height, 1000 * percentile(times, 0.5), 1000 * percentile(times, 0.95),
                 1000 * percentile(times, 1.0));
+    // The left arrow held down: one frame back at a time from random places.
+    std::vector<double> steps;
+    for (int run = 0; run < 6; ++run) {
+        double t = std::round(at(random) * 60) / 60;
+        seekAndWait(setup.player, t);
+        for (int i = 0; i < 30; ++i) {
+            t = std::max(0.0, t - 1.0 / 60);
+            const double start = hostClockSeconds();
+            seekAndWait(setup.player, t);
+            steps.push_back(hostClockSeconds() - start);
+        }
+    }
+    std::printf("steps back by one frame (6 x 30): median %.1f ms, 95th percentile %.1f ms, "
+                "worst %.1f ms\n",
+                1000 * percentile(steps, 0.5), 1000 * percentile(steps, 0.95),
+                1000 * percentile(steps, 1.0));
     return 0;
 }
 

@@ -11,6 +11,9 @@ namespace {
 constexpr double timeMargin = 1e-4;
 // Targets this far beyond the decoded position are reached faster by decoding on.
 constexpr double decodeOnWithin = 0.5;
+// Decoded frames kept for grabs that go back a little (stepping back frame by frame): a third
+// of a second of 1080p at 60 fps.
+constexpr size_t recentBytes = size_t{64} << 20;
 
 } // namespace
 
@@ -34,6 +37,7 @@ Result<void> FrameGrabber::reposition(double seconds) {
     // FFmpeg's own choice (a thread more than the cores) is slower for a grab on a small
     // machine: the frame threads wait for each other and the extra frame in flight is wasted.
     options.threads = threads_ > 0 ? threads_ : BandPool::availableCores();
+    options.recentBytes = recentBytes;
     auto opened = VideoReader::open(path_, streamIndex_, options);
     if (!opened)
         return opened.error();

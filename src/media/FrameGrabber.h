@@ -1,5 +1,6 @@
-// Exact frame grabs from one movie with a decoder that stays open: a grab near the previous
-// one decodes on from there instead of reopening the file and starting at a key frame.
+// Exact frame grabs from one movie with a decoder that stays open: a grab shortly after the
+// previous one decodes on from there, one shortly before it replays the decoded frames kept
+// (a third of a second at 1080p), instead of reopening the file and starting at a key frame.
 #pragma once
 
 #include "base/Result.h"

@@ -7,6 +7,11 @@
 #include "media/MediaInput.h"
 #include "media/PixelConvert.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <deque>
 #include <limits>
 
 namespace spulwerk {
@@ -23,6 +28,57 @@ struct VideoReader::Impl {
     std::optional<int64_t> target; // stream time base
     std::unique_ptr<FramePool> pool;
     ff::Sws sws;
+    // The latest frames the decoder gave, in order, the newest last, and the next one of
+    // them to hand out again (recent.size(): the decoder's next frame).
+    size_t keepFrames = 0;
+    std::deque<ff::Frame> recent;
+    size_t replayAt = 0;
+    // The newest frame the decoder gave since the last reposition, stream time base.
+    std::optional<int64_t> decodedUpTo;
+
+    // The next decoded frame: a kept one being replayed, else the decoder's (then kept).
+    int nextDecoded(AVFrame* out) {
+        if (replayAt < recent.size())
+            return av_frame_ref(out, recent[replayAt++].get());
+        const int ret = source.receiveFrame(out);
+        if (ret < 0)
+            return ret;
+        decodedUpTo = media::presentationTicks(out);
+        if (keepFrames == 0)
+            return ret;
+        ff::Frame kept = ff::makeFrame();
+        if (av_frame_ref(kept.get(), out) < 0)
+            return ret; // only nothing kept
+        recent.push_back(std::move(kept));
+        if (recent.size() > keepFrames)
+            recent.pop_front();
+        replayAt = recent.size();
+        return ret;
+    }
+
+    // Index of the kept frame shown at `ticks`, when the kept frames reach that far.
+    std::optional<size_t> keptFrameAt(int64_t ticks) const {
+        if (recent.empty() || media::presentationTicks(recent.front().get()) > ticks ||
+            media::presentationTicks(recent.back().get()) < ticks)
+            return std::nullopt;
+        size_t index = 0;
+        while (index + 1 < recent.size() &&
+               media::presentationTicks(recent[index + 1].get()) <= ticks)
+            ++index;
+        return index;
+    }
+
+    // Whether the decoder reaches `ticks` sooner by going on than from the key frame before
+    // it: it is still decoding, behind the time, and no key frame lies in between. Going on
+    // is exact whatever the index says; the index only tells whether it is the shorter way.
+    bool decodesOnTo(int64_t ticks) const {
+        if (!decodedUpTo || source.drained || ticks <= *decodedUpTo)
+            return false;
+        const int entry = av_index_search_timestamp(source.stream, ticks, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* key =
+            entry >= 0 ? avformat_index_get_entry(source.stream, entry) : nullptr;
+        return key && key->timestamp <= *decodedUpTo;
+    }
 
     MediaTime timeOf(const AVFrame* f) const {
         const AVRational tb = source.stream->time_base;
@@ -57,6 +113,13 @@ Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesystem::pa
         return opened.error();
     auto impl = std::make_unique<Impl>();
     impl->source = std::move(opened).value();
+    if (options.recentBytes > 0) {
+        const AVCodecParameters* par = impl->source.stream->codecpar;
+        const int frameBytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(par->format),
+                                                        par->width, par->height, 1);
+        impl->keepFrames =
+            frameBytes > 0 ? options.recentBytes / static_cast<size_t>(frameBytes) : 0;
+    }
 
     std::unique_ptr<VideoReader> reader(new VideoReader(std::move(impl)));
     if (options.startSeconds > 0) {
@@ -71,6 +134,25 @@ Result<void> VideoReader::seek(double seconds) {
     Impl& d = *impl_;
     const AVStream* stream = d.source.stream;
     int64_t ts = static_cast<int64_t>(std::llround(seconds / av_q2d(stream->time_base)));
+    if (status() != ReaderStatus::failed) {
+        std::optional<size_t> kept = d.keptFrameAt(ts);
+        // Decoding on starts with the newest frame again: it is the one shown at the time
+        // when the decoder's next frame lies beyond it.
+        if (!kept && !d.recent.empty() && status() == ReaderStatus::reading && d.decodesOnTo(ts))
+            kept = d.recent.size() - 1;
+        if (kept) {
+            av_frame_unref(d.candidate.get());
+            av_frame_unref(d.pending.get());
+            d.haveCandidate = d.havePending = false;
+            d.replayAt = *kept;
+            d.target = ts;
+            markReading();
+            return {};
+        }
+    }
+    d.recent.clear();
+    d.replayAt = 0;
+    d.decodedUpTo.reset();
     int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     int ret = d.source.seek(std::max(ts, start), AVSEEK_FLAG_BACKWARD);
     if (ret < 0)
@@ -103,7 +185,7 @@ std::optional<VideoFrame> VideoReader::copyNextFrame() {
         return deliver(d.pending.get());
     }
     for (;;) {
-        int ret = d.source.receiveFrame(d.frame.get());
+        int ret = d.nextDecoded(d.frame.get());
         if (ret == AVERROR_EOF) {
             if (d.haveCandidate) {
                 // The start time lies after the last frame: that frame is the one shown there.

@@ -60,6 +60,10 @@ public:
         // at or before it), then every later frame.
         double startSeconds = 0;
         int threads = 0; // 0: as many as the machine has
+        // Decoded frames kept, up to this many bytes, so that a seek back to one of the
+        // latest frames decoded (those passed on the way to a seek's frame included) replays
+        // them instead of decoding from the key frame again. 0: none kept.
+        size_t recentBytes = 0;
     };
 
     // streamIndex -1: the file's first video track.
@@ -73,7 +77,9 @@ public:
 
     // Blocks while decoding. Empty at the end of the track or after a failure (see status()).
     std::optional<VideoFrame> copyNextFrame();
-    // Repositions as if opened with startSeconds = seconds; clears a failure.
+    // Repositions as if opened with startSeconds = seconds; clears a failure. Within the
+    // recent frames kept (Options::recentBytes) it replays them and the decoder goes on
+    // behind them.
     Result<void> seek(double seconds);
 
     int width() const;

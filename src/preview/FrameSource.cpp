@@ -1,6 +1,7 @@
 // The decoding thread and the consumer's walk along the decoded frames.
 #include "preview/FrameSource.h"
 
+#include <cmath>
 #include <pthread.h>
 
 namespace spulwerk {
@@ -12,6 +13,9 @@ constexpr double timeMargin = 1e-4;
 // A target this far ahead of the decoder is reached faster by decoding on than by restarting
 // at a key frame.
 constexpr double decodeOnWithin = 0.5;
+// Decoded frames the reader keeps, so that stepping or seeking back a little replays them
+// instead of decoding from the key frame: a third of a second of 1080p at 60 fps.
+constexpr size_t recentBytes = size_t{64} << 20;
 
 } // namespace
 
@@ -39,8 +43,19 @@ void FrameSource::restartLocked(double mediaTime) {
     shown_.reset();
     seekTo_ = mediaTime;
     ended_ = false;
+    readAhead_ = false;
     error_.reset();
     ++generation_;
+}
+
+void FrameSource::resumeReadAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        if (readAhead_)
+            return;
+        readAhead_ = true;
+    }
+    changed_.notify_all();
 }
 
 void FrameSource::seek(double playerTime) {
@@ -73,7 +88,9 @@ std::optional<VideoFrame> FrameSource::frameAt(double playerTime) {
             changed_.notify_all();
         }
         const bool nextIsLater = !frames_.empty();
-        if (shown_ && (nextIsLater || ended_))
+        // A frame that starts exactly at the time is the one shown then, whatever follows.
+        const bool exact = shown_ && std::abs(shown_->seconds() - mediaTime) <= timeMargin;
+        if (shown_ && (nextIsLater || ended_ || exact))
             return shown_;
         if (!shown_ && nextIsLater) {
             // The time lies before the track's first frame: that frame is the nearest.
@@ -84,7 +101,10 @@ std::optional<VideoFrame> FrameSource::frameAt(double playerTime) {
         }
         if (ended_ && !seekTo_)
             return std::nullopt;
+        ++waiting_;
+        changed_.notify_all();
         changed_.wait(lock);
+        --waiting_;
     }
 }
 
@@ -92,8 +112,10 @@ void FrameSource::run(std::string threadName) {
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock,
-                      [&] { return stopping_ || seekTo_ || (!ended_ && frames_.size() < depth_); });
+        changed_.wait(lock, [&] {
+            return stopping_ || seekTo_ ||
+                   (!ended_ && frames_.size() < depth_ && (readAhead_ || waiting_ > 0));
+        });
         if (stopping_)
             return;
         const uint64_t generation = generation_;
@@ -107,6 +129,7 @@ void FrameSource::run(std::string threadName) {
                 VideoReader::Options options;
                 options.startSeconds = *restartAt;
                 options.threads = decoderThreads_;
+                options.recentBytes = recentBytes;
                 auto opened = VideoReader::open(track_.file, track_.streamIndex, options);
                 if (opened)
                     reader_ = std::move(opened).value();

@@ -26,8 +26,11 @@ public:
     const PreviewTrack& track() const { return track_; }
 
     // Makes the frame shown at playerTime the next one delivered. Cheap when that frame is
-    // already decoded or shortly ahead: the decoder then goes on where it is.
+    // already decoded or shortly ahead: the decoder then goes on where it is. After a restart
+    // the decoder decodes only what frameAt() waits for, until resumeReadAhead(), so that a
+    // seek's frame is composed without the decoder competing for the cores.
     void seek(double playerTime);
+    void resumeReadAhead();
     // The frame shown at playerTime (the last one starting at or before it), waiting for the
     // decoder; earlier frames are dropped. Empty when the track has no media there (outside
     // its stretch, or the decoder failed or ended before any frame). Between seeks the times
@@ -53,6 +56,8 @@ private:
     std::optional<double> seekTo_;    // media time the decoder must restart at
     uint64_t generation_ = 0;         // counts restarts; frames of an older one are dropped
     bool ended_ = false;              // the decoder has delivered its last frame
+    bool readAhead_ = false;          // decode up to depth_ frames ahead
+    int waiting_ = 0;                 // frameAt() calls waiting for a frame
     bool stopping_ = false;
     std::optional<Error> error_;
     // Last, so that it starts after the fields above exist.

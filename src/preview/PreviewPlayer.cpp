@@ -181,6 +181,13 @@ struct PreviewPlayer::Impl {
             mixer->prepareAhead(time >= duration() ? 0 : time, soundAheadDelay);
     }
 
+    void resumeReadAhead() {
+        if (screen)
+            screen->resumeReadAhead();
+        if (webcam)
+            webcam->resumeReadAhead();
+    }
+
     void run();
     void setUpItem(std::shared_ptr<const PlayerItem> newItem, std::unique_lock<std::mutex>& lock);
     void applyRate(std::unique_lock<std::mutex>& lock);
@@ -521,6 +528,10 @@ void PreviewPlayer::Impl::performSeek(PendingSeek seek, std::unique_lock<std::mu
         prepareSoundFrom(target);
     }
     present(std::move(composed), lock, false);
+    // Paused, the decoders wait for what is asked next: a dragged slider's next seek would
+    // only throw frames decoded ahead away.
+    if (rate > 0)
+        resumeReadAhead();
     fireObservers(target, true, lock);
     lock.unlock();
     if (seek.completion)
@@ -669,6 +680,7 @@ void PreviewPlayer::Impl::playStep(std::unique_lock<std::mutex>& lock) {
         if (webcam)
             webcam->seek(static_cast<double>(next) * frameDuration);
     }
+    resumeReadAhead();
     if (next > lastIndex) {
         // The last frame is up: wait for the end.
         wake.wait_for(lock, std::chrono::duration<double>(

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/TestFolder.h"
 #include "media/AudioReader.h"
+#include "media/FrameGrabber.h"
 #include "media/MovieAsset.h"
 #include "media/VideoReader.h"
 
@@ -160,6 +161,72 @@ TEST_F(MediaReaderFixture, damagedStretchFailsTheReaderAndAReaderBehindItReadsOn
     }
     ASSERT_TRUE(resumedAt);
     EXPECT_LT(*resumedAt, 4.0);
+}
+
+// A reader keeping ten decoded frames: seeks back into them replay the kept frames and the
+// decoder goes on behind them; seeks outside them decode from a key frame. Every delivered
+// frame is the one shown at its time, and reading on never skips or repeats one.
+TEST_F(MediaReaderFixture, keptFramesReplayExactlyAndReadingGoesOnBehindThem) {
+    VideoReader::Options options;
+    options.startSeconds = 2.02; // frame 60
+    options.recentBytes = 10 * 320 * 240 * 3 / 2 + 100;
+    auto opened = VideoReader::open(movie(), -1, options);
+    ASSERT_TRUE(opened);
+    VideoReader& reader = *opened.value();
+    for (int n = 60; n <= 80; ++n) {
+        auto frame = reader.copyNextFrame();
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(test::frameFromMarker(*frame->image, 120), n);
+    }
+    // Each case reads twelve frames on, so the kept frames move along. Kept: 71 to 80.
+    const GrabCase cases[] = {
+        {2.5, 75},         // replayed, then decoded on (kept: 78 to 87)
+        {87.5 / 30.0, 87}, // the newest kept frame, the decoder behind it (kept: 90 to 99)
+        {2.51, 75},        // not kept any more: from the key frame at 75 (kept: 78 to 87)
+        {89.5 / 30.0, 89}, // ahead with no key frame in between: decoded on (kept: 92 to 101)
+        {80 / 30.0, 80},   // behind the kept frames (kept: 83 to 92)
+        {83 / 30.0, 83},   // the oldest kept frame
+        {108 / 30.0, 108}, // ahead across a key frame (at 105)
+        {2.0, 60},         {64.5 / 30.0, 64},
+    };
+    for (const GrabCase& c : cases) {
+        ASSERT_TRUE(reader.seek(c.seconds)) << c.seconds;
+        auto frame = reader.copyNextFrame();
+        ASSERT_TRUE(frame) << c.seconds;
+        EXPECT_EQ(test::frameFromMarker(*frame->image, 120), c.frame) << c.seconds;
+        EXPECT_EQ(frame->time, (MediaTime{c.frame * 3000, 90000})) << c.seconds;
+        // A few frames on: replayed ones, then the decoder's, without a gap.
+        for (int n = c.frame + 1; n <= std::min(c.frame + 12, 119); ++n) {
+            auto next = reader.copyNextFrame();
+            ASSERT_TRUE(next) << c.seconds;
+            ASSERT_EQ(test::frameFromMarker(*next->image, 120), n) << c.seconds;
+        }
+    }
+    // Back into the kept frames at the end: the reader completes behind them.
+    ASSERT_TRUE(reader.seek(3.9));
+    int expected = 117;
+    while (auto frame = reader.copyNextFrame())
+        EXPECT_EQ(test::frameFromMarker(*frame->image, 120), expected++);
+    EXPECT_EQ(expected, 120);
+    EXPECT_EQ(reader.status(), ReaderStatus::completed);
+}
+
+// The persistent grabber stepping back frame by frame across key frames, as the editor's
+// left arrow does, then jumping about: each grab is the exact frame.
+TEST_F(MediaReaderFixture, grabberStepsBackAndJumpsToExactFrames) {
+    FrameGrabber grabber(movie());
+    std::vector<GrabCase> cases;
+    for (int n = 100; n >= 40; --n)
+        cases.push_back({n / 30.0, n});
+    for (GrabCase c : {GrabCase{0.5, 15}, GrabCase{3.99, 119}, GrabCase{3.5, 105},
+                       GrabCase{1.0 - 1e-3, 29}, GrabCase{10.0, 119}, GrabCase{0, 0}})
+        cases.push_back(c);
+    for (const GrabCase& c : cases) {
+        auto frame = grabber.grab(c.seconds);
+        ASSERT_TRUE(frame) << c.seconds << ": " << frame.error().message;
+        EXPECT_EQ(test::frameFromMarker(*frame.value().image, 120), c.frame) << c.seconds;
+        EXPECT_EQ(frame.value().time, (MediaTime{c.frame * 3000, 90000})) << c.seconds;
+    }
 }
 
 TEST_F(MediaReaderFixture, assetListsTracksWithDurations) {

@@ -85,6 +85,65 @@ TEST_F(PreviewPlayerTest, exactSeekShowsTheFrameOfTheRoundedTime) {
     EXPECT_EQ(player.rate(), 0);
 }
 
+// Seeks while playing, back into the frames just decoded, back across key frames and ahead
+// within and across them: the seek's frame is the exact one, and playing goes on from it.
+TEST_F(PreviewPlayerTest, aSeekWhilePlayingLandsOnTheExactFrameAndPlaysOn) {
+    PreviewRecording recording(test::previewDemo(4, 60));
+    PreviewPlayer player;
+    struct Shown {
+        int64_t index;
+        int counter;
+    };
+    std::vector<Shown> shown;
+    std::mutex mutex;
+    std::condition_variable changed;
+    player.setFrameHandler([&] {
+        std::shared_ptr<const PreviewFrame> frame = player.latestFrame();
+        std::lock_guard lock(mutex);
+        shown.push_back({frame->frameIndex, test::frameNumberOf(*frame->image)});
+        changed.notify_all();
+    });
+    player.replaceCurrentItem(
+        std::make_shared<PlayerItem>(recording.composition->makePlayerItem()));
+    seekAndWait(player, 0.5);
+    player.play();
+    const std::pair<double, int> cases[] = {{0.55, 33}, {0.2, 12},  {1.0 + 1.0 / 60, 61},
+                                            {1.6, 96},  {2.9, 174}, {2.95, 177},
+                                            {1.3, 78},  {3.5, 210}};
+    for (auto [time, expected] : cases) {
+        {
+            std::unique_lock lock(mutex);
+            const size_t before = shown.size();
+            ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return shown.size() >= before + 3; }));
+        }
+        std::optional<Shown> landed;
+        std::optional<bool> finished;
+        player.seek(time, [&](bool f) {
+            std::shared_ptr<const PreviewFrame> frame = player.latestFrame();
+            std::lock_guard lock(mutex);
+            finished = f;
+            landed = Shown{frame->frameIndex, test::frameNumberOf(*frame->image)};
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return finished.has_value(); })) << time;
+        EXPECT_TRUE(*finished) << time;
+        EXPECT_EQ(landed->index, expected) << time;
+        EXPECT_EQ(landed->counter, expected) << time;
+        // The frames after it follow on from it, each the one its index names.
+        size_t at = shown.size();
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return shown.size() >= at + 3; })) << time;
+        int64_t previous = landed->index;
+        for (size_t i = at; i < shown.size(); ++i) {
+            EXPECT_GT(shown[i].index, previous) << time;
+            EXPECT_EQ(shown[i].counter, shown[i].index) << time;
+            previous = shown[i].index;
+        }
+    }
+    player.pause();
+    EXPECT_EQ(player.clock(), PreviewClock::audio);
+}
+
 // A thread that sleeps 2 ms at a time and records how late it wakes: a machine too busy to
 // run it on time is too busy to present every frame on time.
 class StarvationProbe {
