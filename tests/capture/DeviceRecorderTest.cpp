@@ -327,7 +327,13 @@ TEST_F(DeviceRecorderTest, AnAbandonedRecordingCanBeCompleted) {
             phone->deliver(picture.view(), t0 + i / 60.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the journal's write
+        // The first fragment goes out with the first picture the encoder hands back, which
+        // a loaded machine may take a while for; then one more journal write.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!MovieAsset::open(folder / "source.mov") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
     Result<std::optional<RecoveredRecording>> completed = completeUnfinishedRecording(folder);
     ASSERT_TRUE(completed) << completed.error().message;
