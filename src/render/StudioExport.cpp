@@ -580,18 +580,24 @@ VideoSettings StudioExport::videoSettings(int width, int height, int64_t fps) {
     // export reaches 15 fps and the encoder takes 60 % of its CPU (the encoder alone there:
     // veryfast 19 fps, superfast 25, ultrafast 36).
     video.preset = "veryfast";
-    // The encoder converts one output picture while the compose threads fill the next; one
-    // more queued between them is all the encoder ever takes in time (it waits on x264, not on
-    // the pool), and each picture is 15 MB at 1440p and 33 MB at 2160p.
+    // The encoder reads one output picture while the compose threads fill the next; one more
+    // queued between them is all the encoder ever takes in time (it waits on x264, not on the
+    // pool), and each picture is 5.5 MB at 1440p and 12 MB at 2160p.
     video.queueDepth = 1;
-    // x264 picks 1.5 frame threads per core, each holding whole pictures: 22 threads on 15
-    // cores held 1.1 GB at 1440p and 2.2 GB at 2160p. Its speed is flat from eight threads on
-    // (1440p and 2160p exports on 15 cores: eight as fast as 22, four a fifth slower), eight
-    // held 0.65 and 1.2 GB. Smaller pictures keep x264's choice: their memory is small, and
-    // fewer threads change how it spreads a low bit rate over the first frames.
-    const bool large = static_cast<int64_t>(width) * height > int64_t{1920} * 1080;
-    if (large && BandPool::availableCores() * 3 / 2 > maxEncoderThreads)
-        video.encoderThreads = maxEncoderThreads;
+    // x264 picks 1.5 frame threads per core the process may use, each holding whole pictures:
+    // 22 threads on 15 cores held 1.1 GB at 1440p and 2.2 GB at 2160p. Large pictures get at
+    // most 16 threads' worth of 1440p pictures (16 at 1440p: 0.88 GB), and never fewer than
+    // eight (2160p: 1.2 GB). With the colour conversion off the encoder's worker, 16 threads
+    // took about 0.7 of the time eight took for 1440p60 on 15 (busy) cores. Smaller pictures keep
+    // x264's choice: their memory is small, and fewer threads change how it spreads a low bit rate
+    // over the first frames.
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (pixels > int64_t{1920} * 1080) {
+        const auto limit = static_cast<int>(std::max<int64_t>(
+            minEncoderThreads, encoderThreadPixels / std::max<int64_t>(1, pixels)));
+        if (BandPool::availableCores() * 3 / 2 > limit)
+            video.encoderThreads = limit;
+    }
     // Frame n lies at n / fps; a timescale that fps divides keeps every time exact.
     if (fps > 0 && MediaTime::defaultTimescale % fps != 0)
         video.timescale = static_cast<int32_t>(std::lcm<int64_t>(600, fps));

@@ -62,7 +62,10 @@ public:
 
     static constexpr const char* outputBaseName = "studio-output";
     static constexpr int maxRestarts = 12;
-    static constexpr int maxEncoderThreads = 8;
+    // x264's frame threads for pictures above 1080p: at most encoderThreadPixels / pixels of
+    // the picture, but never fewer than minEncoderThreads for that cap.
+    static constexpr int64_t encoderThreadPixels = int64_t{16} * 2560 * 1440;
+    static constexpr int minEncoderThreads = 8;
     static constexpr const char* cancelledMessage = "Export abgebrochen.";
     static constexpr const char* busyMessage = "Es läuft schon ein Export.";
 
