@@ -39,9 +39,10 @@ public:
         std::shared_ptr<const void> owner;
     };
 
-    // Pictures that may be held at once; one more slot takes pictures when all are held
-    // (those come without an owner).
-    static constexpr int kHeldSlots = 6;
+    // Pictures that may be held at once: the recorder's writer holds up to seven (its queue
+    // and the one it converts), and one more is being taken. A further slot takes pictures
+    // when all are held (those come without an owner).
+    static constexpr int kHeldSlots = 8;
 
     // The picture now, as the server wrote it: the fourth byte of a pixel is undefined (a
     // depth-24 drawable has no alpha), and nothing spends a pass on it.

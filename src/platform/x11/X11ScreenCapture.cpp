@@ -16,6 +16,15 @@ X11ScreenCapture::~X11ScreenCapture() {
     stop();
 }
 
+std::chrono::steady_clock::time_point nextFrameTime(std::chrono::steady_clock::time_point due,
+                                                    std::chrono::steady_clock::duration interval,
+                                                    std::chrono::steady_clock::time_point now) {
+    auto next = due + interval;
+    if (now > next + interval / 2)
+        next += (now - next + interval / 2) / interval * interval;
+    return next;
+}
+
 ScreenCaptureFactory X11ScreenCapture::factory(std::string displayName) {
     return [displayName](const ScreenCaptureRequest& request) -> std::unique_ptr<ScreenCapture> {
         return std::make_unique<X11ScreenCapture>(request, displayName);
@@ -88,12 +97,7 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
         first = false;
         if (onFrame_)
             onFrame_(frame);
-        // A late frame does not make the following ones come faster: missed intervals are
-        // skipped, the rhythm stays.
-        next += interval;
-        auto now = Clock::now();
-        if (next < now)
-            next += (now - next) / interval * interval + interval;
+        next = nextFrameTime(next, interval, Clock::now());
     }
 }
 

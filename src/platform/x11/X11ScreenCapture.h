@@ -4,6 +4,7 @@
 
 #include "platform/ScreenCapture.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,14 @@
 namespace spulwerk::x11 {
 
 class X11Grabber;
+
+// When to take the frame after the one due at `due`, at `now`: a late frame does not make the
+// following ones come faster, the rhythm stays. The next one is taken at once when its time
+// passed less than half an interval ago; otherwise the intervals whose time passed longer ago
+// are skipped.
+std::chrono::steady_clock::time_point nextFrameTime(std::chrono::steady_clock::time_point due,
+                                                    std::chrono::steady_clock::duration interval,
+                                                    std::chrono::steady_clock::time_point now);
 
 class X11ScreenCapture : public ScreenCapture {
 public:

@@ -516,6 +516,23 @@ TEST(ServerTimeConversion, SignedDifferenceSurvivesTheWrap) {
             << c.stamp << " vs " << c.reference;
 }
 
+TEST(CapturePacing, ALateFrameIsTakenAtOnceOrItsIntervalIsSkipped) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point{} + 1s;
+    const auto interval = std::chrono::steady_clock::duration(10ms);
+    struct Case {
+        std::chrono::milliseconds now, expected; // both after `start`, the frame just taken
+    } cases[] = {{2ms, 10ms},                    // on time: the next interval
+                 {10ms, 10ms},                   // just done: the next one now
+                 {14ms, 10ms},  // its time passed less than half an interval ago: at once
+                 {16ms, 20ms},  // more than half ago: skipped, the rhythm stays
+                 {23ms, 20ms},  // one skipped, the one after taken at once
+                 {47ms, 50ms}}; // four skipped
+    for (const Case& c : cases)
+        EXPECT_EQ(nextFrameTime(start, interval, start + c.now) - start, c.expected)
+            << "now " << c.now.count() << " ms";
+}
+
 class X11WithoutWindowManagerTest : public X11BackendTest {
 protected:
     XServer::Options serverOptions() const override { return {.windowManager = false}; }
