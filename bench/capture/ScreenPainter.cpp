@@ -1,9 +1,13 @@
 // Keeps an X screen busy for the capture benchmark: a full-screen window whose picture
-// changes completely every 1/60 s (or as often as asked) (a grid of tiles whose colours drift, like
-// scrolling screen content), drawn by the server itself so that the painter costs almost no CPU of
-// its own. Usage: spulwerk_screen_painter WIDTH HEIGHT [REPAINTS_PER_SECOND]   (default 60)
+// changes completely every 1/60 s (a grid of tiles whose colours drift, like scrolling screen
+// content), drawn by the server itself so that the painter costs almost no CPU of its own.
+// With more repaints a second, each repaint draws one of as many interleaved sets of tile rows
+// (rate / 60): every tile still changes 60 times a second and the server draws no more, but
+// something changes in every shorter interval too.
+// Usage: spulwerk_screen_painter WIDTH HEIGHT [REPAINTS_PER_SECOND]   (default 60)
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,13 +39,17 @@ int main(int argc, char** argv) {
     xcb_flush(c);
 
     const int tile = 40;
+    const uint32_t sets = uint32_t(std::max(1, rate / 60));
     std::vector<xcb_rectangle_t> tiles;
     for (int y = 0; y < height; y += tile)
         for (int x = 0; x < width; x += tile)
             tiles.push_back({int16_t(x), int16_t(y), uint16_t(tile), uint16_t(tile)});
     auto next = std::chrono::steady_clock::now();
-    for (uint32_t frame = 0;; ++frame) {
+    for (uint32_t repaint = 0;; ++repaint) {
+        const uint32_t frame = repaint / sets, set = repaint % sets;
         for (size_t i = 0; i < tiles.size(); ++i) {
+            if (uint32_t(tiles[i].y / tile) % sets != set)
+                continue;
             uint32_t x = uint32_t(tiles[i].x) / 8, y = uint32_t(tiles[i].y) / 8;
             uint32_t colour = (((x + frame * 3) & 0xFF) << 16) | (((y + frame * 2) & 0xFF) << 8) |
                               ((x + y + frame) & 0xFF);
