@@ -322,18 +322,17 @@ TEST_F(DeviceRecorderTest, AnAbandonedRecordingCanBeCompleted) {
     {
         DeviceRecorder recorder(device, false, false, folder, cameras, sounds);
         ASSERT_TRUE(recorder.start().ok());
+        // Pictures at 60 fps until the first fragment is on disk: the encoder hands its
+        // first packets back only after a delay of some frames, longer on a loaded machine.
         BgraImage picture = solid(320, 240, 0xFF101010u);
-        for (int i = 0; i < 10; ++i) {
-            phone->deliver(picture.view(), t0 + i / 60.0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // The first fragment goes out with the first picture the encoder hands back, which
-        // a loaded machine may take a while for; then one more journal write.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!MovieAsset::open(folder / "source.mov") &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        for (int i = 0; !MovieAsset::open(folder / "source.mov") &&
+                        std::chrono::steady_clock::now() < deadline;
+             ++i) {
+            phone->deliver(picture.view(), t0 + i / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the journal's write
     }
     Result<std::optional<RecoveredRecording>> completed = completeUnfinishedRecording(folder);
     ASSERT_TRUE(completed) << completed.error().message;
@@ -343,7 +342,7 @@ TEST_F(DeviceRecorderTest, AnAbandonedRecordingCanBeCompleted) {
     EXPECT_EQ(info.windowTitle, "Capture Phone");
     EXPECT_EQ(info.pixelWidth, 320);
     EXPECT_DOUBLE_EQ(info.t0HostClock, t0);
-    EXPECT_GE(info.framesWritten, 1); // the first fragment goes out with the first picture
+    EXPECT_GE(info.framesWritten, 1);
     EXPECT_EQ(PointerTrack::load(folder), PointerTrack{});
     EXPECT_FALSE(std::filesystem::exists(folder / "recording.journal"));
 }
