@@ -106,11 +106,9 @@ int main(int argc, char** argv) {
     auto composition = std::make_shared<Composition>(recording(), 2560, 1440);
     composition->setRebuildMode(Composition::RebuildMode::inBackground);
     PlayerPort port;
-    port.player.replaceCurrentItem(std::make_shared<PlayerItem>(composition->makePlayerItem()));
-    port.player.seek(4.0);
-    runLoopFor(1000);
 
-    // Frames presented after the state of the latest change is installed.
+    // Frames presented after the state of the latest change is installed. Observed before the
+    // player observes it, so that the count is taken before the player can recompose.
     std::mutex noticeMutex;
     int64_t framesAtNotice = -1;
     double noticeAt = 0;
@@ -119,6 +117,10 @@ int main(int argc, char** argv) {
         framesAtNotice = port.count();
         noticeAt = hostClockSeconds();
     });
+
+    port.player.replaceCurrentItem(std::make_shared<PlayerItem>(composition->makePlayerItem()));
+    port.player.seek(4.0);
+    runLoopFor(1000);
 
     EditSession session(composition, &port);
     std::vector<double> toFrame, toState, blocked;

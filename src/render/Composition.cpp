@@ -112,6 +112,13 @@ void Composition::waitForRebuild() const {
         canvasQueue_->sync([] {});
 }
 
+bool Composition::rebuildPending() const {
+    if (rebuildMode_ != RebuildMode::inBackground)
+        return false;
+    std::lock_guard lock(stateLock_);
+    return std::min(builtGeneration_[0], builtGeneration_[1]) < generation_;
+}
+
 void Composition::requestRebuild() {
     // The zoom list is the main thread's to read right after the change.
     zoomSpecs_ = zoomSpecsFor(inputs_, settings_);

@@ -80,6 +80,9 @@ public:
     // Returns once the state of the current settings is installed (at once without
     // background rebuilds).
     void waitForRebuild() const;
+    // A background rebuild of the current settings has not finished yet: its state notice is
+    // still to come. Main thread.
+    bool rebuildPending() const;
 
     // The state notice: onInstalled runs after each settings change's new state is installed,
     // on the thread that built it (the caller of setSettings or the composition's own thread),

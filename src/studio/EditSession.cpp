@@ -154,7 +154,10 @@ void EditSession::refreshPreview(bool audio) {
         return;
     if (audio)
         preview_->setAudioMix(composition_->makeAudioMix());
-    if (!preview_->isPlaying())
+    // While the new look is built in the background, its state notice recomposes the paused
+    // frame: a new video composition now would compose the old look once more, on the cores
+    // the build needs.
+    if (!preview_->isPlaying() && !composition_->rebuildPending())
         preview_->setVideoComposition(composition_->makeVideoComposition());
 }
 

@@ -14,8 +14,8 @@
 //   control from controls()" (after undo, redo, a zoom selection or an added zoom); it is not
 //   sent for the report of a control itself, so a drag is never fought.
 // - The preview: the session calls the PreviewPort itself (audio mix always, video
-//   composition only while paused, as each operation requires); the view does nothing more
-//   for the preview after a notice, except for moveTo.
+//   composition only while paused and no background rebuild is under way, as each operation
+//   requires); the view does nothing more for the preview after a notice, except for moveTo.
 // - onAlert asks for the alert sound (undo or redo with nothing to undo or redo);
 //   onReveal asks the file manager to show the exported movie selected.
 // - Saving: scheduleSave() (0.8 s after the last edit) and saveNow() (the window closes, an
@@ -46,7 +46,9 @@ class SerialQueue;
 class StudioExport;
 
 // What the session needs of the preview player; the editor implements it over PreviewPlayer
-// and its transport.
+// and its transport. The player follows the state notice of the composition it shows (a
+// state installed by a background rebuild recomposes the paused frame), so that a settings
+// change whose state is still being built needs no new video composition.
 class PreviewPort {
 public:
     virtual ~PreviewPort() = default;
