@@ -14,8 +14,10 @@
 #
 # Gaps are counted from each movie's own packet time stamps (ffprobe): a step longer than 1.5
 # frame intervals misses round(step / interval) − 1 intervals. "missed" is their sum, "max_ms"
-# the longest step, "mbit_s" the video packets' bits over the movie's span. The recorder leaves out frames of an unchanged screen, so the painter
-# repaints at twice the frame rate (no interval without a change).
+# the longest step, "mbit_s" the video packets' bits over the movie's span. The recorder
+# leaves out frames of an unchanged screen, so the painter repaints every other row of tiles
+# at twice the frame rate: each tile changes at the frame rate, and no interval goes without
+# a change.
 #
 # Usage: record-vs-ffmpeg.sh BUILD_DIR [SECONDS] [WxH ...]   (default: 20 s, 1920x1080 2560x1440)
 # Environment: SPULWERK_BENCH_CORES (default 0,1) for the recorders, SPULWERK_BENCH_SERVER_CORES
