@@ -1,6 +1,6 @@
 // Synchronous picture taking for one capture request: DAMAGE tells whether the source
-// changed, MIT-SHM reads the pixels into one shared segment, Composite supplies window
-// pictures. The capture thread drives it; the benchmark calls it directly.
+// changed, MIT-SHM reads the pixels into the slots of one shared segment, Composite supplies
+// window pictures. The capture thread drives it; the benchmark calls it directly.
 #pragma once
 
 #include "platform/ScreenCapture.h"
