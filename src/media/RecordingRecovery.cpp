@@ -10,6 +10,7 @@
 #include "recording/RawPointerData.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -23,10 +24,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* noPictureKept = "In source.mov ist kein einziges Bild erhalten.";
+
 struct MovieFacts {
     int64_t videoFrames = 0;
     double duration = 0; // from the first picture to the end of the last sample of any track
 };
+
+// The movie's index (its top-level "moov" box) goes out with the first fragment: a recording
+// killed before that has left a file with no picture in it, not a damaged one.
+bool hasMovieIndex(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return true; // the reader's own message says why
+    struct stat status {};
+    const off_t size = ::fstat(fd, &status) == 0 ? status.st_size : 0;
+    bool found = false;
+    for (off_t at = 0; at + 8 <= size;) {
+        std::array<unsigned char, 16> header{};
+        if (::pread(fd, header.data(), header.size(), at) < 8)
+            break;
+        uint64_t boxSize = (uint64_t(header[0]) << 24) | (uint64_t(header[1]) << 16) |
+                           (uint64_t(header[2]) << 8) | uint64_t(header[3]);
+        if (std::equal(header.begin() + 4, header.begin() + 8, "moov")) {
+            found = true;
+            break;
+        }
+        if (boxSize == 1) { // a 64-bit size follows the type
+            boxSize = 0;
+            for (size_t i = 8; i < 16; ++i)
+                boxSize = (boxSize << 8) | header[i];
+        }
+        if (boxSize < 8) // 0: the box reaches to the end of the file
+            break;
+        at += static_cast<off_t>(std::min<uint64_t>(boxSize, uint64_t(size)));
+    }
+    ::close(fd);
+    return found;
+}
 
 // The last picture of a fragment cut short may carry no duration; like a finished recording,
 // the movie lasts at least a frame beyond it.
@@ -35,6 +70,8 @@ Result<MovieFacts> scanMovie(const fs::path& path, double frameSeconds) {
     if (!fs::is_regular_file(path, error))
         return Error{"source.mov fehlt im Aufnahmeordner"};
     auto opened = media::openInput(path);
+    if (!opened && !hasMovieIndex(path))
+        return Error{noPictureKept};
     if (!opened)
         return Error{"source.mov kann nicht gelesen werden (" + opened.error().message + ")"};
     AVFormatContext* format = opened.value().get();
@@ -61,7 +98,7 @@ Result<MovieFacts> scanMovie(const fs::path& path, double frameSeconds) {
         av_packet_unref(packet.get());
     }
     if (facts.videoFrames == 0)
-        return Error{"In source.mov ist kein einziges Bild erhalten."};
+        return Error{noPictureKept};
     facts.duration = std::max(0.0, end - videoStart);
     return facts;
 }

@@ -652,6 +652,22 @@ TEST_F(RecorderIntakeTest, AnAbandonedRecordingIsCompletedFromItsJournalAndMovie
     }
     ASSERT_TRUE(std::filesystem::exists(folder() / "recording.journal"));
 
+    // The same folder killed before its first fragment: the movie holds only its file type
+    // box. Nothing survived, which the message says; the folder stays as it is.
+    {
+        TestFolder early;
+        std::filesystem::copy(folder(), early.path(), std::filesystem::copy_options::recursive);
+        const std::filesystem::path movie = early.path() / "source.mov";
+        const std::string bytes = TestFolder::read(movie);
+        ASSERT_EQ(bytes.substr(4, 4), "ftyp");
+        std::filesystem::resize_file(movie, static_cast<unsigned char>(bytes[3]));
+        Result<std::optional<RecoveredRecording>> nothing =
+            completeUnfinishedRecording(early.path());
+        ASSERT_FALSE(nothing);
+        EXPECT_EQ(nothing.error().message, "In source.mov ist kein einziges Bild erhalten.");
+        EXPECT_TRUE(std::filesystem::exists(early.path() / "recording.journal"));
+    }
+
     Result<std::optional<RecoveredRecording>> completed = completeUnfinishedRecording(folder());
     ASSERT_TRUE(completed) << completed.error().message;
     ASSERT_TRUE(completed.value());
