@@ -5,7 +5,10 @@
 // - Every public method may be called from any thread (the editor calls them from its GUI
 //   thread); none waits for decoding or composing.
 // - The player runs one thread of its own ("spulwerk.preview") that composes and presents
-//   frames, plus one decoding thread per video track and the sound output's thread.
+//   frames, plus one decoding thread per video track (with FFmpeg's threads, one per core),
+//   the sound output's thread and one that opens the sound ahead for where playing would
+//   start (after the player has rested at a place for a moment, or at once for a seek while
+//   playing).
 // - All callbacks (frame, end, time observers, seek completions, errors) run on the player's
 //   thread, never with a player lock held; they may call the player's methods. The editor
 //   hands them to its GUI thread itself. A callback must not block for long: presenting
