@@ -219,6 +219,30 @@ TEST(CompositionState, imagesDrawnOnSeveralThreadsAreThoseOfOne) {
     }
 }
 
+// The editor leaves the paused frame to the notice while a rebuild is pending: a pending
+// rebuild must always end in a notice, and none is pending once the state is installed.
+TEST(CompositionState, aPendingRebuildEndsInANotice) {
+    Recording recording;
+    Composition composition(recording.folder.folder, canvasW, canvasH);
+    EXPECT_FALSE(composition.rebuildPending());
+    composition.setRebuildMode(Composition::RebuildMode::inBackground);
+    compose(composition, 320, 180); // a composed size besides the canvas
+    std::atomic<int> notices{0};
+    const Composition::StateObserverToken token = composition.observeState([&] { ++notices; });
+    ProjectSettings settings = composition.settings();
+    for (int i = 1; i <= 12; ++i) {
+        const int before = notices.load();
+        settings.cornerRadius = 4 + i;
+        composition.setSettings(settings);
+        const bool pending = composition.rebuildPending();
+        composition.waitForRebuild();
+        EXPECT_FALSE(composition.rebuildPending()) << i;
+        if (pending) {
+            EXPECT_GT(notices.load(), before) << i;
+        }
+    }
+}
+
 TEST(CompositionState, backgroundRebuildsSwapInWholeWithANotice) {
     Recording recording;
     Composition composition(recording.folder.folder, canvasW, canvasH);
