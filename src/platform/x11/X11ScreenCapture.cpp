@@ -4,10 +4,46 @@
 #include "base/HostClock.h"
 #include "platform/x11/X11Grabber.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace spulwerk::x11 {
+
+namespace {
+
+// Asks the scheduler for short time slices for the calling thread (the fair scheduler's custom
+// slice, Linux 6.12 on; older kernels take the call and ignore it). The capture thread runs a
+// fraction of a millisecond per frame; with a short slice it gets the processor when it wakes
+// instead of waiting until the encoder's threads have used up their slices. Its niceness stays.
+void requestShortSlices() {
+    struct { // struct sched_attr, first version; glibc has no declaration of it
+        uint32_t size;
+        uint32_t policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime;
+        uint64_t deadline;
+        uint64_t period;
+    } attributes{};
+    attributes.size = sizeof(attributes);
+    attributes.policy = SCHED_OTHER;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0)
+        return;
+    attributes.nice = nice;
+    attributes.runtime = 300'000; // nanoseconds
+    syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
+
+} // namespace
 
 X11ScreenCapture::X11ScreenCapture(ScreenCaptureRequest request, std::string displayName)
     : request_(std::move(request)), displayName_(std::move(displayName)) {}
@@ -62,6 +98,7 @@ void X11ScreenCapture::stop() {
 
 void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string threadName) {
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
+    requestShortSlices();
     using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the host clock
     const auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / request_.fps));
