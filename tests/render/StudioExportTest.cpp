@@ -8,6 +8,7 @@
 #include "media/AudioReader.h"
 #include "media/MovieAsset.h"
 #include "media/VideoReader.h"
+#include "recording/PointerTrack.h"
 #include "render/Composition.h"
 #include "render/PreviewImage.h"
 #include "support/PrivateLog.h"
@@ -244,6 +245,14 @@ TEST(StudioExportMovie, AVariableRateSourceWithIdleGapsHoldsEachFrameUntilTheNex
     };
     std::filesystem::remove(run.recording / "source.mov");
     test::writeTestMovie(run.recording / "source.mov", movie);
+    // Every slot's counter is read, so no cursor or click ring of the demo's pointer path may
+    // cover the band.
+    PointerTrack track = PointerTrack::load(run.recording);
+    track.events.clear();
+    track.save(run.recording);
+    run.composition = std::make_unique<Composition>(
+        run.recording, StudioExport::canvasWidth(sourceHeight), sourceHeight);
+    run.composition->setSettings(plainLook());
 
     Result<RenderResult> result = run.run();
     ASSERT_TRUE(result) << result.error().message;
