@@ -1,14 +1,18 @@
 // Speed of one composed 2560 x 1440 frame from a 3024 x 1964 source, at zoom 1 and 2, on one,
 // two and four threads, with and without a webcam bubble, against a plain copy of the canvas.
+// The cold forms start every timed step with nothing of its memory in any cache, as a frame of
+// the export meets it: the yardstick is the cold copy.
 #include "SyntheticRecording.h"
 #include "base/BandPool.h"
 #include "render/Composition.h"
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <pixman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -45,6 +49,31 @@ const BgraImage& webcamFrame() {
     }();
     return image;
 }
+
+// Takes memory out of all caches before a timed step: the buffers the step reads and writes
+// line by line, and everything else (the composition's own images) by reading a buffer several
+// times larger than the last-level cache a core shares.
+class ColdCaches {
+public:
+    ColdCaches() : sweep_(std::size_t{128} << 20, 1) {}
+
+    void evict(std::initializer_list<BgraConstView> buffers) {
+        uint64_t sum = 0;
+        for (std::size_t i = 0; i < sweep_.size(); i += 64)
+            sum += sweep_[i];
+        benchmark::DoNotOptimize(sum);
+        for (const BgraConstView& buffer : buffers) {
+            const uint8_t* begin = buffer.data;
+            const uint8_t* end = buffer.row(buffer.height);
+            for (const uint8_t* line = begin; line < end; line += 64)
+                _mm_clflush(line);
+        }
+        _mm_mfence();
+    }
+
+private:
+    std::vector<uint8_t> sweep_;
+};
 
 void composeFrame(benchmark::State& state) {
     const double zoom = static_cast<double>(state.range(0));
@@ -88,6 +117,34 @@ BENCHMARK(composeFrameWithWebcam)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One thread, from cold memory: the source frame, the webcam frame, the output and the
+// composition's images all outside the caches when the frame starts.
+void composeFrameCold(benchmark::State& state) {
+    const double zoom = static_cast<double>(state.range(0));
+    const bool withWebcam = state.range(1) != 0;
+    Fixture fixture(zoom, withWebcam);
+    BgraImage out(2560, 1440);
+    const BgraConstView webcam = webcamFrame().view();
+    ColdCaches caches;
+    for (auto _ : state) {
+        state.PauseTiming();
+        caches.evict({source().view(), webcam, out.view()});
+        state.ResumeTiming();
+        fixture.composition->compose(source().view(), withWebcam ? &webcam : nullptr, clickTime,
+                                     out.view());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(composeFrameCold)
+    ->ArgNames({"zoom", "webcam"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // As the export composes: bands on a persistent pool, twice as many bands as threads, each band
 // through Composition::compose (which copies the render state per band).
 void composeFramePooled(benchmark::State& state) {
@@ -118,7 +175,7 @@ BENCHMARK(composeFramePooled)
     ->UseRealTime();
 
 // The memory bandwidth the frame has to live with: one canvas copy, split into one band per
-// thread.
+// thread, the buffers as warm as the step before left them.
 void copyCanvas(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     BgraImage from(2560, 1440), to(2560, 1440);
@@ -141,6 +198,25 @@ BENCHMARK(copyCanvas)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The yardstick of the cold compose: one thread copies the canvas with neither buffer in any
+// cache.
+void copyCanvasCold(benchmark::State& state) {
+    BgraImage from(2560, 1440), to(2560, 1440);
+    std::memset(from.data(), 0x40, static_cast<size_t>(from.stride()) * from.height());
+    std::memset(to.data(), 0, static_cast<size_t>(to.stride()) * to.height());
+    const size_t bytes = static_cast<size_t>(from.stride()) * from.height();
+    ColdCaches caches;
+    for (auto _ : state) {
+        state.PauseTiming();
+        caches.evict({from.view(), to.view()});
+        state.ResumeTiming();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(copyCanvasCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference the composer is measured against: pixman's bilinear scale of the whole source
 // into the 1973 x 1282 screen rectangle, nothing else.
