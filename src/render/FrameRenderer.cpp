@@ -1,7 +1,8 @@
-// The composer's pixel loops. Each output pixel is written once: outside the shown screen
-// rectangle from the prepared base, inside it straight from the two-pass bilinear scaler;
-// only edge and corner pixels are blended. Small overlays (rings, cursor, bubble) go through
-// pixman, clipped to the band.
+// The composer's pixel loops. A band is drawn in chunks of a few rows in a buffer that stays in
+// the cache: outside the shown screen rectangle from the prepared base, inside it straight from
+// the two-pass bilinear scaler, only edge and corner pixels blended; then the small overlays
+// (rings, cursor, bubble) through pixman, clipped to the chunk. Each finished chunk goes to the
+// output with streaming stores, whole cache lines at a time, and is never read back.
 #include "render/FrameRenderer.h"
 
 #include "graphics/PixmanHandles.h"
@@ -19,7 +20,12 @@ namespace {
 
 constexpr double ringLifetime = 0.4;
 
+// Rows per chunk: enough that the overlays' per-call cost of pixman spreads over many rows,
+// few enough that the chunk and the source rows it reads stay in the core's own cache.
+constexpr int chunkRows = 16;
+
 struct Scratch {
+    BgraImage chunk;
     std::vector<uint32_t> lerped;
     std::vector<uint32_t> patched[2];
     pixel::ColumnSampling columns;
@@ -166,11 +172,12 @@ PixmanImage faded(double alpha) {
     return PixmanImage(pixman_image_create_solid_fill(&color));
 }
 
-// The whole canvas as pixman's destination, written only inside the band's rows: the same
-// transforms in every band, so that bands match a single pass bit for bit.
+// The chunk as pixman's destination: buffer rows [top, bottom) at its rows from 0. Sources and
+// masks are placed in buffer coordinates, with the same transforms in every chunk, so that
+// chunks and bands match a single pass bit for bit.
 struct Band {
     pixman_image_t* image;
-    int top = 0;    // first buffer row of the band
+    int top = 0;    // first buffer row of the chunk
     int bottom = 0; // one past the last
     int width = 0;
 };
@@ -220,7 +227,7 @@ void drawScaled(const Band& band, BgraConstView image, double scale, double left
     const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
     pixman_image_composite32(PIXMAN_OP_OVER, source.get(), mask, band.image, dx, dy,
                              dx - static_cast<int>(maskAt.x), dy - static_cast<int>(maskAt.y), dx,
-                             dy, w, h);
+                             dy - band.top, w, h);
 }
 
 std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes, double at) {
@@ -246,12 +253,21 @@ public:
           pixelation_(state, source) {}
 
     void render() {
+        const int width = state_.canvasWidth;
+        BgraImage& chunk = scratch_.chunk;
+        chunk.reset(width, chunkRows);
         prepareBase();
-        prepareContent();
-        for (int j = firstRow_; j < rowEnd_; ++j)
-            renderRow(j);
+        prepareContent(chunk.view().pixels(0));
+        PixmanImage chunkImage = wrapBits(chunk.data(), width, chunkRows, chunk.stride());
+        for (int top = firstRow_; top < rowEnd_; top += chunkRows) {
+            const int bottom = std::min(rowEnd_, top + chunkRows);
+            for (int j = top; j < bottom; ++j)
+                renderRow(j, chunk.view().pixels(j - top));
+            drawOverlays(Band{chunkImage.get(), top, bottom, width});
+            for (int j = top; j < bottom; ++j)
+                pixel::copyPixels(out_.pixels(j), chunk.view().pixels(j - top), width);
+        }
         pixel::finishStores();
-        drawOverlays();
     }
 
 private:
@@ -276,8 +292,8 @@ private:
         if (to <= from)
             return;
         if (camera_.isIdentity()) {
-            pixel::copyPixels(outRow + from, state_.shadowedBase.view().pixels(j) + from,
-                              to - from);
+            std::memcpy(outRow + from, state_.shadowedBase.view().pixels(j) + from,
+                        static_cast<size_t>(to - from) * 4);
             return;
         }
         const uint32_t* background = state_.background.view().pixels(j);
@@ -300,7 +316,8 @@ private:
 
     // --- content: the cropped source under the camera ---
 
-    void prepareContent() {
+    // chunkRow: the first pixel of a chunk row, whose alignment every chunk row shares.
+    void prepareContent(const uint32_t* chunkRow) {
         const Rect& crop = state_.cropRect;
         xLow_ = clampToInt(crop.minX(), 0, source_.width);
         xHigh_ = clampToInt(crop.maxX(), 0, source_.width);
@@ -353,7 +370,7 @@ private:
         }
         // Source rows and patched rows alike are a whole frame wide.
         columns.rowLength = source_.width;
-        columns.plan(out_.pixels(firstRow_) + columnStart_);
+        columns.plan(chunkRow + columnStart_);
     }
 
     // The left neighbour of a sample position and the weight of the right one, clamped so
@@ -375,6 +392,15 @@ private:
         } else {
             x0 = static_cast<int>(left);
         }
+    }
+
+    // The upper source row buffer row j reads and the weight of the one below it.
+    void sourceRowsOf(int j, int& y0, int& weight) const {
+        const Rect& crop = state_.cropRect;
+        const Rect& screen = state_.screenRect;
+        const double canvasY = camera_.invert({0, raster_.canvasY(j + 0.5)}).y;
+        const double v = crop.maxY() - (canvasY - screen.minY()) / state_.contentScale - 0.5;
+        sampleAt(v, yLow_, yHigh_, y0, weight);
     }
 
     const uint32_t* sourceRow(int y, std::vector<uint32_t>& patched) const {
@@ -403,8 +429,8 @@ private:
         outRow[i] = pixel::over(content, basePixel(i, j));
     }
 
-    void renderRow(int j) {
-        uint32_t* outRow = out_.pixels(j);
+    // Row j of the buffer into outRow, a row of the chunk.
+    void renderRow(int j, uint32_t* outRow) {
         const int width = state_.canvasWidth;
         const double coverY = hasContent_ ? overlap(j, j + 1, shown_.minY(), shown_.maxY()) : 0;
         if (coverY <= 0) {
@@ -414,12 +440,8 @@ private:
         writeBase(outRow, j, 0, columnStart_);
         writeBase(outRow, j, columnEnd_, width);
 
-        const Rect& crop = state_.cropRect;
-        const Rect& screen = state_.screenRect;
-        const double canvasY = camera_.invert({0, raster_.canvasY(j + 0.5)}).y;
-        const double v = crop.maxY() - (canvasY - screen.minY()) / state_.contentScale - 0.5;
         int y0 = 0, weight = 0;
-        sampleAt(v, yLow_, yHigh_, y0, weight);
+        sourceRowsOf(j, y0, weight);
         const uint32_t* row0 = sourceRow(y0, scratch_.patched[0]);
         const uint32_t* row1 = weight ? sourceRow(y0 + 1, scratch_.patched[1]) : row0;
         const int count = columnEnd_ - columnStart_;
@@ -457,13 +479,7 @@ private:
 
     // --- overlays ---
 
-    void drawOverlays() {
-        const int rows = rowEnd_ - firstRow_;
-        if (rows <= 0)
-            return;
-        PixmanImage bandImage =
-            wrapBits(out_.data, state_.canvasWidth, state_.canvasHeight, out_.stride);
-        const Band band{bandImage.get(), firstRow_, rowEnd_, state_.canvasWidth};
+    void drawOverlays(const Band& band) const {
         drawRings(band);
         drawCursor(band);
         drawBubble(band);

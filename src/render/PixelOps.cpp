@@ -120,12 +120,6 @@ __attribute__((target("avx2"))) bool lerpBilinearAvx2(const uint32_t* row0, cons
     __m128i alphaAnd = _mm_set1_epi32(-1);
     uint32_t alphas = 0xffffffffu;
     int i = 0;
-    // Up to the first 16-byte boundary one by one: the rest is stored past the caches, as the
-    // frame is far larger than them and is not read again here.
-    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) {
-        out[i] = bilinearPixel(row0, row1, rowWeight, index[i], weights[i]);
-        alphas &= out[i];
-    }
     for (; i + 4 <= count; i += 4) {
         const __m256i a = loadPairs(row0, index + i);
         const __m256i b = loadPairs(row1, index + i);
@@ -141,7 +135,7 @@ __attribute__((target("avx2"))) bool lerpBilinearAvx2(const uint32_t* row0, cons
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
         const __m128i result = _mm256_castsi256_si128(packed);
         alphaAnd = _mm_and_si128(alphaAnd, result);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), result);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
     }
     alphas &= static_cast<uint32_t>(_mm_cvtsi128_si32(alphaAnd)) &
               static_cast<uint32_t>(_mm_extract_epi32(alphaAnd, 1)) &
@@ -189,7 +183,7 @@ __attribute__((target("avx2"))) inline __m256i groupColumns(__m256i pixels, cons
 
 // Two groups per step, one 32-byte store: the groups' values read straight from the rows,
 // the vertical pass done in registers for the eight pixels of each group.
-template <bool twoRows, bool streaming>
+template <bool twoRows>
 __attribute__((target("avx2"))) bool
 scaleGroupsAvx2(const uint32_t* row0, const uint32_t* row1, int rowWeight, const int32_t* first,
                 const int32_t* lanes, const uint64_t* weights, uint32_t* out, int groups) {
@@ -204,14 +198,29 @@ scaleGroupsAvx2(const uint32_t* row0, const uint32_t* row1, int rowWeight, const
         // packus works per lane: pixels 0 1 4 5 | 2 3 6 7, put back in order.
         const __m256i result = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xd8);
         alphaAnd = _mm256_and_si256(alphaAnd, result);
-        if constexpr (streaming)
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * g), result);
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g), result);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g), result);
     }
     const __m256i opaque = _mm256_cmpeq_epi32(
         _mm256_or_si256(alphaAnd, _mm256_set1_epi32(0x00ffffff)), _mm256_set1_epi32(-1));
     return _mm256_movemask_epi8(opaque) == -1;
+}
+
+// Streaming stores of 32 bytes, two to a cache line, so that the line leaves the core whole.
+__attribute__((target("avx2"))) void copyPixelsAvx2(uint32_t* out, const uint32_t* in, int count) {
+    int i = 0;
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 31); ++i)
+        out[i] = in[i];
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 8), b);
+    }
+    for (; i + 8 <= count; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    for (; i < count; ++i)
+        out[i] = in[i];
 }
 
 } // namespace
@@ -354,28 +363,29 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
     const uint32_t* row = rowWeight >= weightOne ? row1 : row0;
     using Kernel = bool (*)(const uint32_t*, const uint32_t*, int, const int32_t*, const int32_t*,
                             const uint64_t*, uint32_t*, int);
-    const Kernel unaligned = twoRows ? scaleGroupsAvx2<true, false> : scaleGroupsAvx2<false, false>;
-    const Kernel streaming = twoRows ? scaleGroupsAvx2<true, true> : scaleGroupsAvx2<false, true>;
+    const Kernel kernel = twoRows ? scaleGroupsAvx2<true> : scaleGroupsAvx2<false>;
     const int head = sampling.head;
-    const Kernel main = reinterpret_cast<uintptr_t>(out + head) % 32 == 0 ? streaming : unaligned;
     const int32_t* first = sampling.groupFirst.data();
     const int32_t* lanes = sampling.groupLanes.data();
     bool opaque = true;
     // The lead and the trail cover the pixels before and after the main groups with two
     // groups each, overlapping them with the same values.
     if (sampling.lead)
-        opaque &=
-            unaligned(row, row1, rowWeight, first + groups, lanes + 8 * groups, weights, out, 2);
-    opaque &= main(row, row1, rowWeight, first, lanes, weights + head, out + head, groups);
+        opaque &= kernel(row, row1, rowWeight, first + groups, lanes + 8 * groups, weights, out, 2);
+    opaque &= kernel(row, row1, rowWeight, first, lanes, weights + head, out + head, groups);
     if (sampling.trail) {
         const int g = groups + (sampling.lead ? 2 : 0);
-        opaque &= unaligned(row, row1, rowWeight, first + g, lanes + 8 * g, weights + (count - 8),
-                            out + (count - 8), 2);
+        opaque &= kernel(row, row1, rowWeight, first + g, lanes + 8 * g, weights + (count - 8),
+                         out + (count - 8), 2);
     }
     return opaque;
 }
 
 void copyPixels(uint32_t* out, const uint32_t* in, int count) {
+    if (cpuHasAvx2()) {
+        copyPixelsAvx2(out, in, count);
+        return;
+    }
     int i = 0;
     for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i)
         out[i] = in[i];

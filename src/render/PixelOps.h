@@ -64,12 +64,12 @@ struct ColumnSampling {
 bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
               int rowWeight, uint32_t* out);
 
-// Copies count pixels with streaming stores, as the scaler stores: for the parts of the base
-// around the screen, which nothing reads again before the frame is handed on.
+// Copies count pixels with streaming stores: finished rows of the frame, which nothing reads
+// again before the frame is handed on.
 void copyPixels(uint32_t* out, const uint32_t* in, int count);
 
-// Orders the streaming stores of lerpBilinear, scaleRow and copyPixels before whatever the thread
-// does next (handing the frame to another thread included).
+// Orders the streaming stores of copyPixels before whatever the thread does next (handing the
+// frame to another thread included).
 void finishStores();
 
 // Multiplies all four premultiplied channels by alpha / 255.
