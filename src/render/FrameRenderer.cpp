@@ -25,7 +25,7 @@ constexpr double ringLifetime = 0.4;
 constexpr int chunkRows = 16;
 
 struct Scratch {
-    BgraImage chunk;
+    BgraImage chunks[2]; // the chunk being drawn and the one before, on its way out
     std::vector<uint32_t> lerped;
     std::vector<uint32_t> patched[2];
     pixel::ColumnSampling columns;
@@ -252,21 +252,41 @@ public:
           camera_(cameraTransform(state, at)), scratch_(threadScratch()),
           pixelation_(state, source) {}
 
+    // Each chunk's rows go out while the next chunk is drawn, row k of the one along with row
+    // k of the other, so that the memory writes while the scaler waits for its reads.
     void render() {
         const int width = state_.canvasWidth;
-        BgraImage& chunk = scratch_.chunk;
-        chunk.reset(width, chunkRows);
-        prepareBase();
-        prepareContent(chunk.view().pixels(0));
-        PixmanImage chunkImage = wrapBits(chunk.data(), width, chunkRows, chunk.stride());
-        for (int top = firstRow_; top < rowEnd_; top += chunkRows) {
-            const int bottom = std::min(rowEnd_, top + chunkRows);
-            for (int j = top; j < bottom; ++j)
-                renderRow(j, chunk.view().pixels(j - top));
-            drawOverlays(Band{chunkImage.get(), top, bottom, width});
-            for (int j = top; j < bottom; ++j)
-                pixel::copyPixels(out_.pixels(j), chunk.view().pixels(j - top), width);
+        PixmanImage chunkImages[2];
+        for (int c = 0; c < 2; ++c) {
+            BgraImage& chunk = scratch_.chunks[c];
+            chunk.reset(width, chunkRows);
+            chunkImages[c] = wrapBits(chunk.data(), width, chunkRows, chunk.stride());
         }
+        prepareBase();
+        prepareContent(scratch_.chunks[0].view().pixels(0));
+        int waitingTop = 0, waitingBottom = 0; // buffer rows of the chunk on its way out
+        for (int top = firstRow_, c = 0; top < rowEnd_; top += chunkRows, c = 1 - c) {
+            const int bottom = std::min(rowEnd_, top + chunkRows);
+            const BgraView chunk = scratch_.chunks[c].view();
+            const BgraView waiting = scratch_.chunks[1 - c].view();
+            for (int j = top; j < bottom; ++j) {
+                const int k = j - top;
+                pixel::PixelStream stream;
+                if (waitingTop + k < waitingBottom)
+                    stream =
+                        pixel::PixelStream(out_.pixels(waitingTop + k), waiting.pixels(k), width);
+                renderRow(j, chunk.pixels(k), stream);
+                stream.finish();
+            }
+            for (int j = waitingTop + (bottom - top); j < waitingBottom; ++j)
+                pixel::copyPixels(out_.pixels(j), waiting.pixels(j - waitingTop), width);
+            drawOverlays(Band{chunkImages[c].get(), top, bottom, width});
+            waitingTop = top;
+            waitingBottom = bottom;
+        }
+        const BgraView last = scratch_.chunks[((rowEnd_ - firstRow_ - 1) / chunkRows) % 2].view();
+        for (int j = waitingTop; j < waitingBottom; ++j)
+            pixel::copyPixels(out_.pixels(j), last.pixels(j - waitingTop), width);
         pixel::finishStores();
     }
 
@@ -429,8 +449,8 @@ private:
         outRow[i] = pixel::over(content, basePixel(i, j));
     }
 
-    // Row j of the buffer into outRow, a row of the chunk.
-    void renderRow(int j, uint32_t* outRow) {
+    // Row j of the buffer into outRow, a row of the chunk, carrying the stream some way.
+    void renderRow(int j, uint32_t* outRow, pixel::PixelStream& stream) {
         const int width = state_.canvasWidth;
         const double coverY = hasContent_ ? overlap(j, j + 1, shown_.minY(), shown_.maxY()) : 0;
         if (coverY <= 0) {
@@ -448,7 +468,13 @@ private:
         bool opaque = false;
         const pixel::ColumnSampling& columns = scratch_.columns;
         if (!singleColumn_) {
-            opaque = pixel::scaleRow(columns, row0, row1, weight, outRow + columnStart_);
+            // The next row reads at most the two source rows below these: their memory is
+            // asked for while this row is drawn, as the hardware's prefetch starts each row
+            // late. (Pixelated rows are copied from the source rows all the same.)
+            const uint32_t* ahead[2] = {source_.pixels(std::min(y0 + 2, yHigh_ - 1)),
+                                        source_.pixels(std::min(y0 + 3, yHigh_ - 1))};
+            opaque =
+                pixel::scaleRow(columns, row0, row1, weight, outRow + columnStart_, &stream, ahead);
         } else {
             uint32_t* lerped = scratch_.lerped.data();
             const int readCount = readTo_ - readFrom_;

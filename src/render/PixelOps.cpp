@@ -148,6 +148,11 @@ __attribute__((target("avx2"))) bool lerpBilinearAvx2(const uint32_t* row0, cons
     return (alphas >> 24) == 255;
 }
 
+// (sum + 32) >> 6 of sums of weights in 64ths, in one multiply: (sum * 512 + 2^14) >> 15.
+__attribute__((target("avx2"))) inline __m256i roundedSixtyFourths(__m256i sum) {
+    return _mm256_mulhrs_epi16(sum, _mm256_set1_epi16(512));
+}
+
 // The eight source pixels a group reads: from one row, or lerped between two as lerpRows does.
 template <bool twoRows>
 __attribute__((target("avx2"))) inline __m256i
@@ -155,12 +160,11 @@ groupPixels(const uint32_t* row0, const uint32_t* row1, int32_t first, __m256i v
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + first));
     if constexpr (!twoRows)
         return a;
-    const __m256i rounding = _mm256_set1_epi16(weightOne / 2);
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + first));
-    __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), vertical);
-    __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), vertical);
-    low = _mm256_srli_epi16(_mm256_add_epi16(low, rounding), 6);
-    high = _mm256_srli_epi16(_mm256_add_epi16(high, rounding), 6);
+    const __m256i low =
+        roundedSixtyFourths(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), vertical));
+    const __m256i high =
+        roundedSixtyFourths(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), vertical));
     return _mm256_packus_epi16(low, high);
 }
 
@@ -172,25 +176,57 @@ __attribute__((target("avx2"))) inline __m256i groupColumns(__m256i pixels, cons
     const __m256i interleave =
         _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
                          11, 4, 12, 5, 13, 6, 14, 7, 15);
-    const __m256i rounding = _mm256_set1_epi16(weightOne / 2);
     pixels = _mm256_permutevar8x32_epi32(
         pixels, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
     pixels = _mm256_shuffle_epi8(pixels, interleave);
-    const __m256i sum =
-        _mm256_maddubs_epi16(pixels, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
-    return _mm256_srli_epi16(_mm256_add_epi16(sum, rounding), 6);
+    return roundedSixtyFourths(_mm256_maddubs_epi16(
+        pixels, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights))));
 }
 
 // Two groups per step, one 32-byte store: the groups' values read straight from the rows,
 // the vertical pass done in registers for the eight pixels of each group.
+// With a stream, each step also moves one cache line of it; with rows ahead, each step asks
+// for their memory at the columns it reads.
 template <bool twoRows>
 __attribute__((target("avx2"))) bool
 scaleGroupsAvx2(const uint32_t* row0, const uint32_t* row1, int rowWeight, const int32_t* first,
-                const int32_t* lanes, const uint64_t* weights, uint32_t* out, int groups) {
+                const int32_t* lanes, const uint64_t* weights, uint32_t* out, int groups,
+                PixelStream* stream, const uint32_t* const* ahead) {
     const __m256i vertical =
         _mm256_set1_epi16(static_cast<short>((rowWeight << 8) | (weightOne - rowWeight)));
     __m256i alphaAnd = _mm256_set1_epi32(-1);
-    for (int g = 0; g < groups; g += 2) {
+    int g = 0;
+    if (stream) {
+        uint32_t* to = stream->to;
+        const uint32_t* from = stream->from;
+        const int lines = std::min(stream->count / 16, groups / 2);
+        for (int line = 0; line < lines; ++line, g += 2, to += 16, from += 16) {
+            if (ahead) {
+                _mm_prefetch(reinterpret_cast<const char*>(ahead[0] + first[g]), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(ahead[1] + first[g]), _MM_HINT_T0);
+            }
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 8));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(to), a);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(to + 8), b);
+            const __m256i low = groupColumns(groupPixels<twoRows>(row0, row1, first[g], vertical),
+                                             lanes + 8 * g, weights + 4 * g);
+            const __m256i high =
+                groupColumns(groupPixels<twoRows>(row0, row1, first[g + 1], vertical),
+                             lanes + 8 * (g + 1), weights + 4 * (g + 1));
+            const __m256i result = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xd8);
+            alphaAnd = _mm256_and_si256(alphaAnd, result);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g), result);
+        }
+        stream->to = to;
+        stream->from = from;
+        stream->count -= 16 * lines;
+    }
+    for (; g < groups; g += 2) {
+        if (ahead) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead[0] + first[g]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead[1] + first[g]), _MM_HINT_T0);
+        }
         const __m256i low = groupColumns(groupPixels<twoRows>(row0, row1, first[g], vertical),
                                          lanes + 8 * g, weights + 4 * g);
         const __m256i high = groupColumns(groupPixels<twoRows>(row0, row1, first[g + 1], vertical),
@@ -352,7 +388,7 @@ void ColumnSampling::plan(const uint32_t* out) {
 }
 
 bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
-              int rowWeight, uint32_t* out) {
+              int rowWeight, uint32_t* out, PixelStream* stream, const uint32_t* const* ahead) {
     const int count = static_cast<int>(sampling.index.size());
     const uint64_t* weights = sampling.weights.data();
     const int groups = sampling.groups;
@@ -362,7 +398,7 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
     const bool twoRows = rowWeight > 0 && rowWeight < weightOne;
     const uint32_t* row = rowWeight >= weightOne ? row1 : row0;
     using Kernel = bool (*)(const uint32_t*, const uint32_t*, int, const int32_t*, const int32_t*,
-                            const uint64_t*, uint32_t*, int);
+                            const uint64_t*, uint32_t*, int, PixelStream*, const uint32_t* const*);
     const Kernel kernel = twoRows ? scaleGroupsAvx2<true> : scaleGroupsAvx2<false>;
     const int head = sampling.head;
     const int32_t* first = sampling.groupFirst.data();
@@ -371,12 +407,14 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
     // The lead and the trail cover the pixels before and after the main groups with two
     // groups each, overlapping them with the same values.
     if (sampling.lead)
-        opaque &= kernel(row, row1, rowWeight, first + groups, lanes + 8 * groups, weights, out, 2);
-    opaque &= kernel(row, row1, rowWeight, first, lanes, weights + head, out + head, groups);
+        opaque &= kernel(row, row1, rowWeight, first + groups, lanes + 8 * groups, weights, out, 2,
+                         nullptr, nullptr);
+    opaque &= kernel(row, row1, rowWeight, first, lanes, weights + head, out + head, groups,
+                     stream && stream->count > 0 ? stream : nullptr, ahead);
     if (sampling.trail) {
         const int g = groups + (sampling.lead ? 2 : 0);
         opaque &= kernel(row, row1, rowWeight, first + g, lanes + 8 * g, weights + (count - 8),
-                         out + (count - 8), 2);
+                         out + (count - 8), 2, nullptr, nullptr);
     }
     return opaque;
 }
@@ -394,6 +432,20 @@ void copyPixels(uint32_t* out, const uint32_t* in, int count) {
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
     for (; i < count; ++i)
         out[i] = in[i];
+}
+
+PixelStream::PixelStream(uint32_t* destination, const uint32_t* source, int pixels)
+    : to(destination), from(source), count(pixels) {
+    for (; count > 0 && (reinterpret_cast<uintptr_t>(to) & 31); --count)
+        *to++ = *from++;
+}
+
+void PixelStream::finish() {
+    if (count > 0)
+        copyPixels(to, from, count);
+    to += count;
+    from += count;
+    count = 0;
 }
 
 void finishStores() {

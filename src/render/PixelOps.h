@@ -58,11 +58,28 @@ struct ColumnSampling {
     void plan(const uint32_t* out);
 };
 
+// Finished pixels on their way out of the cache with streaming stores (copyPixels), moved a
+// cache line at a time alongside other work, so that the memory writes them while that work
+// waits for its reads.
+struct PixelStream {
+    uint32_t* to = nullptr;
+    const uint32_t* from = nullptr;
+    int count = 0; // pixels left
+
+    PixelStream() = default;
+    // Copies the pixels before the first 32-byte boundary of to at once.
+    PixelStream(uint32_t* destination, const uint32_t* source, int pixels);
+    // Copies what is left.
+    void finish();
+};
+
 // One output row of the bilinear scaler, with the very values of lerpBilinear over the
 // sampling's columns. Both rows must be readable over [0, rowLength). Returns true when every
-// written pixel is opaque.
+// written pixel is opaque. A stream, when given, is carried some way along; ahead, when given,
+// names two more rows of rowLength pixels whose memory is asked for at the columns read.
 bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
-              int rowWeight, uint32_t* out);
+              int rowWeight, uint32_t* out, PixelStream* stream = nullptr,
+              const uint32_t* const* ahead = nullptr);
 
 // Copies count pixels with streaming stores: finished rows of the frame, which nothing reads
 // again before the frame is handed on.

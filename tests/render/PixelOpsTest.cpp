@@ -1,6 +1,7 @@
 // The grouped scaler row must give exactly what the plain bilinear kernel gives, whatever the
 // scale, the row's length and the alignment of the output; this is where an off-by-one in the
-// plan's head, lead, groups and trail would show as a wrong pixel at a row's ends.
+// plan's head, lead, groups and trail would show as a wrong pixel at a row's ends. The pixels
+// a row carries out along the way must arrive whole, and no others.
 #include "render/PixelOps.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,12 @@ TEST_P(PixelScaleRow, matchesThePlainKernelAtEveryOutputAlignment) {
     std::unique_ptr<uint32_t, decltype(&std::free)> buffer(
         static_cast<uint32_t*>(std::aligned_alloc(64, room * 4 + 64 - room * 4 % 64)), &std::free);
     std::vector<uint32_t> expected(size_t(c.outputWidth));
+    // Finished pixels streamed out alongside, of lengths from none to more than a row holds,
+    // to destinations at every alignment.
+    std::vector<uint32_t> finished(3000), streamed(3000 + 16);
+    for (size_t i = 0; i < finished.size(); ++i)
+        finished[i] = uint32_t(random());
+    const uint32_t* ahead[2] = {row1.data(), row0.data()};
     for (int rowWeight : {0, 23, 64}) {
         bool expectedOpaque =
             pixel::lerpBilinear(row0.data(), row1.data(), rowWeight, sampling.index.data(),
@@ -66,7 +73,12 @@ TEST_P(PixelScaleRow, matchesThePlainKernelAtEveryOutputAlignment) {
             uint32_t* out = buffer.get() + offset;
             std::fill(buffer.get(), buffer.get() + room, 0xDEADBEEFu);
             sampling.plan(out);
-            bool opaque = pixel::scaleRow(sampling, row0.data(), row1.data(), rowWeight, out);
+            const int streamLength = offset * 997 % 3001;
+            std::fill(streamed.begin(), streamed.end(), 0xDEADBEEFu);
+            pixel::PixelStream stream(streamed.data() + offset, finished.data(), streamLength);
+            bool opaque =
+                pixel::scaleRow(sampling, row0.data(), row1.data(), rowWeight, out, &stream, ahead);
+            stream.finish();
             pixel::finishStores();
             SCOPED_TRACE(testing::Message() << "row weight " << rowWeight << ", offset " << offset);
             EXPECT_EQ(opaque, expectedOpaque);
@@ -76,6 +88,11 @@ TEST_P(PixelScaleRow, matchesThePlainKernelAtEveryOutputAlignment) {
                 ASSERT_EQ(buffer.get()[i], 0xDEADBEEFu) << "written before the row";
             for (size_t i = size_t(offset + c.outputWidth); i < room; ++i)
                 ASSERT_EQ(buffer.get()[i], 0xDEADBEEFu) << "written after the row";
+            for (size_t i = 0; i < streamed.size(); ++i) {
+                const bool inside = int(i) >= offset && int(i) < offset + streamLength;
+                ASSERT_EQ(streamed[i], inside ? finished[i - size_t(offset)] : 0xDEADBEEFu)
+                    << "streamed pixel " << i;
+            }
         }
     }
 }
