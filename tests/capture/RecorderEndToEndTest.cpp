@@ -280,7 +280,12 @@ TEST_F(RecorderEndToEndTest, ARegionHasItsSizeAndOffsets) {
 TEST_F(RecorderEndToEndTest, AnUnchangingScreenCountsIdleFrames) {
     Recorder recorder(options(Recorder::Source::forDisplay(primary())), folder(), platform(false));
     ASSERT_TRUE(recorder.start());
-    spin(1.0);
+    // An idle tick is counted only when the capture thread ran at it, and a busy machine runs
+    // fewer than 60 a second: the recording goes on until enough were counted.
+    const double deadline = hostClockSeconds() + 30;
+    do
+        spin(0.05);
+    while (recorder.snapshot().framesSkippedIdle <= 40 && hostClockSeconds() < deadline);
     auto result = stopAndWait(recorder);
     ASSERT_TRUE(result && *result) << result->error().message;
     EXPECT_LE(result->value().framesWritten, 3);
