@@ -133,7 +133,8 @@ void WebcamRecorder::handleFrame(BgraConstView image, double hostTime) {
     // Never wait for the encoder: a frame it is not ready for is lost and not counted.
     if (!input_->isReadyForMoreMediaData())
         return;
-    input_->appendPixels(image, time);
+    if (!input_->appendPixels(image, time))
+        return;
     std::lock_guard lock(mutex_);
     ++frames_;
 }
@@ -141,6 +142,14 @@ void WebcamRecorder::handleFrame(BgraConstView image, double hostTime) {
 int64_t WebcamRecorder::frameCount() const {
     std::lock_guard lock(mutex_);
     return frames_;
+}
+
+bool WebcamRecorder::isReadyForFrame() const {
+    if (!input_)
+        return false;
+    // The first frame opens the writer's session, whose queue is empty then.
+    std::lock_guard lock(mutex_);
+    return !firstFrameTime_ || input_->isReadyForMoreMediaData();
 }
 
 std::optional<double> WebcamRecorder::stop() {

@@ -68,6 +68,9 @@ public:
 
     // Frames handed to the writer so far (not those dropped while it was busy).
     int64_t frameCount() const;
+    // Whether a frame that arrived now would be handed to the writer: false before start()
+    // succeeded and while the writer is busy with the frames before. Any thread.
+    bool isReadyForFrame() const;
     // The movie's size, known once start() succeeded.
     int width() const { return width_; }
     int height() const { return height_; }

@@ -82,9 +82,13 @@ TEST(CaptureWebcamRecorder, FirstFrameIsTheMoviesTimeZeroAndItsHostTimeIsReturne
     BgraImage red = solid(320, 240, 0xFFFF0000u);
     BgraImage green = solid(320, 240, 0xFF00FF00u);
     for (int i = 0; i < 10; ++i) {
+        // Each frame once the writer can take it, so that none is dropped and the times below
+        // are exact.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!recorder.isReadyForFrame() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(recorder.isReadyForFrame()) << "the writer never took frame " << i;
         feed->deliver((i < 5 ? red : green).view(), first + i * 0.1);
-        // One frame at a time, so that none is dropped and the times below are exact.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::optional<BgraImage> preview = recorder.previewLayer()->latestFrame();
     ASSERT_TRUE(preview.has_value());
