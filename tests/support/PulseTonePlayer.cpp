@@ -41,7 +41,9 @@ Result<double> playTone(const std::string& sinkName, const Tone& tone) {
     pa_stream_set_write_callback(stream.get(), &signalLoop, &c);
     pa_buffer_attr attr{};
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(40 * PA_USEC_PER_MSEC, &spec));
+    // A quarter second ahead: a player that a busy machine keeps waiting must not run dry,
+    // which would put a gap into the tone and move what follows it.
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(250 * PA_USEC_PER_MSEC, &spec));
     auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream.get(), sinkName.c_str(), &attr, flags, nullptr, nullptr) <
@@ -83,12 +85,23 @@ Result<double> playTone(const std::string& sinkName, const Tone& tone) {
         bool holdsOnset = written <= onset && onset < written + frames;
         written += frames;
         if (holdsOnset) {
-            pa_usec_t latency = 0;
-            int negative = 0;
-            if (pa_stream_get_latency(stream.get(), &latency, &negative) < 0)
-                return Error{"Wiedergabe ohne Latenzangabe: " + c.lastError()};
-            onsetHost = hostClockSeconds() + static_cast<double>(latency) / PA_USEC_PER_SEC -
-                        static_cast<double>(written - onset) / kRate;
+            // The latency holds for the moment it is computed; one taken while the thread was
+            // kept waiting between it and the host clock is measured again, and the tightest
+            // of a few is taken.
+            double widest = 1;
+            for (int attempt = 0; attempt < 20 && widest > 0.0005; ++attempt) {
+                pa_usec_t latency = 0;
+                int negative = 0;
+                const double before = hostClockSeconds();
+                if (pa_stream_get_latency(stream.get(), &latency, &negative) < 0)
+                    return Error{"Wiedergabe ohne Latenzangabe: " + c.lastError()};
+                const double after = hostClockSeconds();
+                if (after - before >= widest)
+                    continue;
+                widest = after - before;
+                onsetHost = (before + after) / 2 + static_cast<double>(latency) / PA_USEC_PER_SEC -
+                            static_cast<double>(written - onset) / kRate;
+            }
         }
     }
     pa_operation* drain = pa_stream_drain(stream.get(), &signalDone, &c);

@@ -32,6 +32,7 @@ public:
             chunkTimes_.push_back({chunk.hostTime, chunk.frames});
             samples_.insert(samples_.end(), chunk.samples,
                             chunk.samples + static_cast<size_t>(chunk.frames) * chunk.channels);
+            changed_.notify_all();
         };
     }
     AudioCapture::ErrorHandler errors() {
@@ -45,6 +46,10 @@ public:
     bool waitForError(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return !errors_.empty(); });
+    }
+    bool waitForChunk(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return !chunkTimes_.empty(); });
     }
 
     // Host time of the first frame whose first channel exceeds the threshold.
@@ -96,7 +101,6 @@ public:
     }
 
     int channels() const { return channels_; }
-    size_t chunkCount() const { return chunkTimes_.size(); }
     std::vector<Error> errorList() const {
         std::lock_guard lock(mutex_);
         return errors_;
@@ -178,10 +182,9 @@ TEST_F(PulseAudioCaptureTest, StartAndStopAreSafeInAnyOrder) {
     Result<void> again = capture->start("spw.test.system", recorded.chunks(), recorded.errors());
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "Die Tonaufnahme wurde bereits gestartet.");
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(recorded.waitForChunk(10s)) << "the running capture delivered nothing";
     capture->stop();
     capture->stop();
-    EXPECT_GT(recorded.chunkCount(), 0u);
     EXPECT_TRUE(recorded.errorList().empty()) << "stop() must not report an error";
 }
 
