@@ -640,11 +640,20 @@ TEST_F(RecorderIntakeTest, AnAbandonedRecordingIsCompletedFromItsJournalAndMovie
         Recorder recorder(options(), folder(), platform());
         ASSERT_TRUE(recorder.start());
         EXPECT_EQ(CaptureInfo::load(folder()).pixelWidth, 320); // written at the start
-        // 100 pictures 1/30 s apart, given about as fast as the encoder takes them.
+        // 100 pictures 1/30 s apart, each once the writer let go of the one before, so that
+        // none is dropped however slowly the encoder runs.
+        std::weak_ptr<const void> previous;
         for (int i = 0; i < 100; ++i) {
-            screen->deliver(picture(t0 + i / 30.0, 0xFF000000u + uint32_t(i)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!previous.expired() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(previous.expired()) << "the writer kept picture " << i - 1;
+            auto owned = std::make_shared<BgraImage>(solid(320, 240, 0xFF000000u + uint32_t(i)));
+            previous = owned;
+            screen->deliver(CaptureFrame{FrameStatus::complete, owned->view(), t0 + i / 30.0,
+                                         std::move(owned)});
         }
+        EXPECT_EQ(recorder.snapshot().framesDropped, 0);
         Result<std::optional<RecoveredRecording>> running = completeUnfinishedRecording(folder());
         ASSERT_FALSE(running);
         EXPECT_EQ(running.error().message, "Die Aufnahme in diesem Ordner läuft noch.");
