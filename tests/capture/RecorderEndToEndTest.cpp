@@ -14,6 +14,7 @@
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11WindowList.h"
 #include "recording/CaptureInfo.h"
+#include "recording/CaptureJournal.h"
 #include "recording/PointerTrack.h"
 #include "support/CliRun.h"
 #include "support/GermanLocale.h"
@@ -536,8 +537,17 @@ TEST_F(RecordCommandTest, ALostSoundServerEndsTheRecordingWithItsReason) {
     CliRun run;
     std::thread recording(
         [&] { run = runCli("record --display 1 --folder " + quoted(folder()) + " --seconds 30"); });
-    ASSERT_TRUE(
-        waitFor([&] { return std::filesystem::exists(folder() / "recording.journal"); }, 20));
+    // The journal is there before the sound capture starts, its time base only once the
+    // first picture came, which is after the sound capture started.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            try {
+                return CaptureJournal::load(folder()).timeBase.has_value();
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        20));
     keepClicking(1.0);
     pulse.stop();
     recording.join();
