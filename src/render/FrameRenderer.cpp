@@ -1,7 +1,8 @@
 // The composer's pixel loops. A band is drawn in chunks of a few rows in a buffer that stays in
 // the cache: outside the shown screen rectangle from the prepared base, inside it straight from
-// the two-pass bilinear scaler, only edge and corner pixels blended; then the small overlays
-// (rings, cursor, bubble) through pixman, clipped to the chunk. Each finished chunk goes to the
+// the two-pass bilinear scaler, only edge and corner pixels blended; then the small overlays,
+// clipped to the chunk: rings, cursor and the webcam picture through pixman, the bubble's
+// border and shadow laid at their own pixels. Each finished chunk goes to the
 // output with streaming stores, whole cache lines at a time, and is never read back.
 #include "render/FrameRenderer.h"
 
@@ -578,9 +579,28 @@ private:
                        maskImage.get(), {static_cast<double>(mask.x), static_cast<double>(mask.y)},
                        &clip);
         }
-        const BgraTile& border = *state_.bubbleBorder;
-        if (!border.image.isEmpty())
-            drawScaled(band, border.image.view(), 1, border.x, border.y, nullptr, {});
+        drawTile(band, *state_.bubbleBorder);
+    }
+
+    // A tile at its own pixels: source-over row by row, as pixman would composite it.
+    void drawTile(const Band& band, const BgraTile& tile) const {
+        const BgraConstView image = tile.image.view();
+        if (image.isEmpty())
+            return;
+        const int x0 = std::max(tile.x, 0), x1 = std::min(tile.x + image.width, band.width);
+        const int y0 = std::max(tile.y, band.top),
+                  y1 = std::min(tile.y + image.height, band.bottom);
+        if (x1 <= x0)
+            return;
+        for (int y = y0; y < y1; ++y)
+            pixel::overPixels(chunkRow(band, y) + x0, image.pixels(y - tile.y) + (x0 - tile.x),
+                              x1 - x0);
+    }
+
+    static uint32_t* chunkRow(const Band& band, int y) {
+        return reinterpret_cast<uint32_t*>(
+            reinterpret_cast<uint8_t*>(pixman_image_get_data(band.image)) +
+            static_cast<ptrdiff_t>(y - band.top) * pixman_image_get_stride(band.image));
     }
 
     const RenderState& state_;

@@ -17,6 +17,18 @@ bool cpuHasAvx2() {
     return has;
 }
 
+// Source-over as pixman computes it: the destination times 255 - alpha, rounded, plus the
+// source with each channel saturated.
+uint32_t overSaturated(uint32_t source, uint32_t destination) {
+    const uint32_t rest = scale(destination, 255 - (source >> 24));
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t sum = ((rest >> shift) & 0xff) + ((source >> shift) & 0xff);
+        result |= std::min(sum, 255u) << shift;
+    }
+    return result;
+}
+
 uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t weight) {
     const uint32_t inverse = weightOne - weight;
     uint32_t result = 0;
@@ -450,6 +462,57 @@ void PixelStream::finish() {
 
 void finishStores() {
     _mm_sfence();
+}
+
+namespace {
+
+// a * b / 255 of 16-bit channels, rounded as pixman rounds: (t * 257) >> 16, t = a * b + 128.
+__attribute__((target("avx2"))) inline __m256i multiplyUnorm(__m256i a, __m256i b) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(0x80));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
+}
+
+// Eight pixels at a time; runs of transparent ones are skipped, opaque ones copied.
+__attribute__((target("avx2"))) void overPixelsAvx2(uint32_t* out, const uint32_t* in, int count) {
+    const __m256i alphaBytes =
+        _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7,
+                         7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i alphas = _mm256_and_si256(source, alphaMask);
+        if (_mm256_testz_si256(alphas, alphas))
+            continue;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alphas, alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), source);
+            continue;
+        }
+        const __m256i destination = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        // 255 - alpha in every byte of its pixel.
+        const __m256i inverse =
+            _mm256_xor_si256(_mm256_shuffle_epi8(source, alphaBytes), _mm256_set1_epi8(-1));
+        const __m256i low = multiplyUnorm(_mm256_unpacklo_epi8(destination, zero),
+                                          _mm256_unpacklo_epi8(inverse, zero));
+        const __m256i high = multiplyUnorm(_mm256_unpackhi_epi8(destination, zero),
+                                           _mm256_unpackhi_epi8(inverse, zero));
+        const __m256i result = _mm256_adds_epu8(_mm256_packus_epi16(low, high), source);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+    }
+    for (; i < count; ++i)
+        out[i] = overSaturated(in[i], out[i]);
+}
+
+} // namespace
+
+void overPixels(uint32_t* out, const uint32_t* in, int count) {
+    if (cpuHasAvx2()) {
+        overPixelsAvx2(out, in, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = overSaturated(in[i], out[i]);
 }
 
 void blendWithMask(uint32_t* content, const uint8_t* mask, int count) {

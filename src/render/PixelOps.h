@@ -111,6 +111,10 @@ inline uint32_t over(uint32_t source, uint32_t destination) {
     return source + scale(destination, 255 - alpha);
 }
 
+// out[i] = in[i] over out[i] for premultiplied pixels, exactly as pixman's OVER of a8r8g8b8
+// (channel sums saturate).
+void overPixels(uint32_t* out, const uint32_t* in, int count);
+
 // The alpha-mask blend over a transparent background: content[i] *= mask[i] / 255.
 void blendWithMask(uint32_t* content, const uint8_t* mask, int count);
 

@@ -5,6 +5,7 @@
 #include "render/PixelOps.h"
 
 #include <gtest/gtest.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,6 +107,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"onePixel", 8, 1, 0}, ScaleCase{"fewPixels", 13, 7, 0},
                       ScaleCase{"oneGroupAndABit", 20, 13, 0}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Tiles are laid over the frame with overPixels instead of pixman: the same bytes as pixman's
+// OVER, for transparent, opaque and translucent runs of every length around the eight-pixel
+// steps.
+TEST(PixelOver, givesPixmansBytes) {
+    std::mt19937 random(7);
+    constexpr int width = 67, height = 24;
+    std::vector<uint32_t> tile(size_t(width * height)), frame(tile.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Rows alternate between runs of one kind and a mix of all.
+            const int kind = y % 4 == 3 ? int(random() % 3) : (y + x / 9) % 3;
+            const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : uint32_t(random() % 256);
+            auto channel = [&] {
+                return uint32_t(random() % (alpha + 1));
+            };
+            tile[size_t(y * width + x)] =
+                alpha << 24 | channel() << 16 | channel() << 8 | channel();
+            const uint32_t below = uint32_t(random() % 256);
+            frame[size_t(y * width + x)] = below << 24 | uint32_t(random() % (below + 1)) << 16 |
+                                           uint32_t(random() % (below + 1)) << 8 |
+                                           uint32_t(random() % (below + 1));
+        }
+    }
+    std::vector<uint32_t> expected = frame, actual = frame;
+    pixman_image_t* source =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, tile.data(), width * 4);
+    pixman_image_t* destination =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, expected.data(), width * 4);
+    pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, destination, 0, 0, 0, 0, 0, 0, width,
+                             height);
+    pixman_image_unref(source);
+    pixman_image_unref(destination);
+    // Each row from its own first column and with its own length.
+    for (int y = 0; y < height; ++y) {
+        const int from = y % 5, count = width - from - y;
+        pixel::overPixels(actual.data() + y * width + from, tile.data() + y * width + from, count);
+        for (int x = 0; x < width; ++x) {
+            const bool laid = x >= from && x < from + count;
+            const size_t i = size_t(y * width + x);
+            ASSERT_EQ(actual[i], laid ? expected[i] : frame[i]) << "row " << y << ", pixel " << x;
+        }
+    }
+}
 
 } // namespace
 } // namespace spulwerk
