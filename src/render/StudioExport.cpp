@@ -61,9 +61,6 @@ Result<VideoReaders> makeVideoReader(const CutComposition& cut, double from,
     return readers;
 }
 
-// What a band of the composed canvas may occupy in a core's cache.
-constexpr int bandCacheBytes = 256 * 1024;
-
 // A pool that supplies no buffer for this long is stuck, not busy: the encoder returns every
 // buffer within a frame's encoding time.
 constexpr std::chrono::seconds poolStallLimit{30};
@@ -237,7 +234,7 @@ public:
           bands_(std::min(tuning.composeThreads > 0 ? tuning.composeThreads
                                                     : BandPool::availableCores(),
                           snapshot.canvasHeight())),
-          rowsPerBand_(bandRows(snapshot.canvasWidth(), snapshot.canvasHeight())),
+          rowsPerBand_(bandRows(snapshot.canvasHeight(), bands_.threadCount())),
           bandCount_((snapshot.canvasHeight() + rowsPerBand_ - 1) / rowsPerBand_),
           canvas_(snapshot.canvasWidth(), snapshot.canvasHeight()) {
         decodedTimes_.reserve(static_cast<size_t>(plan.expectedFrames) + 16);
@@ -328,13 +325,16 @@ private:
         return true;
     }
 
-    // Rows of a band: a band is composed into the canvas and at once converted to 4:2:0, so
-    // its BGRA rows are still in the core's cache when the conversion reads them (about a
-    // quarter of a megabyte); an even number, as the chroma rows take pairs.
-    static int bandRows(int width, int height) {
-        const int rowBytes = std::max(1, width) * 4;
-        const int rows = std::clamp(bandCacheBytes / rowBytes, 2, std::max(2, height));
-        return rows / 2 * 2;
+    // Rows of a band: two bands per thread, so that a thread that finds its band cheap (plain
+    // background) takes another; an even number, as the chroma rows take pairs. Each band is
+    // converted to 4:2:0 right after it is composed, while most of it is still in the cache.
+    // Smaller bands cost more than the cache saves: every compose call prepares the band's
+    // camera, sampling and overlays anew, and bands of a quarter of a megabyte (45 per 1440p
+    // frame) took 6 % more CPU on two cores than four bands.
+    static int bandRows(int height, int threads) {
+        const int bands = std::max(1, std::min(height / 2, threads * 2));
+        const int rows = (height + bands - 1) / bands;
+        return std::max(2, (rows + 1) / 2 * 2);
     }
 
     PullPipeline::Step composeFrame(const VideoFrame& chosen, double t) {

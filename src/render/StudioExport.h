@@ -5,10 +5,10 @@
 // Pipeline: the screen and webcam tracks are decoded ahead on threads of their own (a few
 // frames deep); the video loop runs on the writer's pull queue "compose.video" and composes
 // each frame in bands on a persistent pool of threads, every band converted to 4:2:0 right
-// after it is composed, while it is in the cache, into a picture of the writer's I420 pool;
-// the writer encodes it on its own worker. Audio is
-// mixed and appended on "compose.audio0". Memory stays bounded by the read-ahead depth and
-// the writer's pool; nothing frame-sized is allocated per frame.
+// after it is composed, while most of it is still in the cache, into a picture of the
+// writer's I420 pool; the writer encodes it on its own worker. Audio is mixed and appended on
+// "compose.audio0". Memory stays bounded by the read-ahead depth and the writer's pool;
+// nothing frame-sized is allocated per frame.
 //
 // Files: the movie is written to a temporary file beside studio-output.* and renamed over it
 // only when it is complete, so an earlier export stays intact until then; a failed or
