@@ -5,6 +5,7 @@
 #include "SyntheticRecording.h"
 #include "base/BandPool.h"
 #include "render/Composition.h"
+#include "render/CompositionSnapshot.h"
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -142,6 +143,31 @@ BENCHMARK(composeFrameCold)
     ->Args({2, 0})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same, handed to a row sink chunk by chunk instead of written to a canvas buffer (the
+// sink only touches each chunk): what a caller that converts the rows in the cache pays.
+void composeFrameColdToSink(benchmark::State& state) {
+    const bool withWebcam = state.range(0) != 0;
+    Fixture fixture(1, withWebcam);
+    const BgraConstView webcam = webcamFrame().view();
+    const auto snapshot = fixture.composition->snapshot();
+    ColdCaches caches;
+    uint32_t seen = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        caches.evict({source().view(), webcam});
+        state.ResumeTiming();
+        snapshot->compose(source().view(), withWebcam ? &webcam : nullptr, clickTime, 0, 1440,
+                          [&](BgraConstView rows, int, int) { seen += rows.pixels(0)[0]; });
+        benchmark::DoNotOptimize(seen);
+    }
+}
+BENCHMARK(composeFrameColdToSink)
+    ->ArgName("webcam")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -34,4 +34,10 @@ void CompositionSnapshot::compose(BgraConstView source, const BgraConstView* web
     renderFrame(*state_, source, webcam, at, out, firstRow, rowCount);
 }
 
+void CompositionSnapshot::compose(BgraConstView source, const BgraConstView* webcam, double at,
+                                  int firstRow, int rowCount,
+                                  const std::function<void(BgraConstView, int, int)>& sink) const {
+    renderFrame(*state_, source, webcam, at, firstRow, rowCount, sink);
+}
+
 } // namespace spulwerk

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,10 @@ public:
     // As Composition::compose, rows [firstRow, firstRow + rowCount) of a canvas-sized out.
     void compose(BgraConstView source, const BgraConstView* webcam, double at, BgraView out,
                  int firstRow, int rowCount) const;
+    // The same rows handed to sink chunk by chunk while they are in the cache (renderFrame's
+    // RowSink form), without a canvas-sized buffer.
+    void compose(BgraConstView source, const BgraConstView* webcam, double at, int firstRow,
+                 int rowCount, const std::function<void(BgraConstView, int, int)>& sink) const;
 
 private:
     const std::filesystem::path folder_;

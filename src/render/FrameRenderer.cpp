@@ -23,7 +23,7 @@ constexpr double ringLifetime = 0.4;
 
 // Rows per chunk: enough that the overlays' per-call cost of pixman spreads over many rows,
 // few enough that the chunk and the source rows it reads stay in the core's own cache.
-constexpr int chunkRows = 16;
+constexpr int chunkRows = rowsPerChunk;
 
 struct Scratch {
     BgraImage chunks[2]; // the chunk being drawn and the one before, on its way out
@@ -48,6 +48,14 @@ int clampToInt(double value, int low, int high) {
     if (!(value < high))
         return high;
     return static_cast<int>(value);
+}
+
+// std::lround of x >= 0 without the library call (x - floor(x) is exact); 0 for NaN.
+int roundNonNegative(double x) {
+    if (!(x >= 0))
+        return 0;
+    const double whole = std::floor(x);
+    return static_cast<int>(whole) + (x - whole >= 0.5 ? 1 : 0);
 }
 
 uint32_t toAlpha255(double coverage) {
@@ -247,9 +255,9 @@ std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes,
 class BandRenderer {
 public:
     BandRenderer(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
-                 double at, BgraView out, int firstRow, int rowEnd)
-        : state_(state), source_(source), webcam_(webcam), at_(at), out_(out), firstRow_(firstRow),
-          rowEnd_(rowEnd), raster_{static_cast<double>(state.canvasHeight)},
+                 double at, BgraView out, int firstRow, int rowEnd, const RowSink* sink = nullptr)
+        : state_(state), source_(source), webcam_(webcam), at_(at), out_(out), sink_(sink),
+          firstRow_(firstRow), rowEnd_(rowEnd), raster_{static_cast<double>(state.canvasHeight)},
           camera_(cameraTransform(state, at)), scratch_(threadScratch()),
           pixelation_(state, source) {}
 
@@ -265,6 +273,21 @@ public:
         }
         prepareBase();
         prepareContent(scratch_.chunks[0].view().pixels(0));
+        if (sink_) {
+            // Each chunk to the sink while it is in the cache; nothing is written elsewhere.
+            const BgraView chunk = scratch_.chunks[0].view();
+            for (int top = firstRow_; top < rowEnd_; top += chunkRows) {
+                const int bottom = std::min(rowEnd_, top + chunkRows);
+                for (int j = top; j < bottom; ++j) {
+                    pixel::PixelStream none;
+                    renderRow(j, chunk.pixels(j - top), none);
+                }
+                drawOverlays(Band{chunkImages[0].get(), top, bottom, width});
+                (*sink_)(BgraConstView(chunk.data, width, bottom - top, chunk.stride), top,
+                         bottom - top);
+            }
+            return;
+        }
         int waitingTop = 0, waitingBottom = 0; // buffer rows of the chunk on its way out
         for (int top = firstRow_, c = 0; top < rowEnd_; top += chunkRows, c = 1 - c) {
             const int bottom = std::min(rowEnd_, top + chunkRows);
@@ -398,7 +421,7 @@ private:
     // that the picture's edge pixels repeat.
     static void sampleAt(double u, int low, int high, int& x0, int& weight) {
         const double whole = std::floor(u);
-        weight = static_cast<int>(std::lround((u - whole) * pixel::weightOne));
+        weight = roundNonNegative((u - whole) * pixel::weightOne);
         double left = whole;
         if (weight == pixel::weightOne) {
             left += 1;
@@ -608,6 +631,7 @@ private:
     const BgraConstView* webcam_;
     double at_;
     BgraView out_;
+    const RowSink* sink_;
     int firstRow_, rowEnd_;
     CanvasRaster raster_;
     CameraTransform camera_;
@@ -664,6 +688,16 @@ void renderFrame(const RenderState& state, BgraConstView source, const BgraConst
     if (end <= begin)
         return;
     BandRenderer(state, source, webcam, at, out, begin, end).render();
+}
+
+void renderFrame(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
+                 double at, int firstRow, int rowCount, const RowSink& sink) {
+    const int begin = std::clamp(firstRow, 0, state.canvasHeight);
+    const int end = static_cast<int>(
+        std::clamp<int64_t>(static_cast<int64_t>(firstRow) + rowCount, begin, state.canvasHeight));
+    if (end <= begin || !sink)
+        return;
+    BandRenderer(state, source, webcam, at, BgraView{}, begin, end, &sink).render();
 }
 
 } // namespace spulwerk

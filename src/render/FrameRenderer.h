@@ -7,6 +7,8 @@
 #include "base/Rect.h"
 #include "render/RenderState.h"
 
+#include <functional>
+
 namespace spulwerk {
 
 // T(p) = scale * p + (tx, ty) in canvas space: the camera's zoom and pan, kept inside the canvas.
@@ -27,5 +29,15 @@ Point sourceFromCanvas(const RenderState& state, Point canvas);
 // Bands may be rendered on several threads at once into the same buffer.
 void renderFrame(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
                  double at, BgraView out, int firstRow, int rowCount);
+
+// Receives composed rows [first, first + count) of the canvas while they are still in the
+// cache: rows.row(0) is canvas row `first`, and the pixels are valid only during the call.
+using RowSink = std::function<void(BgraConstView rows, int first, int count)>;
+
+// The same rows handed to sink in consecutive chunks instead of written to a buffer: chunks of
+// rowsPerChunk rows from firstRow, the last one ending with the rows asked for.
+constexpr int rowsPerChunk = 16;
+void renderFrame(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
+                 double at, int firstRow, int rowCount, const RowSink& sink);
 
 } // namespace spulwerk

@@ -2,6 +2,8 @@
 #include "render/Composition.h"
 
 #include "base/RecorderError.h"
+#include "render/CompositionSnapshot.h"
+#include "render/FrameRenderer.h"
 #include "render/RenderTestFolder.h"
 
 #include <gmock/gmock.h>
@@ -489,6 +491,25 @@ TEST(CompositionBands, BandsAndThreadsGiveTheSameFrameAsOnePass) {
     BgraImage parallel(320, 180);
     composition.composeParallel(source.view(), nullptr, 3, parallel.view(), 4);
     EXPECT_TRUE(samePixels(whole, parallel));
+
+    // Handed over in chunks instead: the same rows, each once, in order, without a buffer.
+    BgraImage sunk(320, 180);
+    const auto snapshot = composition.snapshot();
+    for (int first = 0; first < 180; first += 74) {
+        int next = first;
+        const int end = std::min(180, first + 74);
+        snapshot->compose(source.view(), nullptr, 3, first, 74,
+                          [&](BgraConstView rows, int top, int count) {
+                              ASSERT_EQ(top, next);
+                              ASSERT_TRUE(count > 0 && count <= rowsPerChunk);
+                              ASSERT_EQ(rows.height, count);
+                              for (int y = 0; y < count; ++y)
+                                  std::copy_n(rows.pixels(y), 320, sunk.view().pixels(top + y));
+                              next += count;
+                          });
+        EXPECT_EQ(next, end);
+    }
+    EXPECT_TRUE(samePixels(whole, sunk));
 }
 
 // --- construction errors ---
