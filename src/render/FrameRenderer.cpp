@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace spulwerk {
@@ -25,7 +26,18 @@ constexpr double ringLifetime = 0.4;
 // few enough that the chunk and the source rows it reads stay in the core's own cache.
 constexpr int chunkRows = rowsPerChunk;
 
+// Everything the column sampling of a frame depends on: bands and frames with the same values
+// (the same state and camera, usually) reuse the sampling the thread computed last.
+struct ColumnsKey {
+    double cropMinX = 0, screenMinX = 0, contentScale = 0, cameraScale = 0, cameraTx = 0;
+    int xLow = 0, xHigh = 0, columnStart = 0, columnEnd = 0, sourceWidth = 0;
+    const uint32_t* firstOutput = nullptr; // where the plan's alignment comes from
+    bool operator==(const ColumnsKey&) const = default;
+};
+
 struct Scratch {
+    std::optional<ColumnsKey> columnsKey;
+    int readFrom = 0, readTo = 0;
     BgraImage chunks[2]; // the chunk being drawn and the one before, on its way out
     std::vector<uint32_t> lerped;
     std::vector<uint32_t> patched[2];
@@ -382,6 +394,33 @@ private:
             hasContent_ = false;
             return;
         }
+        singleColumn_ = xHigh_ - xLow_ < 2;
+        const ColumnsKey key{crop.minX(),
+                             screen.minX(),
+                             state_.contentScale,
+                             camera_.scale,
+                             camera_.tx,
+                             xLow_,
+                             xHigh_,
+                             columnStart_,
+                             columnEnd_,
+                             source_.width,
+                             chunkRow + columnStart_};
+        if (scratch_.columnsKey == key) {
+            readFrom_ = scratch_.readFrom;
+            readTo_ = scratch_.readTo;
+            return;
+        }
+        scratch_.columnsKey.reset();
+        sampleColumns(chunkRow);
+        scratch_.columnsKey = key;
+        scratch_.readFrom = readFrom_;
+        scratch_.readTo = readTo_;
+    }
+
+    void sampleColumns(const uint32_t* chunkRow) {
+        const Rect& crop = state_.cropRect;
+        const Rect& screen = state_.screenRect;
         const int count = columnEnd_ - columnStart_;
         pixel::ColumnSampling& columns = scratch_.columns;
         columns.index.resize(static_cast<size_t>(count));
@@ -405,7 +444,6 @@ private:
         readTo_ = std::min(index.back() + 2, xHigh_); // one past the last column read
         // A crop one pixel wide has no second pixel to pair with: it goes through an
         // intermediate row with the edge repeated.
-        singleColumn_ = xHigh_ - xLow_ < 2;
         if (singleColumn_) {
             for (int32_t& x : index)
                 x -= readFrom_;
