@@ -230,7 +230,9 @@ TEST_F(RecorderIntakeTest, CaptureJsonCountsTheWrittenPointerEventsAndTheHiddenC
     press.kind = PointerInputEvent::Kind::down;
     press.button = PointerInputEvent::Button::left;
     (*feed)(press);
-    spin(0.1); // a few cursor polls
+    // A few cursor polls, however late a busy machine runs the main loop's timer.
+    for (double end = hostClockSeconds() + 20; cursor->polls < 2 && hostClockSeconds() < end;)
+        spin(0.01);
     screen->deliver(picture(t0 + 0.1, 0xFF102030));
 
     auto result = stopAndWait(recorder);
@@ -438,7 +440,9 @@ TEST_F(RecorderIntakeTest, ACaptureEndingByItselfReachesOnStreamErrorOnTheMainTh
     screen->deliver(picture(hostClockSeconds()));
     std::thread captureThread([this] { screen->fail(Error{"Das Fenster wurde geschlossen."}); });
     captureThread.join();
-    spin(0.1);
+    for (double end = hostClockSeconds() + 20; errors.empty() && hostClockSeconds() < end;)
+        spin(0.01);
+    spin(0.05); // a second report would show now
     EXPECT_EQ(errors, std::vector<std::string>{"Das Fenster wurde geschlossen."});
     EXPECT_TRUE(onMain);
     EXPECT_THAT(logText(),
