@@ -34,18 +34,28 @@ I420Image::I420Image(int width, int height) : width_(width), height_(height) {
 
 void convertBgraToI420(BgraConstView source, I420Image& out, int firstRow, int rowCount) {
     if (source.width != out.width() || source.height != out.height() || firstRow < 0 ||
-        rowCount < 0 || firstRow + rowCount > out.height() || firstRow % 2 ||
+        rowCount < 0 || firstRow + rowCount > out.height())
+        throw std::invalid_argument("convertBgraToI420: rows outside the picture");
+    if (rowCount == 0)
+        return;
+    convertBgraRowsToI420(
+        BgraConstView(source.row(firstRow), source.width, rowCount, source.stride), out, firstRow);
+}
+
+void convertBgraRowsToI420(BgraConstView rows, I420Image& out, int firstRow) {
+    const int rowCount = rows.height;
+    if (rows.width != out.width() || firstRow < 0 || rowCount < 0 ||
+        firstRow + rowCount > out.height() || firstRow % 2 ||
         (rowCount % 2 && firstRow + rowCount != out.height()))
         throw std::invalid_argument("convertBgraToI420: rows outside the picture or not paired");
     if (rowCount == 0)
         return;
     const int chromaRow = firstRow / 2;
     libyuv::ARGBToI420(
-        source.row(firstRow), source.stride,
-        out.plane(0) + static_cast<ptrdiff_t>(firstRow) * out.stride(0), out.stride(0),
-        out.plane(1) + static_cast<ptrdiff_t>(chromaRow) * out.stride(1), out.stride(1),
-        out.plane(2) + static_cast<ptrdiff_t>(chromaRow) * out.stride(2), out.stride(2),
-        source.width, rowCount);
+        rows.data, rows.stride, out.plane(0) + static_cast<ptrdiff_t>(firstRow) * out.stride(0),
+        out.stride(0), out.plane(1) + static_cast<ptrdiff_t>(chromaRow) * out.stride(1),
+        out.stride(1), out.plane(2) + static_cast<ptrdiff_t>(chromaRow) * out.stride(2),
+        out.stride(2), rows.width, rowCount);
 }
 
 } // namespace spulwerk

@@ -43,5 +43,8 @@ private:
 // rowCount is even unless the band ends at the last row; bands converted one by one (on any
 // threads at once) give the bytes a conversion of the whole picture gives.
 void convertBgraToI420(BgraConstView source, I420Image& out, int firstRow, int rowCount);
+// The same for a view of only those rows (rows.row(0) is picture row firstRow, rows.height of
+// them, as wide as out).
+void convertBgraRowsToI420(BgraConstView rows, I420Image& out, int firstRow);
 
 } // namespace spulwerk

@@ -235,8 +235,7 @@ public:
                                                     : BandPool::availableCores(),
                           snapshot.canvasHeight())),
           rowsPerBand_(bandRows(snapshot.canvasHeight(), bands_.threadCount())),
-          bandCount_((snapshot.canvasHeight() + rowsPerBand_ - 1) / rowsPerBand_),
-          canvas_(snapshot.canvasWidth(), snapshot.canvasHeight()) {
+          bandCount_((snapshot.canvasHeight() + rowsPerBand_ - 1) / rowsPerBand_) {
         decodedTimes_.reserve(static_cast<size_t>(plan.expectedFrames) + 16);
     }
 
@@ -326,11 +325,12 @@ private:
     }
 
     // Rows of a band: two bands per thread, so that a thread that finds its band cheap (plain
-    // background) takes another; an even number, as the chroma rows take pairs. Each band is
-    // converted to 4:2:0 right after it is composed, while most of it is still in the cache.
-    // Smaller bands cost more than the cache saves: every compose call prepares the band's
-    // camera, sampling and overlays anew, and bands of a quarter of a megabyte (45 per 1440p
-    // frame) took 6 % more CPU on two cores than four bands.
+    // background) takes another; an even number, as the chroma rows take pairs. The composer
+    // hands each band over in chunks of a few rows from its own cache-sized buffer, and each
+    // chunk is converted to 4:2:0 there: no BGRA canvas is written. More, smaller bands cost
+    // more than they save: every compose call prepares the band's camera, sampling and
+    // overlays anew (bands of a quarter of a megabyte, 45 per 1440p frame, took 6 % more CPU
+    // on two cores than four bands).
     static int bandRows(int height, int threads) {
         const int bands = std::max(1, std::min(height / 2, threads * 2));
         const int rows = (height + bands - 1) / bands;
@@ -356,16 +356,16 @@ private:
         if (webcamHeld_ && webcamHeld_->image)
             webcam = webcamHeld_->image->view();
         const double at = snapshot_.timeline().sourceTime(t);
-        const BgraView canvas = canvas_.view();
         I420Image& out = *buffer;
         const int height = snapshot_.canvasHeight();
+        auto convert = [&out](BgraConstView rows, int first, int /*count*/) {
+            convertBgraRowsToI420(rows, out, first);
+        };
         bands_.run(bandCount_, [&](int band) {
             const int first = band * rowsPerBand_;
             const int rows = std::min(rowsPerBand_, height - first);
-            if (rows <= 0)
-                return;
-            snapshot_.compose(source, webcam ? &*webcam : nullptr, at, canvas, first, rows);
-            convertBgraToI420(canvas, out, first, rows);
+            if (rows > 0)
+                snapshot_.compose(source, webcam ? &*webcam : nullptr, at, first, rows, convert);
         });
 
         const int32_t timescale = plan_.video.timescale;
@@ -391,9 +391,6 @@ private:
     BandPool bands_;
     const int rowsPerBand_;
     const int bandCount_;
-    // The composed picture in BGRA, read back band by band by the conversion; only the 4:2:0
-    // picture goes to the writer.
-    BgraImage canvas_;
     PullPipeline* pipeline_ = nullptr;
 
     std::optional<VideoFrame> pending_;
