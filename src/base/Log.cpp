@@ -64,13 +64,15 @@ void append(const std::string& entry) {
 } // namespace
 
 const std::filesystem::path& url() {
-    static const std::filesystem::path path = [] {
+    // Never destroyed, like the queue: entries still reach the file while the process runs its
+    // exit handlers, instead of going to whatever a destroyed path's memory then holds.
+    static const std::filesystem::path* path = [] {
         std::filesystem::path folder = stateDirectory() / "Spulwerk";
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
-        return folder / "Spulwerk.log";
+        return new std::filesystem::path(folder / "Spulwerk.log");
     }();
-    return path;
+    return *path;
 }
 
 void write(std::string category, std::string message) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <sstream>
 #include <thread>
@@ -155,6 +156,30 @@ TEST_F(LogFile, EntriesFromManyThreadsStayWholeAndInOrderPerThread) {
         ++next[writer];
     }
     EXPECT_EQ(next, std::vector<int>(threads, perThread));
+}
+
+void writeLateEntry() {
+    Log::write("Test", "after the statics");
+    Log::flush();
+}
+
+// An exit handler registered before the log's first use runs after the log's own statics
+// would have been destroyed: its entry still goes to the log, and nowhere else.
+TEST_F(LogFile, EntriesWrittenWhileTheProcessExitsReachTheFile) {
+    const fs::path folder = state.path() / "cwd";
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder);
+            std::atexit(writeLateEntry);
+            Log::write("Test", "first");
+            Log::flush();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_THAT(lines(), testing::ElementsAre(testing::EndsWith("[Test] first"),
+                                              testing::EndsWith("[Test] after the statics")));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(LogFile, AnUnwritableFolderLosesEntriesQuietly) {
