@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "base/QtProcess.h"
+#include "editor/EditorWindow.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -66,5 +67,7 @@ int main(int argc, char** argv) {
         delegate.handleAnotherStart(others, folder);
     });
     quitOnSignals(delegate, &application);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    spulwerk::EditorWindow::closeAll();
+    return status;
 }

@@ -188,6 +188,16 @@ const std::vector<std::shared_ptr<EditorWindow>>& EditorWindow::open() {
     return openEditors();
 }
 
+void EditorWindow::closeAll() {
+    // Taken out first: the one-second release of a closing editor then finds nothing to erase.
+    std::vector<std::shared_ptr<EditorWindow>> editors;
+    editors.swap(openEditors());
+    for (const auto& editor : editors) {
+        editor->windowWillClose();
+        editor->window()->close();
+    }
+}
+
 EditorWindow::EditorWindow(const std::filesystem::path& folder) {
     composition_ = std::make_shared<Composition>(folder, 2560, 1440);
     composition_->setRebuildMode(Composition::RebuildMode::inBackground);

@@ -60,6 +60,10 @@ public:
     // The open editors in opening order; an editor stays here one second after its window
     // closed, which keeps it alive until then.
     static const std::vector<std::shared_ptr<EditorWindow>>& open();
+    // Closes every open editor (each saves at once, as when its window closes) and releases
+    // them now. The program calls this when its event loop has ended: widgets must go before
+    // the application object, and an edit still waiting for its delayed save must not be lost.
+    static void closeAll();
 
     // Throws like show(); the window is built but not shown.
     explicit EditorWindow(const std::filesystem::path& folder);

@@ -49,10 +49,8 @@ protected:
     }
 
     void TearDown() override {
-        // Editors still open are closed and go before the application object.
-        for (const auto& editor : std::vector(EditorWindow::open()))
-            editor->window()->close();
-        EXPECT_TRUE(spinUntil([] { return EditorWindow::open().empty(); }));
+        // Editors still open go before the application object, as when the program quits.
+        EditorWindow::closeAll();
         app.reset();
         XServerFixture::TearDown();
     }
@@ -340,6 +338,25 @@ TEST_F(EditorWindowTest, ClosingSavesAtOnceAndTheEditorLivesOneSecondMore) {
     ASSERT_EQ(EditorWindow::open().size(), 1u);
     EXPECT_TRUE(spinUntil([] { return EditorWindow::open().empty(); }, 10));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST_F(EditorWindowTest, QuittingSavesEveryEditorsPendingEditAndReleasesThemAtOnce) {
+    std::vector<fs::path> folders{demo("first"), demo("second")};
+    std::vector<std::weak_ptr<EditorWindow>> editors;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        fs::remove(ProjectSettings::fileURL(folders[i]));
+        EditorWindow& editor = EditorWindow::show(folders[i]);
+        editors.push_back(EditorWindow::open().back());
+        editor.session().settingChanged(SettingControl::padding, 0.05 * static_cast<double>(i + 1));
+        ASSERT_TRUE(editor.session().savePending());
+    }
+    EditorWindow::closeAll();
+    EXPECT_TRUE(EditorWindow::open().empty());
+    for (size_t i = 0; i < folders.size(); ++i) {
+        EXPECT_TRUE(editors[i].expired());
+        EXPECT_DOUBLE_EQ(ProjectSettings::load(folders[i]).padding,
+                         0.05 * static_cast<double>(i + 1));
+    }
 }
 
 } // namespace
