@@ -64,6 +64,7 @@ struct AudioPcmReader::Impl {
     bool positioned = false;
     int64_t position = 0;    // output sample index (track clock) of the next sample in buffer
     int64_t startSample = 0; // samples before this are dropped
+    int64_t delivered = 0;   // output sample index of the next sample read() hands out
     bool finished = false;
 
     // Decodes and converts at least one more frame into the buffer; false at the end.
@@ -164,6 +165,7 @@ Result<std::unique_ptr<AudioPcmReader>> AudioPcmReader::open(const std::filesyst
     impl->source = std::move(opened).value();
     if (startSeconds > 0) {
         impl->startSample = static_cast<int64_t>(std::llround(startSeconds * sampleRate));
+        impl->delivered = impl->startSample;
         // Land a little before the start: lapped codecs (AAC) need the previous frame to
         // reconstruct the first one; the samples up to the start are decoded and dropped.
         int64_t ts = static_cast<int64_t>(std::max(0.0, startSeconds - 0.1) /
@@ -187,18 +189,30 @@ int AudioPcmReader::read(float* interleaved, int frames) {
             }
             continue;
         }
+        float* out = interleaved + static_cast<size_t>(done) * channels;
+        if (d.position > d.delivered) {
+            // A track whose sound begins later than asked (a recording's sound server answers
+            // after the first picture): silence up to its first sample, so that the sound
+            // stays at its own time instead of moving forward.
+            const auto n =
+                static_cast<size_t>(std::min<int64_t>(d.position - d.delivered, frames - done));
+            std::fill(out, out + n * channels, 0.0f);
+            d.delivered += static_cast<int64_t>(n);
+            done += static_cast<int>(n);
+            continue;
+        }
         size_t n = std::min(available, static_cast<size_t>(frames - done));
-        std::memcpy(interleaved + static_cast<size_t>(done) * channels,
-                    d.buffer.data() + d.bufferOffset, n * channels * sizeof(float));
+        std::memcpy(out, d.buffer.data() + d.bufferOffset, n * channels * sizeof(float));
         d.bufferOffset += n * channels;
         d.position += static_cast<int64_t>(n);
+        d.delivered = d.position;
         done += static_cast<int>(n);
     }
     return done;
 }
 
 double AudioPcmReader::positionSeconds() const {
-    return static_cast<double>(impl_->position) / sampleRate;
+    return static_cast<double>(impl_->delivered) / sampleRate;
 }
 
 } // namespace spulwerk

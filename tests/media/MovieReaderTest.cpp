@@ -6,6 +6,7 @@
 #include "media/FrameGrabber.h"
 #include "media/MovieAsset.h"
 #include "media/VideoReader.h"
+#include "support/TestMovieWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,44 @@ TEST_F(MediaReaderFixture, pcmStartsSampleExactly) {
     EXPECT_DOUBLE_EQ(late.value()->positionSeconds(), 1.5 + 1000.0 / 48000);
     for (int i = 0; i < 2000; ++i)
         ASSERT_NEAR(b[static_cast<size_t>(i)], a[2 * 72000 + static_cast<size_t>(i)], 1e-5) << i;
+}
+
+// A recording's sound can begin after its first picture (the sound server answered late): the
+// samples keep their own times, with silence before them, wherever reading starts.
+TEST(PcmReader, aTrackThatBeginsLateIsSilentUntilItsFirstSample) {
+    TestFolder folder;
+    const auto path = folder.path() / "late-sound.mov";
+    test::TestMovie movie;
+    movie.video.width = 64;
+    movie.video.height = 64;
+    movie.video.averageBitRate = 500'000;
+    movie.video.maxKeyFrameInterval = 30;
+    movie.frames = 60; // 2 s
+    movie.paint = [](BgraImage& image, int frame) {
+        test::paintFrame(image, frame);
+    };
+    movie.tones = {test::TestTone{440, 0.5f, 0.6}};
+    test::writeTestMovie(path, movie);
+
+    auto whole = AudioPcmReader::open(path);
+    ASSERT_TRUE(whole) << whole.error().message;
+    std::vector<float> all(2 * 96000);
+    const int got = whole.value()->read(all.data(), 96000);
+    EXPECT_NEAR(got, 96000, 1024); // the track ends with the picture, give or take a packet
+    EXPECT_LT(test::rms(all.data(), 2 * 27000), 1e-4); // AAC spreads a little before 0.6 s
+    EXPECT_GT(test::rms(all.data() + 2 * 29000, 2 * 4800), 0.3);
+
+    for (double from : {0.3, 0.6, 1.2}) {
+        SCOPED_TRACE(from);
+        auto late = AudioPcmReader::open(path, -1, from);
+        ASSERT_TRUE(late);
+        std::vector<float> part(2 * 4800);
+        ASSERT_EQ(late.value()->read(part.data(), 4800), 4800);
+        EXPECT_DOUBLE_EQ(late.value()->positionSeconds(), from + 0.1);
+        const auto first = static_cast<size_t>(std::llround(from * 48000));
+        for (size_t i = 0; i < part.size(); ++i)
+            ASSERT_NEAR(part[i], all[2 * first + i], 1e-5) << i;
+    }
 }
 
 TEST_F(MediaReaderFixture, truncatedMovieIsReportedWithFfmpegsMessage) {

@@ -59,11 +59,13 @@ void writeTestMovie(const std::filesystem::path& path, const TestMovie& movie) {
     for (size_t i = 0; i < audioInputs.size(); ++i) {
         MovieWriterInput* audio = audioInputs[i];
         const TestTone tone = movie.tones[i];
+        written[i] = std::llround(tone.startSeconds * 48000);
         audio->requestMediaDataWhenReady("test.audio" + std::to_string(i), [&, audio, tone, i] {
             std::vector<float> chunk(2 * 1024);
             while (audio->isReadyForMoreMediaData() && written[i] < totalSamples) {
                 const int n = static_cast<int>(std::min<int64_t>(1024, totalSamples - written[i]));
                 for (int s = 0; s < n; ++s) {
+                    // The sine on the session's clock, wherever the track begins.
                     const double t = static_cast<double>(written[i] + s) / 48000.0;
                     const auto v = static_cast<float>(tone.amplitude *
                                                       std::sin(2 * M_PI * tone.frequency * t));

@@ -12,8 +12,9 @@
 namespace spulwerk::test {
 
 struct TestTone {
-    double frequency = 440; // Hz
-    float amplitude = 0.5f; // 0: silence
+    double frequency = 440;  // Hz
+    float amplitude = 0.5f;  // 0: silence
+    double startSeconds = 0; // the track's first sample, after the session start
 };
 
 struct TestMovie {
