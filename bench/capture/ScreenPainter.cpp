@@ -4,6 +4,8 @@
 // With more repaints a second, each repaint draws one of as many interleaved sets of tile rows
 // (rate / 60): every tile still changes 60 times a second and the server draws no more, but
 // something changes in every shorter interval too.
+// A repaint that starts or ends late (the server or the painter held up, which the recorder
+// sees as an unchanged screen) is reported on stderr with its monotonic-clock time.
 // Usage: spulwerk_screen_painter WIDTH HEIGHT [REPAINTS_PER_SECOND]   (default 60)
 #include <xcb/xcb.h>
 
@@ -45,7 +47,12 @@ int main(int argc, char** argv) {
         for (int x = 0; x < width; x += tile)
             tiles.push_back({int16_t(x), int16_t(y), uint16_t(tile), uint16_t(tile)});
     auto next = std::chrono::steady_clock::now();
+    const auto period = std::chrono::microseconds(1000000 / rate);
+    auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
     for (uint32_t repaint = 0;; ++repaint) {
+        const auto started = std::chrono::steady_clock::now();
         const uint32_t frame = repaint / sets, set = repaint % sets;
         for (size_t i = 0; i < tiles.size(); ++i) {
             if (uint32_t(tiles[i].y / tile) % sets != set)
@@ -59,7 +66,12 @@ int main(int argc, char** argv) {
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // drawn now
         if (xcb_connection_has_error(c))
             return 0;
-        next += std::chrono::microseconds(1000000 / rate);
+        const auto drawn = std::chrono::steady_clock::now();
+        if (repaint > 0 && (started - next > period / 2 || drawn - started > period / 2))
+            std::fprintf(stderr, "%.6f late repaint %u: started %.1f ms late, drawn in %.1f ms\n",
+                         std::chrono::duration<double>(started.time_since_epoch()).count(), repaint,
+                         ms(started - next), ms(drawn - started));
+        next += period;
         std::this_thread::sleep_until(next);
     }
 }

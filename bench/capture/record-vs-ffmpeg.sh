@@ -22,7 +22,10 @@
 # Usage: record-vs-ffmpeg.sh BUILD_DIR [SECONDS] [WxH ...]   (default: 20 s, 1920x1080 2560x1440)
 # Environment: SPULWERK_BENCH_CORES (default 0,1) for the recorders, SPULWERK_BENCH_SERVER_CORES
 # (default 2,3) for Xvfb and the painter, so the server's work does not count as ours;
-# SPULWERK_BENCH_DISPLAY (a display number; default: the first free one Xvfb finds).
+# SPULWERK_BENCH_DISPLAY (a display number; default: the first free one Xvfb finds);
+# SPULWERK_BENCH_PEERS (default "ffmpeg ffmpeg-zl"; empty: the recorder alone);
+# SPULWERK_BENCH_KEEP (a folder: the recorder's log, capture.json, the movies and the painter's
+# late repaints are kept there, one subfolder per size).
 set -euo pipefail
 
 build=${1:?usage: record-vs-ffmpeg.sh BUILD_DIR [SECONDS] [WxH ...]}
@@ -32,6 +35,8 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1920x1080 2560x1440)
 cores=${SPULWERK_BENCH_CORES:-0,1}
 serverCores=${SPULWERK_BENCH_SERVER_CORES:-2,3}
+peers=${SPULWERK_BENCH_PEERS-ffmpeg ffmpeg-zl}
+keep=${SPULWERK_BENCH_KEEP:-}
 fps=60
 cli="$build/bin/spulwerk-cli"
 painter="$build/bench/spulwerk_screen_painter"
@@ -100,7 +105,8 @@ for size in "${sizes[@]}"; do
         read -r -t 10 number < "$work/displayfd"
         display=":$number"
     fi
-    DISPLAY=$display taskset -c "$serverCores" "$painter" "$width" "$height" $(( 2 * fps )) &
+    DISPLAY=$display taskset -c "$serverCores" "$painter" "$width" "$height" $(( 2 * fps )) \
+        2> "$work/painter-$size.log" &
     pids+=($!)
     sleep 1
 
@@ -113,9 +119,16 @@ import json, sys
 info = json.load(open(sys.argv[1]))
 print(info["framesDroppedBackpressure"], info["framesSkippedIdle"])' "$folder/capture.json")
     row "$size" spulwerk "$folder/source.mov" $counts
+    keptIn=
+    if [ -n "$keep" ]; then
+        keptIn="$keep/$size"
+        mkdir -p "$keptIn"
+        cp "$folder/capture.json" "$folder/source.mov" "$keptIn/"
+        cp "$work/state/Spulwerk/Spulwerk.log" "$keptIn/" 2>/dev/null || true
+    fi
 
     bitrate=$(( width * height * fps * 8 / 100 * 3 / 2 ))
-    for name in ffmpeg ffmpeg-zl; do
+    for name in $peers; do
         tuning=()
         [ "$name" = ffmpeg ] || tuning=(-tune zerolatency)
         movie="$work/$name-$size.mov"
@@ -127,7 +140,9 @@ print(info["framesDroppedBackpressure"], info["framesSkippedIdle"])' "$folder/ca
         stats=$(tr '\r' '\n' < "$work/ffmpeg.log" | grep -E '^frame=' | tail -1 || true)
         drop=$(grep -oE 'drop=[0-9]+' <<< "$stats" | cut -d= -f2 || true)
         row "$size" "$name" "$movie" "${drop:-0}" -
+        [ -z "$keptIn" ] || cp "$movie" "$keptIn/"
     done
 
     stopAll
+    [ -z "$keptIn" ] || cp "$work/painter-$size.log" "$keptIn/painter.log"
 done
