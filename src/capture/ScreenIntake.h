@@ -54,7 +54,10 @@ public:
 
     static constexpr const char* fileName = "source.mov";
     // Frames the video input holds before it reports busy: the capture stream's queue depth.
-    static constexpr int queueDepth = 6;
+    // Each is a picture in the grabber's shared memory (X11Grabber::kHeldSlots is this plus
+    // two). Ten, 167 ms at 60 fps: on two busy cores libx264 has runs of encodes that take
+    // 25-35 ms each, and six frames of slack dropped a frame in some of them.
+    static constexpr int queueDepth = 10;
 
     // HEVC's rate for the size (0.08 bit per pixel and frame, truncated); an H.264 fallback
     // gets a multiple of it (MovieWriter's encoder choice).

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 namespace spulwerk::x11 {
@@ -149,9 +150,8 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
         damaged = window_;
     }
 
-    // Pages of a slot are only touched once a picture lands there, and the lowest free slot
-    // is taken first: a consumer that keeps up uses two or three. The server takes offsets
-    // of 32 bits.
+    // The lowest free slot is taken first: a consumer that keeps up uses two or three, one
+    // that falls behind all of them. The server takes offsets of 32 bits.
     slotBytes_ = (size_t(width_) * size_t(height_) * 4 + 4095) / 4096 * 4096;
     slotCount_ = int(std::min<size_t>(kHeldSlots + 1, size_t(UINT32_MAX) / slotBytes_ + 1));
     int shmId = shmget(IPC_PRIVATE, slotBytes_ * size_t(slotCount_), IPC_CREAT | 0600);
@@ -166,9 +166,13 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
     }
     segment_ = std::make_shared<Segment>();
     segment_->data = static_cast<uint8_t*>(address);
-    // A window not shown yet gives this first picture.
-    current_ = slotCount_ - 1;
-    std::memset(slotData(current_), 0, slotBytes_);
+    // Every page of every slot is allocated and mapped now rather than on first use: the
+    // first picture into a fresh slot made the server fault in 3600 pages at 1440p and took
+    // 25-35 ms instead of 3, a missed interval each time the encoder fell behind far enough
+    // to reach a slot for the first time. Older kernels lack the call; the zeroing below does
+    // the same for our side.
+    if (madvise(address, slotBytes_ * size_t(slotCount_), MADV_POPULATE_WRITE) != 0)
+        std::memset(address, 0, slotBytes_ * size_t(slotCount_));
     shmSegment_ = xcb_generate_id(c);
     bool attached = succeeded(c, xcb_shm_attach_checked(c, shmSegment_, uint32_t(shmId), 0));
     // Marked for removal now that both sides hold it: it goes away with the last detach,
@@ -178,6 +182,22 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
         shmSegment_ = 0;
         return Error{"Der X-Server kann den gemeinsamen Speicher nicht nutzen (MIT-SHM)."};
     }
+    // The server maps the pages on its side when it first writes them: one throw-away
+    // picture of the screen into each slot, all requested before the first answer is read.
+    {
+        const uint16_t warmWidth = uint16_t(std::min<int>(width_, screen->width_in_pixels));
+        const uint16_t warmHeight = uint16_t(std::min<int>(height_, screen->height_in_pixels));
+        std::vector<xcb_shm_get_image_cookie_t> warming;
+        for (int slot = 0; slot < slotCount_; ++slot)
+            warming.push_back(xcb_shm_get_image(c, connection_->root(), 0, 0, warmWidth, warmHeight,
+                                                ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment_,
+                                                uint32_t(size_t(slot) * slotBytes_)));
+        for (xcb_shm_get_image_cookie_t cookie : warming)
+            waitReply(xcb_shm_get_image_reply, c, cookie);
+    }
+    // A window not shown yet gives this first picture.
+    current_ = slotCount_ - 1;
+    std::memset(slotData(current_), 0, slotBytes_);
 
     damage_ = xcb_generate_id(c);
     damageRegion_ = xcb_generate_id(c);

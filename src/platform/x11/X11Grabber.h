@@ -39,10 +39,11 @@ public:
         std::shared_ptr<const void> owner;
     };
 
-    // Pictures that may be held at once: the recorder's writer holds up to seven (its queue
-    // and the one it converts), and one more is being taken. A further slot takes pictures
-    // when all are held (those come without an owner).
-    static constexpr int kHeldSlots = 8;
+    // Pictures that may be held at once: the recorder's writer holds up to eleven (its queue
+    // of ten and the one it converts), and one more is being taken. A further slot takes
+    // pictures when all are held (those come without an owner). Each slot is a whole picture
+    // kept in memory for the grabber's life: 14.7 MB at 2560 × 1440, 13 slots 191 MB.
+    static constexpr int kHeldSlots = 12;
 
     // The picture now, as the server wrote it: the fourth byte of a pixel is undefined (a
     // depth-24 drawable has no alpha), and nothing spends a pass on it.
