@@ -102,6 +102,8 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
             x_ + width_ > screen->width_in_pixels || y_ + height_ > screen->height_in_pixels)
             return Error{"Der Aufnahmebereich liegt nicht auf dem Bildschirm."};
         damaged = connection_->root();
+        wholeRoot_ = x_ == 0 && y_ == 0 && width_ == screen->width_in_pixels &&
+                     height_ == screen->height_in_pixels;
         excluded_.assign(request.excludedWindows.begin(), request.excludedWindows.end());
         excludedProcesses_ = request.excludedProcesses;
         excluding_ = !excluded_.empty() || !excludedProcesses_.empty();
@@ -246,9 +248,14 @@ Result<bool> X11Grabber::takeChanges() {
     if (!dirty_)
         return false;
     dirty_ = false;
-    xcb_damage_subtract(c, damage_, XCB_NONE, damageRegion_);
-    if (kind_ == ScreenCaptureRequest::Kind::window)
+    // Where any change is one of the area's, the changed region is not needed, and asking for
+    // it cost a round trip before every picture: 2-4 ms on a busy server, by which the
+    // pictures' time stamps wandered.
+    if (kind_ == ScreenCaptureRequest::Kind::window || wholeRoot_) {
+        xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
         return true;
+    }
+    xcb_damage_subtract(c, damage_, XCB_NONE, damageRegion_);
     auto region =
         waitReply(xcb_xfixes_fetch_region_reply, c, xcb_xfixes_fetch_region(c, damageRegion_));
     if (!region)

@@ -71,6 +71,7 @@ private:
     std::unique_ptr<X11Connection> connection_;
     ScreenCaptureRequest::Kind kind_ = ScreenCaptureRequest::Kind::display;
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0; // display: the area in root coordinates
+    bool wholeRoot_ = false;                     // display: the area is the whole root window
     uint8_t rootDepth_ = 24;
 
     // The shared segment: slotCount_ pictures of width_ × height_ × 4 bytes, slotBytes_ apart;
