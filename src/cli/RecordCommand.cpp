@@ -181,6 +181,9 @@ public:
         QTimer limit;
         if (seconds_) {
             limit.setSingleShot(true);
+            // A coarse timer of 20 s or more fires on a whole second, up to half a second
+            // off the length asked for.
+            limit.setTimerType(Qt::PreciseTimer);
             QObject::connect(&limit, &QTimer::timeout, [this] { requestStop(); });
             limit.start(static_cast<int>(std::ceil(*seconds_ * 1000)));
         }
