@@ -2,6 +2,8 @@
 #include "platform/x11/X11ScreenCapture.h"
 
 #include "base/HostClock.h"
+#include "base/Log.h"
+#include "base/NumberFormat.h"
 #include "platform/x11/X11Grabber.h"
 
 #include <cerrno>
@@ -61,6 +63,25 @@ std::chrono::steady_clock::time_point nextFrameTime(std::chrono::steady_clock::t
     return next;
 }
 
+std::optional<std::string> lateTickText(const CaptureTick& tick,
+                                        std::chrono::steady_clock::duration interval) {
+    using Millis = std::chrono::duration<double, std::milli>;
+    const auto late = tick.woke - tick.due;
+    const auto skipped = (tick.next - tick.due) / interval - 1;
+    if (late <= interval / 4 && skipped <= 0)
+        return std::nullopt;
+    const double woke = std::chrono::duration<double>(tick.woke.time_since_epoch()).count();
+    std::string text =
+        "Takt bei " + fixedDecimal(woke, 4) +
+        " s (Host-Uhr): " + fixedDecimal(Millis(late).count(), 1) + " ms zu spät, Bild in " +
+        fixedDecimal(Millis(tick.grabbed - tick.woke).count(), 1) + " ms geholt, in " +
+        fixedDecimal(Millis(tick.handedOn - tick.grabbed).count(), 1) + " ms übergeben";
+    if (skipped > 0)
+        text +=
+            ", " + std::to_string(skipped) + (skipped == 1 ? " Takt" : " Takte") + " ausgelassen";
+    return text;
+}
+
 ScreenCaptureFactory X11ScreenCapture::factory(std::string displayName) {
     return [displayName](const ScreenCaptureRequest& request) -> std::unique_ptr<ScreenCapture> {
         return std::make_unique<X11ScreenCapture>(request, displayName);
@@ -104,12 +125,19 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
         std::chrono::duration<double>(1.0 / request_.fps));
     auto next = Clock::now();
     bool first = true;
+    // Late ticks are logged so that a gap in the movie can be traced to the loop; a machine
+    // that cannot keep up at all would fill the log, so only the first ones.
+    constexpr int kLateTicksLogged = 100;
+    int lateTicks = 0;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             if (wake_.wait_until(lock, next, [this] { return stopping_; }))
                 return;
         }
+        CaptureTick tick;
+        tick.due = next;
+        tick.woke = Clock::now();
         CaptureFrame frame;
         auto changed = grabber->takeChanges();
         if (changed && (first || changed.value())) {
@@ -132,9 +160,19 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
             return;
         }
         first = false;
+        tick.grabbed = Clock::now();
         if (onFrame_)
             onFrame_(frame);
-        next = nextFrameTime(next, interval, Clock::now());
+        tick.handedOn = Clock::now();
+        next = nextFrameTime(next, interval, tick.handedOn);
+        tick.next = next;
+        if (lateTicks <= kLateTicksLogged) {
+            if (auto text = lateTickText(tick, interval)) {
+                Log::write("Capture", ++lateTicks <= kLateTicksLogged
+                                          ? *text
+                                          : "weitere verspätete Takte werden nicht protokolliert");
+            }
+        }
     }
 }
 

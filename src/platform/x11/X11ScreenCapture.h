@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace spulwerk::x11 {
@@ -20,6 +22,22 @@ class X11Grabber;
 std::chrono::steady_clock::time_point nextFrameTime(std::chrono::steady_clock::time_point due,
                                                     std::chrono::steady_clock::duration interval,
                                                     std::chrono::steady_clock::time_point now);
+
+// The times of one tick of the capture loop, all on the host clock.
+struct CaptureTick {
+    std::chrono::steady_clock::time_point due;      // when the frame was to be taken
+    std::chrono::steady_clock::time_point woke;     // when the loop got to it
+    std::chrono::steady_clock::time_point grabbed;  // the picture (or the idle answer) was there
+    std::chrono::steady_clock::time_point handedOn; // the frame handler had returned
+    std::chrono::steady_clock::time_point next;     // the next frame's time (nextFrameTime)
+};
+
+// The log line for a tick that may leave a gap in the movie: the loop woke more than a quarter
+// interval late, or the tick took so long that later ticks are skipped. Says when (host clock
+// seconds, as the frames' time stamps), how late, how long the picture and the hand-over took
+// and how many ticks are skipped; nothing for a tick on time.
+std::optional<std::string> lateTickText(const CaptureTick& tick,
+                                        std::chrono::steady_clock::duration interval);
 
 class X11ScreenCapture : public ScreenCapture {
 public:
