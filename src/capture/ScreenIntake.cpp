@@ -111,6 +111,7 @@ void ScreenIntake::screenFrame(const CaptureFrame& frame) {
     if (!picture || frame.image.isEmpty()) {
         std::lock_guard lock(mutex_);
         ++state_.framesSkippedIdle;
+        noteOutcome(Outcome::idle, frame.hostTime);
         return;
     }
     if (!beginSessionIfNeeded(frame.hostTime) || !videoInput_)
@@ -124,6 +125,7 @@ void ScreenIntake::screenFrame(const CaptureFrame& frame) {
     if (!videoInput_->isReadyForMoreMediaData()) {
         std::lock_guard lock(mutex_);
         ++state_.framesDropped;
+        noteOutcome(Outcome::dropped, frame.hostTime);
         return;
     }
     // With an owner the picture is queued where it is and converted on the encoder's thread.
@@ -137,6 +139,7 @@ void ScreenIntake::screenFrame(const CaptureFrame& frame) {
     std::lock_guard lock(mutex_);
     ++state_.framesWritten;
     raiseLastPTS(frame.hostTime);
+    noteOutcome(Outcome::written, frame.hostTime);
 }
 
 void ScreenIntake::systemAudio(const AudioChunk& chunk) {
@@ -176,6 +179,36 @@ void ScreenIntake::raiseLastPTS(double presentationTime) {
         state_.lastPTS = presentationTime;
 }
 
+void ScreenIntake::noteOutcome(Outcome outcome, double hostTime) {
+    if (outcome != run_) {
+        endRun(outcome == Outcome::written);
+        run_ = outcome;
+        runAfterPicture_ = state_.framesWritten > 0;
+        runFirst_ = hostTime;
+        runLength_ = 0;
+    }
+    runLast_ = hostTime;
+    ++runLength_;
+}
+
+void ScreenIntake::endRun(bool byPicture) {
+    const bool logged =
+        run_ == Outcome::dropped ||
+        (run_ == Outcome::idle && byPicture && runAfterPicture_ && runLength_ <= kShortIdleRun);
+    if (!logged || gapsLogged_ > kGapsLogged)
+        return;
+    if (++gapsLogged_ > kGapsLogged) {
+        Log::write("Capture", "weitere Lücken werden nicht protokolliert");
+        return;
+    }
+    const std::string what = run_ == Outcome::dropped
+                                 ? " verworfen (Warteschlange des Kodierers voll)"
+                                 : " ohne Änderung des Bildschirms";
+    Log::write("Capture", std::to_string(runLength_) + (runLength_ == 1 ? " Bild" : " Bilder") +
+                              what + " bei " + fixedDecimal(runFirst_, 4) + "–" +
+                              fixedDecimal(runLast_, 4) + " s (Host-Uhr)");
+}
+
 void ScreenIntake::reportWriterFailure() {
     {
         std::lock_guard lock(mutex_);
@@ -200,6 +233,8 @@ std::optional<ScreenIntake::State> ScreenIntake::finish() {
         return std::nullopt;
     State before = state_;
     state_.finished = true;
+    endRun(false);
+    run_ = Outcome::written;
     return before;
 }
 

@@ -2,6 +2,7 @@
 // where time zero lies, what stop reports and what capture.json holds, without a display.
 #include "RecorderTestSupport.h"
 
+#include "base/NumberFormat.h"
 #include "capture/ScreenIntake.h"
 #include "media/AudioReader.h"
 #include "media/MovieAsset.h"
@@ -380,6 +381,41 @@ TEST_F(RecorderIntakeTest, FramesTheWriterIsNotReadyForAreDroppedAndCounted) {
     ASSERT_TRUE(result && *result) << result->error().message;
     EXPECT_EQ(CaptureInfo::load(folder()).framesDroppedBackpressure, live.framesDropped);
     EXPECT_EQ(framesInMovie(), live.framesWritten);
+    // Each run of dropped frames is in the log with its host times.
+    EXPECT_THAT(logText(), HasSubstr(" verworfen (Warteschlange des Kodierers voll) bei "));
+}
+
+// A gap in a movie of a changing screen is traced through the log: short pauses between
+// pictures are listed with their host times, a screen that stays still longer or at the end is
+// just quiet.
+TEST_F(RecorderIntakeTest, ShortPausesOfTheScreenBetweenPicturesAreLoggedWithTheirTimes) {
+    Recorder recorder(options(), folder(), platform());
+    ASSERT_TRUE(recorder.start());
+    const double t0 = hostClockSeconds();
+    const double tick = 1 / 30.0;
+    int n = 0;
+    auto next = [&] {
+        return t0 + n++ * tick;
+    };
+    ASSERT_TRUE(screen->deliver(idle(t0 - 1)));
+    ASSERT_TRUE(screen->deliver(picture(next())));
+    const double pauseStart = t0 + n * tick;
+    screen->deliver(idle(next()));
+    const double pauseEnd = t0 + n * tick;
+    screen->deliver(idle(next()));
+    screen->deliver(picture(next(), 0xFF102030u));
+    for (int i = 0; i < 5; ++i)
+        screen->deliver(idle(next()));
+    screen->deliver(picture(next(), 0xFF405060u));
+    screen->deliver(idle(next()));
+    auto result = stopAndWait(recorder);
+    ASSERT_TRUE(result && *result) << result->error().message;
+    const std::string log = logText();
+    EXPECT_THAT(log, HasSubstr("[Capture] 2 Bilder ohne Änderung des Bildschirms bei " +
+                               fixedDecimal(pauseStart, 4) + "–" + fixedDecimal(pauseEnd, 4) +
+                               " s (Host-Uhr)"));
+    size_t first = log.find("ohne Änderung des Bildschirms");
+    EXPECT_EQ(log.find("ohne Änderung des Bildschirms", first + 1), std::string::npos) << log;
 }
 
 // A capture that hands its pictures on with an owner: the writer reads them later, on its
