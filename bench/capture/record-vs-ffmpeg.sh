@@ -19,6 +19,10 @@
 # at twice the frame rate: each tile changes at the frame rate, and no interval goes without
 # a change.
 #
+# Below each row: how many repaints the painter had late while that recorder ran (the painter
+# or the X server fell behind), and for the recorder's own movie the cause of each missed
+# interval, from its log and the painter's report (explain-gaps.py).
+#
 # Usage: record-vs-ffmpeg.sh BUILD_DIR [SECONDS] [WxH ...]   (default: 20 s, 1920x1080 2560x1440)
 # Environment: SPULWERK_BENCH_CORES (default 0,1) for the recorders, SPULWERK_BENCH_SERVER_CORES
 # (default 2,3) for Xvfb and the painter, so the server's work does not count as ours;
@@ -39,6 +43,8 @@ peers=${SPULWERK_BENCH_PEERS-ffmpeg ffmpeg-zl}
 keep=${SPULWERK_BENCH_KEEP:-}
 fps=60
 cli="$build/bin/spulwerk-cli"
+explain="$(dirname "$0")/explain-gaps.py"
+hostClock() { python3 -c 'import time; print(f"{time.monotonic():.6f}")'; }
 painter="$build/bench/spulwerk_screen_painter"
 for tool in "$cli" "$painter" ffmpeg ffprobe Xvfb python3; do
     command -v "$tool" >/dev/null || { echo "missing $tool (build spulwerk-cli and spulwerk_screen_painter)" >&2; exit 1; }
@@ -111,14 +117,18 @@ for size in "${sizes[@]}"; do
     sleep 1
 
     folder="$work/rec-$size"
+    started=$(hostClock)
     DISPLAY=$display XDG_STATE_HOME="$work/state" /usr/bin/time -f '%U %S' -o "$work/time" \
         taskset -c "$cores" "$cli" record --display 1 --no-system-audio --no-microphone \
         --seconds "$seconds" --folder "$folder" >/dev/null
+    ended=$(hostClock)
     counts=$(python3 -c '
 import json, sys
 info = json.load(open(sys.argv[1]))
 print(info["framesDroppedBackpressure"], info["framesSkippedIdle"])' "$folder/capture.json")
     row "$size" spulwerk "$folder/source.mov" $counts
+    python3 "$explain" "$fps" "$work/painter-$size.log" "$started" "$ended" "$folder/source.mov" \
+        "$folder/capture.json" "$work/state/Spulwerk/Spulwerk.log"
     keptIn=
     if [ -n "$keep" ]; then
         keptIn="$keep/$size"
@@ -132,14 +142,17 @@ print(info["framesDroppedBackpressure"], info["framesSkippedIdle"])' "$folder/ca
         tuning=()
         [ "$name" = ffmpeg ] || tuning=(-tune zerolatency)
         movie="$work/$name-$size.mov"
+        started=$(hostClock)
         DISPLAY=$display /usr/bin/time -f '%U %S' -o "$work/time" taskset -c "$cores" \
             ffmpeg -hide_banner -y -f x11grab -framerate "$fps" -video_size "$size" -i "$display" \
             -t "$seconds" -c:v libx264 -preset ultrafast "${tuning[@]}" -b:v "$bitrate" \
             -g $(( 2 * fps )) -bf 0 -pix_fmt yuv420p -fps_mode passthrough "$movie" \
             2> "$work/ffmpeg.log" || true
+        ended=$(hostClock)
         stats=$(tr '\r' '\n' < "$work/ffmpeg.log" | grep -E '^frame=' | tail -1 || true)
         drop=$(grep -oE 'drop=[0-9]+' <<< "$stats" | cut -d= -f2 || true)
         row "$size" "$name" "$movie" "${drop:-0}" -
+        python3 "$explain" "$fps" "$work/painter-$size.log" "$started" "$ended"
         [ -z "$keptIn" ] || cp "$movie" "$keptIn/"
     done
 
