@@ -58,4 +58,25 @@ void convertBgraRowsToI420(BgraConstView rows, I420Image& out, int firstRow) {
         out.stride(2), rows.width, rowCount);
 }
 
+void convertBgraSpanToI420(BgraConstView rows, I420Image& out, int firstRow, int firstColumn) {
+    const int rowCount = rows.height;
+    if (firstColumn < 0 || firstColumn % 2 || rows.width < 0 ||
+        firstColumn + rows.width > out.width() ||
+        (rows.width % 2 && firstColumn + rows.width != out.width()) || firstRow < 0 ||
+        rowCount < 0 || firstRow + rowCount > out.height() || firstRow % 2 ||
+        (rowCount % 2 && firstRow + rowCount != out.height()))
+        throw std::invalid_argument("convertBgraToI420: span outside the picture or not paired");
+    if (rowCount == 0 || rows.width == 0)
+        return;
+    const int chromaRow = firstRow / 2, chromaColumn = firstColumn / 2;
+    libyuv::ARGBToI420(
+        rows.data, rows.stride,
+        out.plane(0) + static_cast<ptrdiff_t>(firstRow) * out.stride(0) + firstColumn,
+        out.stride(0),
+        out.plane(1) + static_cast<ptrdiff_t>(chromaRow) * out.stride(1) + chromaColumn,
+        out.stride(1),
+        out.plane(2) + static_cast<ptrdiff_t>(chromaRow) * out.stride(2) + chromaColumn,
+        out.stride(2), rows.width, rowCount);
+}
+
 } // namespace spulwerk

@@ -46,5 +46,9 @@ void convertBgraToI420(BgraConstView source, I420Image& out, int firstRow, int r
 // The same for a view of only those rows (rows.row(0) is picture row firstRow, rows.height of
 // them, as wide as out).
 void convertBgraRowsToI420(BgraConstView rows, I420Image& out, int firstRow);
+// The same for a part of those rows: rows.row(0) starts at picture column firstColumn, which is
+// even, and rows.width is even unless the part ends with the picture's last column. The bytes
+// are those the whole rows give there.
+void convertBgraSpanToI420(BgraConstView rows, I420Image& out, int firstRow, int firstColumn);
 
 } // namespace spulwerk

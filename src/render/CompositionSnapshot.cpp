@@ -40,4 +40,10 @@ void CompositionSnapshot::compose(BgraConstView source, const BgraConstView* web
     renderFrame(*state_, source, webcam, at, firstRow, rowCount, sink);
 }
 
+void CompositionSnapshot::compose(BgraConstView source, const BgraConstView* webcam, double at,
+                                  int firstRow, int rowCount, const SpanSink& sink,
+                                  const ChunkSpans& wanted) const {
+    renderFrame(*state_, source, webcam, at, firstRow, rowCount, sink, wanted);
+}
+
 } // namespace spulwerk

@@ -8,6 +8,7 @@
 #include "recording/CaptureInfo.h"
 #include "recording/ProjectSettings.h"
 #include "render/EditTimeline.h"
+#include "render/FrameRenderer.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -45,6 +46,12 @@ public:
     // RowSink form), without a canvas-sized buffer.
     void compose(BgraConstView source, const BgraConstView* webcam, double at, int firstRow,
                  int rowCount, const std::function<void(BgraConstView, int, int)>& sink) const;
+    // The same, composing and handing over only the column spans `wanted` names per chunk
+    // (renderFrame's SpanSink form).
+    void compose(BgraConstView source, const BgraConstView* webcam, double at, int firstRow,
+                 int rowCount, const SpanSink& sink, const ChunkSpans& wanted) const;
+    // What the frames are composed from.
+    const RenderState& renderState() const { return *state_; }
 
 private:
     const std::filesystem::path folder_;

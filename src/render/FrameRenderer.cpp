@@ -41,6 +41,7 @@ struct Scratch {
     BgraImage chunks[2]; // the chunk being drawn and the one before, on its way out
     std::vector<uint32_t> lerped;
     std::vector<uint32_t> patched[2];
+    std::vector<ColumnSpan> spans;
     pixel::ColumnSampling columns;
     std::vector<int32_t> shadowColumn;
 };
@@ -201,6 +202,7 @@ struct Band {
     int top = 0;    // first buffer row of the chunk
     int bottom = 0; // one past the last
     int width = 0;
+    int left = 0, right = 0; // the columns drawn, [left, right)
 };
 
 struct Clip {
@@ -221,9 +223,9 @@ void drawScaled(const Band& band, BgraConstView image, double scale, double left
         x1 = std::min(x1, std::ceil(clip->right));
         y1 = std::min(y1, std::ceil(clip->bottom));
     }
-    x0 = std::max(x0, 0.0);
+    x0 = std::max(x0, static_cast<double>(band.left));
     y0 = std::max(y0, static_cast<double>(band.top));
-    x1 = std::min(x1, static_cast<double>(band.width));
+    x1 = std::min(x1, static_cast<double>(band.right));
     y1 = std::min(y1, static_cast<double>(band.bottom));
     if (!(x1 > x0) || !(y1 > y0))
         return;
@@ -267,9 +269,11 @@ std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes,
 class BandRenderer {
 public:
     BandRenderer(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
-                 double at, BgraView out, int firstRow, int rowEnd, const RowSink* sink = nullptr)
+                 double at, BgraView out, int firstRow, int rowEnd, const RowSink* sink = nullptr,
+                 const SpanSink* spanSink = nullptr, const ChunkSpans* wanted = nullptr)
         : state_(state), source_(source), webcam_(webcam), at_(at), out_(out), sink_(sink),
-          firstRow_(firstRow), rowEnd_(rowEnd), raster_{static_cast<double>(state.canvasHeight)},
+          spanSink_(spanSink), wanted_(wanted), firstRow_(firstRow),
+          rowEnd_(rowEnd), raster_{static_cast<double>(state.canvasHeight)},
           camera_(cameraTransform(state, at)), scratch_(threadScratch()),
           pixelation_(state, source) {}
 
@@ -292,11 +296,34 @@ public:
                 const int bottom = std::min(rowEnd_, top + chunkRows);
                 for (int j = top; j < bottom; ++j) {
                     pixel::PixelStream none;
-                    renderRow(j, chunk.pixels(j - top), none);
+                    renderRow(j, chunk.pixels(j - top), none, 0, width);
                 }
-                drawOverlays(Band{chunkImages[0].get(), top, bottom, width});
+                drawOverlays(Band{chunkImages[0].get(), top, bottom, width, 0, width});
                 (*sink_)(BgraConstView(chunk.data, width, bottom - top, chunk.stride), top,
                          bottom - top);
+            }
+            return;
+        }
+        if (spanSink_) {
+            // The same, span by span: rows, overlays and sink each clipped to the span.
+            const BgraView chunk = scratch_.chunks[0].view();
+            std::vector<ColumnSpan>& spans = scratch_.spans;
+            for (int top = firstRow_; top < rowEnd_; top += chunkRows) {
+                const int bottom = std::min(rowEnd_, top + chunkRows);
+                spans.clear();
+                (*wanted_)(top, bottom - top, spans);
+                for (int j = top; j < bottom; ++j)
+                    for (const ColumnSpan& span : spans) {
+                        pixel::PixelStream none;
+                        renderRow(j, chunk.pixels(j - top), none, span.from, span.to);
+                    }
+                for (const ColumnSpan& span : spans) {
+                    drawOverlays(
+                        Band{chunkImages[0].get(), top, bottom, width, span.from, span.to});
+                    (*spanSink_)(BgraConstView(chunk.data + static_cast<ptrdiff_t>(span.from) * 4,
+                                               span.to - span.from, bottom - top, chunk.stride),
+                                 top, bottom - top, span.from);
+                }
             }
             return;
         }
@@ -311,12 +338,12 @@ public:
                 if (waitingTop + k < waitingBottom)
                     stream =
                         pixel::PixelStream(out_.pixels(waitingTop + k), waiting.pixels(k), width);
-                renderRow(j, chunk.pixels(k), stream);
+                renderRow(j, chunk.pixels(k), stream, 0, width);
                 stream.finish();
             }
             for (int j = waitingTop + (bottom - top); j < waitingBottom; ++j)
                 pixel::copyPixels(out_.pixels(j), waiting.pixels(j - waitingTop), width);
-            drawOverlays(Band{chunkImages[c].get(), top, bottom, width});
+            drawOverlays(Band{chunkImages[c].get(), top, bottom, width, 0, width});
             waitingTop = top;
             waitingBottom = bottom;
         }
@@ -511,16 +538,20 @@ private:
         outRow[i] = pixel::over(content, basePixel(i, j));
     }
 
-    // Row j of the buffer into outRow, a row of the chunk, carrying the stream some way.
-    void renderRow(int j, uint32_t* outRow, pixel::PixelStream& stream) {
-        const int width = state_.canvasWidth;
+    // Columns [from, to) of row j of the buffer into outRow, a row of the chunk, carrying the
+    // stream some way (only the whole row does). Other columns of outRow may be written too.
+    void renderRow(int j, uint32_t* outRow, pixel::PixelStream& stream, int from, int to) {
         const double coverY = hasContent_ ? overlap(j, j + 1, shown_.minY(), shown_.maxY()) : 0;
         if (coverY <= 0) {
-            writeBase(outRow, j, 0, width);
+            writeBase(outRow, j, from, to);
             return;
         }
-        writeBase(outRow, j, 0, columnStart_);
-        writeBase(outRow, j, columnEnd_, width);
+        writeBase(outRow, j, from, std::min(to, columnStart_));
+        writeBase(outRow, j, std::max(from, columnEnd_), to);
+        const int spanStart = std::max(from, columnStart_), spanEnd = std::min(to, columnEnd_);
+        if (spanEnd <= spanStart)
+            return;
+        const bool whole = spanStart == columnStart_ && spanEnd == columnEnd_;
 
         int y0 = 0, weight = 0;
         sourceRowsOf(j, y0, weight);
@@ -535,8 +566,12 @@ private:
             // late. (Pixelated rows are copied from the source rows all the same.)
             const uint32_t* ahead[2] = {source_.pixels(std::min(y0 + 2, yHigh_ - 1)),
                                         source_.pixels(std::min(y0 + 3, yHigh_ - 1))};
-            opaque =
-                pixel::scaleRow(columns, row0, row1, weight, outRow + columnStart_, &stream, ahead);
+            if (whole)
+                opaque = pixel::scaleRow(columns, row0, row1, weight, outRow + columnStart_,
+                                         &stream, ahead);
+            else
+                opaque = pixel::scaleRowSpan(columns, row0, row1, weight, outRow + columnStart_,
+                                             spanStart - columnStart_, spanEnd - columnStart_);
         } else {
             uint32_t* lerped = scratch_.lerped.data();
             const int readCount = readTo_ - readFrom_;
@@ -550,8 +585,10 @@ private:
         const double centre = j + 0.5;
         const bool cornerRow =
             radius_ > 0 && (centre < shown_.minY() + radius_ || centre > shown_.maxY() - radius_);
+        // Blending an opaque pixel of full coverage leaves it as it is: a span blends the
+        // pixels the whole row would, or in addition some that stay the same.
         if (!opaque || coverY < 1) {
-            for (int i = columnStart_; i < columnEnd_; ++i)
+            for (int i = spanStart; i < spanEnd; ++i)
                 blendPixel(outRow, i, j, coverage(i, j));
             return;
         }
@@ -559,9 +596,9 @@ private:
         const int reach = cornerRow ? static_cast<int>(std::ceil(radius_)) + 1 : 1;
         const int leftEnd = std::min(columnEnd_, columnStart_ + reach);
         const int rightStart = std::max(leftEnd, columnEnd_ - reach);
-        for (int i = columnStart_; i < leftEnd; ++i)
+        for (int i = spanStart; i < std::min(leftEnd, spanEnd); ++i)
             blendPixel(outRow, i, j, coverage(i, j));
-        for (int i = rightStart; i < columnEnd_; ++i)
+        for (int i = std::max(rightStart, spanStart); i < spanEnd; ++i)
             blendPixel(outRow, i, j, coverage(i, j));
     }
 
@@ -648,7 +685,7 @@ private:
         const BgraConstView image = tile.image.view();
         if (image.isEmpty())
             return;
-        const int x0 = std::max(tile.x, 0), x1 = std::min(tile.x + image.width, band.width);
+        const int x0 = std::max(tile.x, band.left), x1 = std::min(tile.x + image.width, band.right);
         const int y0 = std::max(tile.y, band.top),
                   y1 = std::min(tile.y + image.height, band.bottom);
         if (x1 <= x0)
@@ -670,6 +707,8 @@ private:
     double at_;
     BgraView out_;
     const RowSink* sink_;
+    const SpanSink* spanSink_;
+    const ChunkSpans* wanted_;
     int firstRow_, rowEnd_;
     CanvasRaster raster_;
     CameraTransform camera_;
@@ -736,6 +775,27 @@ void renderFrame(const RenderState& state, BgraConstView source, const BgraConst
     if (end <= begin || !sink)
         return;
     BandRenderer(state, source, webcam, at, BgraView{}, begin, end, &sink).render();
+}
+
+void renderFrame(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
+                 double at, int firstRow, int rowCount, const SpanSink& sink,
+                 const ChunkSpans& wanted) {
+    const int begin = std::clamp(firstRow, 0, state.canvasHeight);
+    const int end = static_cast<int>(
+        std::clamp<int64_t>(static_cast<int64_t>(firstRow) + rowCount, begin, state.canvasHeight));
+    if (end <= begin || !sink || !wanted)
+        return;
+    // A band none of whose chunks is wanted costs nothing, not even its preparation.
+    std::vector<ColumnSpan>& spans = threadScratch().spans;
+    bool any = false;
+    for (int top = begin; top < end && !any; top += chunkRows) {
+        spans.clear();
+        wanted(top, std::min(end, top + chunkRows) - top, spans);
+        any = !spans.empty();
+    }
+    if (any)
+        BandRenderer(state, source, webcam, at, BgraView{}, begin, end, nullptr, &sink, &wanted)
+            .render();
 }
 
 } // namespace spulwerk

@@ -8,6 +8,7 @@
 #include "render/RenderState.h"
 
 #include <functional>
+#include <vector>
 
 namespace spulwerk {
 
@@ -39,5 +40,23 @@ using RowSink = std::function<void(BgraConstView rows, int first, int count)>;
 constexpr int rowsPerChunk = 16;
 void renderFrame(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
                  double at, int firstRow, int rowCount, const RowSink& sink);
+
+// Columns [from, to) of a chunk.
+struct ColumnSpan {
+    int from = 0, to = 0;
+    bool operator==(const ColumnSpan&) const = default;
+};
+// Fills `spans` with the column spans of the chunk of canvas rows [first, first + count) to
+// compose: ascending, disjoint, non-empty, inside the canvas; none skips the chunk.
+using ChunkSpans = std::function<void(int first, int count, std::vector<ColumnSpan>& spans)>;
+// Receives the composed pixels of one span of a chunk while they are in the cache: rows.row(0)
+// is canvas row `first` from canvas column `column` on, rows.width columns of `count` rows.
+using SpanSink = std::function<void(BgraConstView rows, int first, int count, int column)>;
+
+// The RowSink form composing only the spans `wanted` names. The chunks are the same as
+// without spans, and every pixel handed over has the value the whole chunk gives it.
+void renderFrame(const RenderState& state, BgraConstView source, const BgraConstView* webcam,
+                 double at, int firstRow, int rowCount, const SpanSink& sink,
+                 const ChunkSpans& wanted);
 
 } // namespace spulwerk

@@ -431,6 +431,48 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
     return opaque;
 }
 
+bool scaleRowSpan(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
+                  int rowWeight, uint32_t* out, int from, int to) {
+    const int count = static_cast<int>(sampling.index.size());
+    from = std::clamp(from, 0, count);
+    to = std::clamp(to, from, count);
+    if (to <= from)
+        return true;
+    const uint64_t* weights = sampling.weights.data();
+    const int groups = sampling.groups;
+    if (groups == 0 && !sampling.lead && !sampling.trail)
+        return lerpBilinear(row0, row1, rowWeight, sampling.index.data() + from, weights + from,
+                            out + from, to - from);
+    const bool twoRows = rowWeight > 0 && rowWeight < weightOne;
+    const uint32_t* row = rowWeight >= weightOne ? row1 : row0;
+    using Kernel = bool (*)(const uint32_t*, const uint32_t*, int, const int32_t*, const int32_t*,
+                            const uint64_t*, uint32_t*, int, PixelStream*, const uint32_t* const*);
+    const Kernel kernel = twoRows ? scaleGroupsAvx2<true> : scaleGroupsAvx2<false>;
+    const int head = sampling.head;
+    const int32_t* first = sampling.groupFirst.data();
+    const int32_t* lanes = sampling.groupLanes.data();
+    bool opaque = true;
+    // As scaleRow, over the main groups that meet the span, in whole pairs.
+    if (sampling.lead && from < head)
+        opaque &= kernel(row, row1, rowWeight, first + groups, lanes + 8 * groups, weights, out, 2,
+                         nullptr, nullptr);
+    const int mainEnd = head + 4 * groups;
+    if (groups > 0 && to > head && from < mainEnd) {
+        const int g0 = std::max(0, (from - head) / 4) / 2 * 2;
+        const int g1 = std::min(groups, ((to - head + 3) / 4 + 1) / 2 * 2);
+        if (g1 > g0)
+            opaque &=
+                kernel(row, row1, rowWeight, first + g0, lanes + 8 * g0, weights + head + 4 * g0,
+                       out + head + 4 * g0, g1 - g0, nullptr, nullptr);
+    }
+    if (sampling.trail && to > mainEnd) {
+        const int g = groups + (sampling.lead ? 2 : 0);
+        opaque &= kernel(row, row1, rowWeight, first + g, lanes + 8 * g, weights + (count - 8),
+                         out + (count - 8), 2, nullptr, nullptr);
+    }
+    return opaque;
+}
+
 void copyPixels(uint32_t* out, const uint32_t* in, int count) {
     if (cpuHasAvx2()) {
         copyPixelsAvx2(out, in, count);

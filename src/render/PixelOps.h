@@ -81,6 +81,12 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
               int rowWeight, uint32_t* out, PixelStream* stream = nullptr,
               const uint32_t* const* ahead = nullptr);
 
+// scaleRow for the output pixels [from, to) of the sampling's row only (out is still the row's
+// first pixel): the same values there; a few pixels around the span may be written as well,
+// never outside [0, index.size()). Returns true when every written pixel is opaque.
+bool scaleRowSpan(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
+                  int rowWeight, uint32_t* out, int from, int to);
+
 // Copies count pixels with streaming stores: finished rows of the frame, which nothing reads
 // again before the frame is handed on.
 void copyPixels(uint32_t* out, const uint32_t* in, int count);

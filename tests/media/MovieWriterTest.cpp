@@ -392,13 +392,18 @@ BgraImage noisePicture(int width, int height, uint32_t seed) {
     return image;
 }
 
-TEST(MediaI420, bandsConvertedApartGiveTheBytesOfOneConversion) {
+TEST(MediaI420, bandsAndSpansConvertedApartGiveTheBytesOfOneConversion) {
     struct Case {
         int width, height;
-        std::vector<int> bandStarts; // the last band ends at the picture's last row
+        std::vector<int> bandStarts;   // the last band ends at the picture's last row
+        std::vector<int> columnStarts; // spans of each band, the last to the last column
     };
-    const Case cases[] = {
-        {64, 48, {0}}, {64, 48, {0, 2, 10, 30}}, {33, 37, {0, 4, 36}}, {2, 2, {0}}};
+    const Case cases[] = {{64, 48, {0}, {0}},
+                          {64, 48, {0, 2, 10, 30}, {0}},
+                          {64, 48, {0, 2, 10, 30}, {0, 2, 32, 62}},
+                          {33, 37, {0, 4, 36}, {0}},
+                          {33, 37, {0, 4, 36}, {0, 6, 32}},
+                          {2, 2, {0}, {0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         const BgraImage picture = noisePicture(c.width, c.height, 7);
@@ -407,7 +412,18 @@ TEST(MediaI420, bandsConvertedApartGiveTheBytesOfOneConversion) {
         I420Image banded(c.width, c.height);
         for (size_t i = c.bandStarts.size(); i-- > 0;) {
             const int end = i + 1 < c.bandStarts.size() ? c.bandStarts[i + 1] : c.height;
-            convertBgraToI420(picture.view(), banded, c.bandStarts[i], end - c.bandStarts[i]);
+            const int rows = end - c.bandStarts[i];
+            if (c.columnStarts.size() == 1) {
+                convertBgraToI420(picture.view(), banded, c.bandStarts[i], rows);
+                continue;
+            }
+            for (size_t k = 0; k < c.columnStarts.size(); ++k) {
+                const int from = c.columnStarts[k];
+                const int to = k + 1 < c.columnStarts.size() ? c.columnStarts[k + 1] : c.width;
+                const BgraConstView span(picture.view().row(c.bandStarts[i]) + from * 4, to - from,
+                                         rows, picture.stride());
+                convertBgraSpanToI420(span, banded, c.bandStarts[i], from);
+            }
         }
         for (int p = 0; p < 3; ++p) {
             const int rows = p == 0 ? c.height : whole.chromaHeight();
@@ -427,6 +443,9 @@ TEST(MediaI420, bandsConvertedApartGiveTheBytesOfOneConversion) {
     EXPECT_THROW(convertBgraToI420(picture.view(), out, 46, 4), std::invalid_argument);
     I420Image smaller(64, 46);
     EXPECT_THROW(convertBgraToI420(picture.view(), smaller, 0, 2), std::invalid_argument);
+    const BgraConstView odd(picture.view().row(0) + 4, 3, 2, picture.stride());
+    EXPECT_THROW(convertBgraSpanToI420(odd, out, 0, 1), std::invalid_argument);
+    EXPECT_THROW(convertBgraSpanToI420(odd, out, 0, 2), std::invalid_argument);
 }
 
 // The same pictures as BGRA pool frames (converted on the writer's worker) and as I420

@@ -94,6 +94,26 @@ TEST_P(PixelScaleRow, matchesThePlainKernelAtEveryOutputAlignment) {
                 ASSERT_EQ(streamed[i], inside ? finished[i - size_t(offset)] : 0xDEADBEEFu)
                     << "streamed pixel " << i;
             }
+            // A span of the row: its pixels as the whole row has them, nothing outside the
+            // row written, and opaque only when they are.
+            const int w = c.outputWidth;
+            const std::pair<int, int> spans[] = {
+                {0, 1}, {3, std::min(w, 21)}, {w / 3, w / 2 + 1}, {std::max(0, w - 5), w}, {0, w}};
+            for (const auto& [from, to] : spans) {
+                std::fill(buffer.get(), buffer.get() + room, 0xDEADBEEFu);
+                const bool spanOpaque = pixel::scaleRowSpan(sampling, row0.data(), row1.data(),
+                                                            rowWeight, out, from, to);
+                for (int n = from; n < to; ++n) {
+                    ASSERT_EQ(out[n], expected[size_t(n)]) << "span pixel " << n;
+                    if (spanOpaque) {
+                        ASSERT_EQ(out[n] >> 24, 255u) << "span pixel " << n;
+                    }
+                }
+                for (int i = 0; i < offset; ++i)
+                    ASSERT_EQ(buffer.get()[i], 0xDEADBEEFu) << "span written before the row";
+                for (size_t i = size_t(offset + w); i < room; ++i)
+                    ASSERT_EQ(buffer.get()[i], 0xDEADBEEFu) << "span written after the row";
+            }
         }
     }
 }
