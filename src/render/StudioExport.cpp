@@ -12,6 +12,7 @@
 #include "media/PullPipeline.h"
 #include "media/ReadAhead.h"
 #include "media/StoredFrames.h"
+#include "render/FrameChanges.h"
 #include "render/SourceDamage.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 namespace spulwerk {
 
@@ -252,6 +254,8 @@ public:
 
     // Read by the controlling thread once the inputs have ended.
     int64_t frames() const { return n_; }
+    // Canvas pixels composed over all frames (each frame's size when every one is whole).
+    int64_t composedPixels() const { return composedPixels_; }
     // Source times of the screen frames that decoded, to find the stored ones that did not.
     const std::vector<double>& decodedTimes() const { return decodedTimes_; }
 
@@ -289,6 +293,7 @@ private:
             return;
         while (webcamPending_ && webcamPending_->seconds() <= t + 0.0001) {
             webcamHeld_ = std::move(webcamPending_);
+            ++webcamFrames_;
             lastWebcamTime_ = webcamHeld_->seconds();
             webcamPending_ = readers_.webcam->next();
         }
@@ -337,6 +342,26 @@ private:
         return std::max(2, (rows + 1) / 2 * 2);
     }
 
+    // The tiles in which this screen frame differs from the one the previous frame showed,
+    // compared on the band threads; all of them for the first frame or a change of size.
+    TileChanges screenChanges(const std::shared_ptr<const BgraImage>& image) {
+        TileChanges changes;
+        const std::shared_ptr<const BgraImage> previous = std::exchange(previousScreen_, image);
+        if (!previous || previous->width() != image->width() ||
+            previous->height() != image->height())
+            return changes;
+        changes.reset(image->width(), image->height());
+        if (previous == image)
+            return changes;
+        const int tileRows = changes.tileRows();
+        const int parts = std::min(tileRows, bands_.threadCount() * 4);
+        const BgraConstView a = previous->view(), b = image->view();
+        bands_.run(parts, [&](int part) {
+            changes.compare(a, b, part * tileRows / parts, (part + 1) * tileRows / parts);
+        });
+        return changes;
+    }
+
     PullPipeline::Step composeFrame(const VideoFrame& chosen, double t) {
         std::shared_ptr<I420Image> buffer = input_->makeI420Buffer();
         if (!buffer) {
@@ -361,12 +386,35 @@ private:
         auto convert = [&out](BgraConstView rows, int first, int /*count*/) {
             convertBgraRowsToI420(rows, out, first);
         };
+        CanvasTiles wanted = CanvasTiles::every();
+        if (tuning_.incremental) {
+            const RenderState& state = snapshot_.renderState();
+            const int64_t webcamKey = webcam ? webcamFrames_ : -1;
+            wanted = history_.next(state, buffer.get(),
+                                   frameInputs(state, at, source.width, source.height, webcamKey),
+                                   screenChanges(chosen.image));
+        }
+        auto spans = [&wanted](int first, int count, std::vector<ColumnSpan>& chunkSpans) {
+            wanted.spans(first, count, chunkSpans);
+        };
+        auto convertSpan = [&out](BgraConstView rows, int first, int /*count*/, int column) {
+            convertBgraSpanToI420(rows, out, first, column);
+        };
         bands_.run(bandCount_, [&](int band) {
             const int first = band * rowsPerBand_;
             const int rows = std::min(rowsPerBand_, height - first);
-            if (rows > 0)
+            if (rows <= 0)
+                return;
+            if (wanted.all())
                 snapshot_.compose(source, webcam ? &*webcam : nullptr, at, first, rows, convert);
+            else
+                snapshot_.compose(source, webcam ? &*webcam : nullptr, at, first, rows, convertSpan,
+                                  spans);
         });
+        if (tuning_.incremental)
+            history_.written(buffer.get());
+        composedPixels_ +=
+            wanted.all() ? int64_t{height} * snapshot_.canvasWidth() : wanted.markedPixels();
 
         const int32_t timescale = plan_.video.timescale;
         if (!input_->appendI420Buffer(std::move(buffer),
@@ -397,10 +445,14 @@ private:
     std::optional<VideoFrame> held_;
     std::optional<VideoFrame> webcamPending_;
     std::optional<VideoFrame> webcamHeld_;
+    int64_t webcamFrames_ = 0; // webcam frames taken: the held one's identity
+    std::shared_ptr<const BgraImage> previousScreen_;
+    PictureHistory history_;
     double lastSourceTime_ = -1;
     double lastWebcamTime_ = -1;
     int restarts_ = 0;
     int64_t n_ = 0;
+    int64_t composedPixels_ = 0;
     std::vector<double> decodedTimes_;
     std::optional<std::chrono::steady_clock::time_point> poolEmptySince_;
 };
@@ -504,6 +556,10 @@ Result<RenderResult> exportMovie(const CompositionSnapshot& snapshot,
     Log::write("Studio", "fertig: " + std::to_string(n) + " Bilder, " +
                              std::to_string(snapshot.settings().cuts.size()) + " Schnitte, " +
                              std::to_string(zoomCount) + " Auto-Zooms");
+    if (tuning.composedShare && n > 0)
+        tuning.composedShare(
+            static_cast<double>(video.composedPixels()) /
+            (static_cast<double>(n) * snapshot.canvasHeight() * snapshot.canvasWidth()));
     return RenderResult{plan.target, n, static_cast<double>(n) / static_cast<double>(plan.fps),
                         zoomCount, std::move(*damage)};
 }

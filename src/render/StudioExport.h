@@ -54,6 +54,13 @@ struct StudioExportTuning {
     int composeThreads = 0;
     int decodeThreads = 0;
     int readAheadFrames = 2;
+    // A frame written into an output picture that holds an earlier frame composes only the
+    // rows whose inputs changed since (FrameChanges.h); false composes every frame whole. The
+    // movie is the same byte for byte either way.
+    bool incremental = true;
+    // Told the share of the canvas's pixels composed over all frames once a movie is written
+    // (1 when every frame was composed whole); on the export's thread.
+    std::function<void(double)> composedShare;
 };
 
 class StudioExport {

@@ -70,8 +70,8 @@ struct ExportRun {
         composition->setSettings(settings);
     }
 
-    Result<RenderResult> run() {
-        StudioExport studio(composition->snapshot());
+    Result<RenderResult> run(StudioExport::Tuning tuning = {}) {
+        StudioExport studio(composition->snapshot(), {}, tuning);
         return studio.renderMovieSync();
     }
 };
@@ -325,6 +325,70 @@ TEST(StudioExportMovie, WebcamAppearsAtItsOffsetAndOnlyWhenEnabled) {
         EXPECT_LT(bubbleDifference(n), 8) << "frame " << n << " shows a webcam too early";
     for (size_t n : {10u, 20u, 40u})
         EXPECT_GT(bubbleDifference(n), 20) << "frame " << n << " shows no webcam";
+}
+
+// The stored video packets of a movie, in order.
+std::vector<std::string> videoPackets(const std::filesystem::path& movie) {
+    std::vector<std::string> packets;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, movie.c_str(), nullptr, nullptr) < 0)
+        return packets;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index)
+            packets.emplace_back(reinterpret_cast<const char*>(packet->data),
+                                 static_cast<size_t>(packet->size));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return packets;
+}
+
+// Frames that compose only what changed since the frame their picture holds must give the
+// movie the whole frames give, byte for byte: the demo's moving desktop and pointer (moves,
+// clicks with rings, shape changes), its automatic zooms and a held manual one, the webcam at
+// half the rate and a mask, upscaled so that the camera's rows read screen rows twice. x264
+// encodes the same pictures to the same packets, so any differing composed pixel shows.
+TEST(StudioExportMovie, IncrementalFramesGiveTheMovieOfWholeFrames) {
+    DemoOptions options = smallDemo(4);
+    options.width = 640;
+    options.height = 360;
+    options.webcam = true;
+    options.webcamOffset = 0.2;
+    options.webcamFps = 15;
+    ProjectSettings settings;
+    settings.masks = {{0.55, 0.1, 0.2, 0.15}};
+    settings.zooms = std::vector<ZoomSpec>{{0.4, 3.2, 2.0, {{0.4, 0.3, 0.4}}}};
+    ExportRun run(options, settings, 540);
+
+    double wholeShare = 0, incrementalShare = 0;
+    StudioExport::Tuning whole;
+    whole.incremental = false;
+    whole.composedShare = [&](double share) {
+        wholeShare = share;
+    };
+    Result<RenderResult> reference = run.run(whole);
+    ASSERT_TRUE(reference) << reference.error().message;
+    const std::vector<std::string> expected = videoPackets(reference.value().url);
+    StudioExport::Tuning incremental;
+    incremental.composedShare = [&](double share) {
+        incrementalShare = share;
+    };
+    Result<RenderResult> result = run.run(incremental);
+    ASSERT_TRUE(result) << result.error().message;
+    const std::vector<std::string> packets = videoPackets(result.value().url);
+
+    ASSERT_EQ(packets.size(), expected.size());
+    ASSERT_EQ(packets.size(), 120u);
+    for (size_t n = 0; n < packets.size(); ++n)
+        ASSERT_EQ(packets[n], expected[n]) << "output frame " << n << " differs";
+    // The incremental run did skip pixels, else the comparison shows nothing.
+    EXPECT_EQ(wholeShare, 1.0);
+    EXPECT_GT(incrementalShare, 0.0);
+    EXPECT_LT(incrementalShare, 0.9);
 }
 
 // Goertzel amplitude of one frequency over a stretch of one channel.
