@@ -272,6 +272,12 @@ Result<bool> X11Grabber::takeChanges() {
 
 void X11Grabber::handleEvent(xcb_generic_event_t* event) {
     uint8_t type = event->response_type & 0x7F;
+    // The root's children were mapped, unmapped, moved, restacked, reparented or destroyed:
+    // what the windows were found to cover no longer holds.
+    if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
+        type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY || type == XCB_CIRCULATE_NOTIFY ||
+        type == XCB_GRAVITY_NOTIFY)
+        windowsClear_ = false;
     if (type == damageEventBase_ + XCB_DAMAGE_NOTIFY)
         dirty_ = true;
     else if (type == XCB_DESTROY_NOTIFY &&
@@ -339,6 +345,9 @@ Result<X11Grabber::Picture> X11Grabber::grabDisplay() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         mappedMeanwhile_ = false;
         bool composed = false;
+        // Taken as it stands without looking at the windows: then any change to them before
+        // the picture's reply takes it again.
+        const bool trustedClear = windowsClear_;
         if (excluding_) {
             auto done = composeWithoutExcluded();
             if (!done)
@@ -353,7 +362,7 @@ Result<X11Grabber::Picture> X11Grabber::grabDisplay() {
             XcbReply<xcb_generic_event_t> owned(event);
             handleEvent(event);
         }
-        if (!mappedMeanwhile_)
+        if (!mappedMeanwhile_ && !(trustedClear && !windowsClear_))
             break;
     }
     if (!ok)
@@ -365,6 +374,11 @@ Result<X11Grabber::Picture> X11Grabber::grabDisplay() {
 }
 
 Result<bool> X11Grabber::composeWithoutExcluded() {
+    // Unchanged windows cover what they covered: with none of ours over the area, the picture
+    // is a plain grab without a round trip for the window tree (two or three before every
+    // picture, and requests for every window).
+    if (windowsClear_)
+        return false;
     xcb_connection_t* c = connection_->get();
     xcb_window_t root = connection_->root();
     std::vector<xcb_window_t> excludedTop;
@@ -418,8 +432,10 @@ Result<bool> X11Grabber::composeWithoutExcluded() {
         shown[i]->excluded = shown[i]->excluded || owned[i];
         coversArea = coversArea || (shown[i]->visible && shown[i]->excluded);
     }
-    if (!coversArea)
+    if (!coversArea) {
+        windowsClear_ = true;
         return false;
+    }
 
     // Only where the excluded windows are is there anything to paint again: everywhere else
     // the area is copied as the screen shows it, and the painting below is clipped to them.

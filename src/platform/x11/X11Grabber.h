@@ -61,7 +61,8 @@ private:
     uint8_t* slotData(int slot) const;
     Picture picture(int slot);
     // Paints the area from the windows below and around the excluded ones; false when no
-    // excluded window covers the area (a plain grab is enough then).
+    // excluded window covers the area (a plain grab is enough then), at once while the
+    // windows are unchanged since they were last found so.
     Result<bool> composeWithoutExcluded();
     // Which of the root's viewable children belong to an excluded process; answers are
     // kept while a window stays viewable, so each new window costs two round trips once.
@@ -93,6 +94,9 @@ private:
     std::vector<uint32_t> excludedProcesses_;
     std::unordered_map<xcb_window_t, bool> excludedTopLevels_; // viewable ones, by answer
     bool mappedMeanwhile_ = false; // a window of the root was mapped since it was last cleared
+    // The windows were last found with no excluded one over the area, and none of the root's
+    // children changed since (the root's substructure notifications say so).
+    bool windowsClear_ = false;
     xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
     xcb_pixmap_t composePixmap_ = XCB_NONE;
     xcb_gcontext_t clipGc_ = XCB_NONE;      // copies the root's own pixels only

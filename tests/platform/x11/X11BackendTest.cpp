@@ -264,6 +264,42 @@ TEST_F(X11BackendTest, ExcludedWindowIsLeftOutAndWhatLiesBeneathShows) {
     }
 }
 
+// The windows are looked at again whenever they change: one that is left out and moved over
+// the area while the capture runs stays out of the picture.
+TEST_F(X11BackendTest, AnExcludedWindowMovedOverTheAreaStaysOut) {
+    TestWindow below("Unten", "Farbtest", kRed, kRed, 100, 100, 400, 300);
+    settledFrame(below.id());
+    // Clicked once the move is done, so that a picture is taken then; apart from the others
+    // (a click raises the window).
+    TestWindow trigger("Auslöser", "Farbtest", kYellow, kGreen, 540, 20, 120, 100);
+    Rect triggerFrame = settledFrame(trigger.id());
+    TestWindow own("Eigenes Fenster", "Spulwerk", kBlue, kBlue, 800, 500, 200, 150);
+    settledFrame(own.id());
+    FrameCollector frames;
+    auto running =
+        capture(ScreenCaptureRequest::displayArea(Rect{0, 0, 700, 500}, 30, {own.id()}), frames);
+    ASSERT_GE(frames.waitForFrame(0, [](auto&) { return true; }), 0);
+
+    TestDisplay display;
+    display.moveWindow(own.id(), 250, 150);
+    Rect moved = settledFrame(own.id());
+    ASSERT_LT(moved.maxX(), triggerFrame.x);
+    ASSERT_LT(moved.maxY(), 500);
+    const int clickX = int(triggerFrame.x + triggerFrame.width / 2);
+    const int clickY = int(triggerFrame.y + triggerFrame.height / 2);
+    size_t afterMove = frames.count();
+    display.click(clickX, clickY);
+    int changed = frames.waitForFrame(afterMove, [&](const FrameCollector::Frame& f) {
+        return f.status == FrameStatus::complete &&
+               colour(f.image.view().pixels(clickY)[clickX]) == kGreen;
+    });
+    running->stop();
+    ASSERT_GE(changed, 0);
+    EXPECT_EQ(frames.pixel(size_t(changed), int(moved.x + moved.width / 2),
+                           int(moved.y + moved.height / 2)),
+              kRed);
+}
+
 TEST_F(X11BackendTest, WindowCaptureShowsTheWindowCoveredAndAfterAMove) {
     TestWindow target("Ziel", "Farbtest", kGreen, kYellow, 100, 100, 300, 200);
     Rect frame = settledFrame(target.id());
