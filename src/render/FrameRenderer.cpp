@@ -8,7 +8,10 @@
 
 #include "graphics/PixmanHandles.h"
 #include "render/CanvasRaster.h"
+#include "render/MaskedScaler.h"
 #include "render/PixelOps.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -209,12 +212,18 @@ struct Clip {
     double left, top, right, bottom; // buffer coordinates
 };
 
-// Composites image scaled by scale with its top-left corner at (left, top) in buffer
-// coordinates over the band, smoothly resampled, through an optional mask placed at maskAt.
-void drawScaled(const Band& band, BgraConstView image, double scale, double left, double top,
-                pixman_image_t* mask, Point maskAt, const Clip* clip = nullptr) {
+// Where image scaled by scale with its top-left corner at (left, top) in buffer coordinates
+// lands in the band: the destination rectangle, clipped, and pixman's transform back to the
+// image. Nothing when the rectangle is empty or the transform cannot be expressed.
+struct ScaledPlacement {
+    int x = 0, y = 0, width = 0, height = 0; // buffer coordinates
+    FixedScale scale;
+};
+
+std::optional<ScaledPlacement> placeScaled(const Band& band, BgraConstView image, double scale,
+                                           double left, double top, const Clip* clip) {
     if (image.isEmpty() || !(scale > 0) || !std::isfinite(left) || !std::isfinite(top))
-        return;
+        return std::nullopt;
     double x0 = std::floor(left), y0 = std::floor(top);
     double x1 = std::ceil(left + image.width * scale), y1 = std::ceil(top + image.height * scale);
     if (clip) {
@@ -228,29 +237,62 @@ void drawScaled(const Band& band, BgraConstView image, double scale, double left
     x1 = std::min(x1, static_cast<double>(band.right));
     y1 = std::min(y1, static_cast<double>(band.bottom));
     if (!(x1 > x0) || !(y1 > y0))
-        return;
+        return std::nullopt;
     // pixman's transform is 16.16 fixed point: entries beyond its range cannot be expressed.
     const double inverse = 1 / scale;
     const double offsetX = -left * inverse;
     const double offsetY = -top * inverse;
     constexpr double fixedLimit = 32000;
     if (inverse > fixedLimit || std::abs(offsetX) > fixedLimit || std::abs(offsetY) > fixedLimit)
+        return std::nullopt;
+    ScaledPlacement placement;
+    placement.x = static_cast<int>(x0);
+    placement.y = static_cast<int>(y0);
+    placement.width = static_cast<int>(x1 - x0);
+    placement.height = static_cast<int>(y1 - y0);
+    placement.scale = {pixman_double_to_fixed(inverse), pixman_double_to_fixed(offsetX),
+                       pixman_double_to_fixed(inverse), pixman_double_to_fixed(offsetY)};
+    return placement;
+}
+
+// Composites image scaled by scale with its top-left corner at (left, top) in buffer
+// coordinates over the band, smoothly resampled, through an optional mask placed at maskAt.
+void drawScaled(const Band& band, BgraConstView image, double scale, double left, double top,
+                pixman_image_t* mask, Point maskAt) {
+    const std::optional<ScaledPlacement> placement =
+        placeScaled(band, image, scale, left, top, nullptr);
+    if (!placement)
         return;
     PixmanImage source = wrapBits(image.data, image.width, image.height, image.stride);
     pixman_transform_t transform;
     pixman_transform_init_identity(&transform);
-    transform.matrix[0][0] = pixman_double_to_fixed(inverse);
-    transform.matrix[0][2] = pixman_double_to_fixed(offsetX);
-    transform.matrix[1][1] = pixman_double_to_fixed(inverse);
-    transform.matrix[1][2] = pixman_double_to_fixed(offsetY);
+    transform.matrix[0][0] = placement->scale.unitX;
+    transform.matrix[0][2] = placement->scale.offsetX;
+    transform.matrix[1][1] = placement->scale.unitY;
+    transform.matrix[1][2] = placement->scale.offsetY;
     pixman_image_set_transform(source.get(), &transform);
     pixman_image_set_filter(source.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_NONE);
-    const int dx = static_cast<int>(x0), dy = static_cast<int>(y0);
-    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    const int dx = placement->x, dy = placement->y;
     pixman_image_composite32(PIXMAN_OP_OVER, source.get(), mask, band.image, dx, dy,
                              dx - static_cast<int>(maskAt.x), dy - static_cast<int>(maskAt.y), dx,
-                             dy - band.top, w, h);
+                             dy - band.top, placement->width, placement->height);
+}
+
+// The stretch [from, to) of a mask row that is not transparent, empty when all of it is.
+void coveredStretch(const uint8_t* row, int width, int& from, int& to) {
+    int left = 0, right = width;
+    uint64_t word = 0;
+    while (left + 8 <= right && (std::memcpy(&word, row + left, 8), word == 0))
+        left += 8;
+    while (left < right && row[left] == 0)
+        ++left;
+    while (right - 8 >= left && (std::memcpy(&word, row + right - 8, 8), word == 0))
+        right -= 8;
+    while (right > left && row[right - 1] == 0)
+        --right;
+    from = left;
+    to = right;
 }
 
 std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes, double at) {
@@ -661,23 +703,61 @@ private:
         if (!webcam_ || !state_.webcamEnabledState || !(state_.bubbleRect.width > 1) ||
             !state_.bubbleMask || !state_.bubbleBorder || webcam_->isEmpty())
             return;
+        if (!state_.bubbleMask->image.isEmpty())
+            drawBubblePicture(band, *state_.bubbleMask);
+        drawTile(band, *state_.bubbleBorder);
+    }
+
+    // The webcam picture, scaled to cover the bubble, through the disc's mask: row by row over
+    // the stretch the disc covers. The picture rows of the next chunk are asked for from
+    // memory while this one is drawn (and, in the band's first chunk, those of this one).
+    void drawBubblePicture(const Band& band, const AlphaTile& mask) const {
         const Rect& bubble = state_.bubbleRect;
         const double fw = webcam_->width, fh = webcam_->height;
         const double s = std::max(bubble.width / fw, bubble.height / fh) * state_.webcamZoomState;
         const Point middle =
             raster_.toBuffer({bubble.x + bubble.width / 2, bubble.y + bubble.height / 2});
-        const AlphaTile& mask = *state_.bubbleMask;
-        if (!mask.image.isEmpty()) {
-            PixmanImage maskImage = wrapBits(mask.image.data.data(), mask.image.width,
-                                             mask.image.height, mask.image.stride, PIXMAN_a8);
-            const Clip clip{static_cast<double>(mask.x), static_cast<double>(mask.y),
-                            static_cast<double>(mask.x + mask.image.width),
-                            static_cast<double>(mask.y + mask.image.height)};
-            drawScaled(band, *webcam_, s, middle.x - fw * s / 2, middle.y - fh * s / 2,
-                       maskImage.get(), {static_cast<double>(mask.x), static_cast<double>(mask.y)},
-                       &clip);
+        const Clip clip{static_cast<double>(mask.x), static_cast<double>(mask.y),
+                        static_cast<double>(mask.x + mask.image.width),
+                        static_cast<double>(mask.y + mask.image.height)};
+        const Band wholeBand{band.image, firstRow_, rowEnd_, band.width};
+        const std::optional<ScaledPlacement> area = placeScaled(
+            wholeBand, *webcam_, s, middle.x - fw * s / 2, middle.y - fh * s / 2, &clip);
+        if (!area)
+            return;
+        const int y0 = std::max(area->y, band.top);
+        const int y1 = std::min(area->y + area->height, band.bottom);
+        if (y0 >= y1)
+            return;
+        const int areaLeft = area->x, areaRight = area->x + area->width;
+        const int areaEnd = area->y + area->height;
+        MaskedScaler scaler(*webcam_, area->scale, areaLeft, areaRight);
+
+        // The columns row y of the disc can cover, from its geometry, a pixel to spare.
+        const double radius = bubble.width / 2;
+        const auto reach = [&](int y, int& from, int& to) {
+            const double dy = std::max(0.0, std::abs(y + 0.5 - middle.y) - 0.5);
+            const double half = dy < radius ? std::sqrt(radius * radius - dy * dy) : 0;
+            from = std::max(areaLeft, static_cast<int>(std::floor(middle.x - half)) - 1);
+            to = std::min(areaRight, static_cast<int>(std::ceil(middle.x + half)) + 1);
+        };
+        int ahead = y0 == area->y ? y0 : y0 + chunkRows;
+        for (int y = y0; y < y1; ++y) {
+            for (const int last = std::min(y + chunkRows, areaEnd - 1); ahead <= last; ++ahead) {
+                int from = 0, to = 0;
+                reach(ahead, from, to);
+                scaler.prefetchRow(ahead, from, to);
+                const uint8_t* maskRow = mask.image.row(ahead - mask.y) - mask.x;
+                for (int x = from; x < to + 63; x += 64)
+                    _mm_prefetch(reinterpret_cast<const char*>(maskRow + std::min(x, to - 1)),
+                                 _MM_HINT_T0);
+            }
+            const uint8_t* maskRow = mask.image.row(y - mask.y) + (areaLeft - mask.x);
+            int from = 0, to = 0;
+            coveredStretch(maskRow, area->width, from, to);
+            scaler.drawRow(y, areaLeft + from, areaLeft + to, maskRow + from,
+                           chunkRow(band, y) + areaLeft + from);
         }
-        drawTile(band, *state_.bubbleBorder);
     }
 
     // A tile at its own pixels: source-over row by row, as pixman would composite it.
