@@ -710,7 +710,8 @@ private:
 
     // The webcam picture, scaled to cover the bubble, through the disc's mask: row by row over
     // the stretch the disc covers. The picture rows of the next chunk are asked for from
-    // memory while this one is drawn (and, in the band's first chunk, those of this one).
+    // memory while this one is drawn (and, in the band's first chunk or when drawing spans,
+    // those of this one a few rows ahead).
     void drawBubblePicture(const Band& band, const AlphaTile& mask) const {
         const Rect& bubble = state_.bubbleRect;
         const double fw = webcam_->width, fh = webcam_->height;
@@ -720,7 +721,9 @@ private:
         const Clip clip{static_cast<double>(mask.x), static_cast<double>(mask.y),
                         static_cast<double>(mask.x + mask.image.width),
                         static_cast<double>(mask.y + mask.image.height)};
-        const Band wholeBand{band.image, firstRow_, rowEnd_, band.width};
+        Band wholeBand = band; // the band's rows, to see what lies beyond this chunk
+        wholeBand.top = firstRow_;
+        wholeBand.bottom = rowEnd_;
         const std::optional<ScaledPlacement> area = placeScaled(
             wholeBand, *webcam_, s, middle.x - fw * s / 2, middle.y - fh * s / 2, &clip);
         if (!area)
@@ -741,9 +744,13 @@ private:
             from = std::max(areaLeft, static_cast<int>(std::floor(middle.x - half)) - 1);
             to = std::min(areaRight, static_cast<int>(std::ceil(middle.x + half)) + 1);
         };
-        int ahead = y0 == area->y ? y0 : y0 + chunkRows;
+        // Chunks of whole rows follow one another; of spans, the next may not be drawn at all.
+        const bool wholeRows = band.left == 0 && band.right == band.width;
+        const int distance = wholeRows ? chunkRows : 2;
+        const int prefetchEnd = wholeRows ? areaEnd : y1;
+        int ahead = y0 == area->y || !wholeRows ? y0 : y0 + chunkRows;
         for (int y = y0; y < y1; ++y) {
-            for (const int last = std::min(y + chunkRows, areaEnd - 1); ahead <= last; ++ahead) {
+            for (const int last = std::min(y + distance, prefetchEnd - 1); ahead <= last; ++ahead) {
                 int from = 0, to = 0;
                 reach(ahead, from, to);
                 scaler.prefetchRow(ahead, from, to);

@@ -479,17 +479,23 @@ TEST(CompositionBands, BandsAndThreadsGiveTheSameFrameAsOnePass) {
     recording.addCursor("c0", 16, 16, 4, 4);
     recording.writeCursorPng("c0", makeImage(16, 16, [](int, int) { return bgra(0, 0, 255); }));
     recording.track.events.push_back(recording.sample(2.9, 150, 100, PointerKind::down));
+    // A bubble 90 pixels high, across bands and chunks.
+    recording.info.webcamFile = "webcam.mov";
+    recording.folder.write("webcam.mov", "stand-in");
+    recording.settings.webcamSize = 0.5;
     recording.write();
     Composition composition(recording.folder, 320, 180);
     const BgraImage source = coordinateSource(300, 200);
-    const BgraImage whole = composeFrame(composition, source, 3);
+    const BgraImage camera = coordinateSource(64, 48);
+    const BgraConstView webcam = camera.view();
+    const BgraImage whole = composeFrame(composition, source, 3, &camera);
     BgraImage banded(320, 180);
     for (int first = 0; first < 180; first += 37)
-        composition.compose(source.view(), nullptr, 3, banded.view(), first, 37);
+        composition.compose(source.view(), &webcam, 3, banded.view(), first, 37);
     EXPECT_TRUE(allOpaque(whole)); // zoomed: the shadow follows the camera
     EXPECT_TRUE(samePixels(whole, banded));
     BgraImage parallel(320, 180);
-    composition.composeParallel(source.view(), nullptr, 3, parallel.view(), 4);
+    composition.composeParallel(source.view(), &webcam, 3, parallel.view(), 4);
     EXPECT_TRUE(samePixels(whole, parallel));
 
     // Handed over in chunks instead: the same rows, each once, in order, without a buffer.
@@ -498,7 +504,7 @@ TEST(CompositionBands, BandsAndThreadsGiveTheSameFrameAsOnePass) {
     for (int first = 0; first < 180; first += 74) {
         int next = first;
         const int end = std::min(180, first + 74);
-        snapshot->compose(source.view(), nullptr, 3, first, 74,
+        snapshot->compose(source.view(), &webcam, 3, first, 74,
                           [&](BgraConstView rows, int top, int count) {
                               ASSERT_EQ(top, next);
                               ASSERT_TRUE(count > 0 && count <= rowsPerChunk);
@@ -510,6 +516,24 @@ TEST(CompositionBands, BandsAndThreadsGiveTheSameFrameAsOnePass) {
         EXPECT_EQ(next, end);
     }
     EXPECT_TRUE(samePixels(whole, sunk));
+
+    // Only some column spans, one of them cutting through the bubble: their pixels as the
+    // whole rows have them.
+    BgraImage spanned(320, 180);
+    for (int y = 0; y < 180; ++y) {
+        std::copy_n(whole.view().pixels(y), 320, spanned.view().pixels(y));
+        std::fill_n(spanned.view().pixels(y) + 180, 100, 0u);
+    }
+    snapshot->compose(
+        source.view(), &webcam, 3, 0, 180,
+        [&](BgraConstView rows, int top, int count, int column) {
+            for (int y = 0; y < count; ++y)
+                std::copy_n(rows.pixels(y), rows.width, spanned.view().pixels(top + y) + column);
+        },
+        [](int, int, std::vector<ColumnSpan>& spans) {
+            spans.push_back({180, 280});
+        });
+    EXPECT_TRUE(samePixels(whole, spanned));
 }
 
 // --- construction errors ---
