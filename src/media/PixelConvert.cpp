@@ -3,6 +3,8 @@
 
 #include <libyuv.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -55,6 +57,41 @@ Result<void> convertToBgra(const AVFrame* frame, BgraImage& out, ff::Sws& sws) {
     if (ret < 0)
         return ff::error(ret);
     return {};
+}
+
+bool convertsTiles(const AVFrame* frame) {
+    return frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
+}
+
+void convertTilesToBgra(const AVFrame* frame, BgraImage& out, const TileChanges& tiles) {
+    const libyuv::YuvConstants* matrix = matrixFor(frame);
+    const int w = frame->width, h = frame->height;
+    // Runs of marked tiles in each tile row: the rows and columns start even, so that every
+    // pixel meets the chroma sample the whole picture's conversion gives it.
+    for (int r = 0; r < tiles.tileRows(); ++r) {
+        const int y = r * TileChanges::tileHeight;
+        const int rows = std::min(TileChanges::tileHeight, h - y);
+        for (int c = 0; c < tiles.tileColumns();) {
+            if (!tiles.changed(c, r)) {
+                ++c;
+                continue;
+            }
+            int end = c + 1;
+            while (end < tiles.tileColumns() && tiles.changed(end, r))
+                ++end;
+            const int x = c * TileChanges::tileWidth;
+            const int columns = std::min(end * TileChanges::tileWidth, w) - x;
+            libyuv::I420ToARGBMatrix(
+                frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0] + x,
+                frame->linesize[0],
+                frame->data[1] + static_cast<ptrdiff_t>(y / 2) * frame->linesize[1] + x / 2,
+                frame->linesize[1],
+                frame->data[2] + static_cast<ptrdiff_t>(y / 2) * frame->linesize[2] + x / 2,
+                frame->linesize[2], out.data() + static_cast<ptrdiff_t>(y) * out.stride() + x * 4,
+                out.stride(), matrix, columns, rows);
+            c = end;
+        }
+    }
 }
 
 } // namespace spulwerk::media

@@ -11,8 +11,10 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <atomic>
 #include <deque>
 #include <limits>
+#include <map>
 
 namespace spulwerk {
 
@@ -35,6 +37,52 @@ struct VideoReader::Impl {
     size_t replayAt = 0;
     // The newest frame the decoder gave since the last reposition, stream time base.
     std::optional<int64_t> decodedUpTo;
+
+    // Change tracking: frames delivered, the last one as decoded, the frame each pool picture
+    // holds (pool pictures live as long as their pool and nobody writes into them once
+    // handed out), and the changes of the latest frames, oldest first.
+    const uint64_t id = nextReaderId();
+    bool changedTilesOnly = true;
+    uint64_t delivered = 0;
+    ff::Frame previous = ff::makeFrame();
+    std::map<const BgraImage*, uint64_t> holds;
+    std::deque<std::shared_ptr<const TileChanges>> history; // of frames delivered - size() + 1 …
+    static constexpr size_t historyDepth = 64;
+
+    static uint64_t nextReaderId() {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1);
+    }
+
+    // The tiles in which f differs from the previous frame, when both are 4:2:0 of one size.
+    std::shared_ptr<const TileChanges> changesFrom(const AVFrame* f) const {
+        if (!previous->data[0] || !media::convertsTiles(f) || previous->format != f->format ||
+            previous->width != f->width || previous->height != f->height)
+            return nullptr;
+        auto changes = std::make_shared<TileChanges>();
+        changes->reset(f->width, f->height);
+        const uint8_t* const a[3] = {f->data[0], f->data[1], f->data[2]};
+        const uint8_t* const b[3] = {previous->data[0], previous->data[1], previous->data[2]};
+        changes->compareI420(a, f->linesize, b, previous->linesize);
+        return changes;
+    }
+
+    // What the picture, which holds frame `held`, lacks of the frame numbered delivered: null
+    // when that is not known.
+    std::optional<TileChanges> missingIn(uint64_t held) const {
+        if (held >= delivered || delivered - held > history.size())
+            return std::nullopt;
+        TileChanges missing;
+        for (size_t i = history.size() - (delivered - held); i < history.size(); ++i) {
+            if (!history[i])
+                return std::nullopt;
+            if (i == history.size() - (delivered - held))
+                missing = *history[i];
+            else
+                missing.add(*history[i]);
+        }
+        return missing;
+    }
 
     // The next decoded frame: a kept one being replayed, else the decoder's (then kept).
     int nextDecoded(AVFrame* out) {
@@ -85,14 +133,36 @@ struct VideoReader::Impl {
         return {media::presentationTicks(f) * tb.num, tb.den};
     }
 
+    // A frame that differs from the one before only in some tiles converts only those
+    // tiles of a picture that held that frame, or those of the frames in between as well.
     Result<VideoFrame> toVideoFrame(const AVFrame* f) {
-        if (!pool || pool->width() != f->width || pool->height() != f->height)
+        if (!pool || pool->width() != f->width || pool->height() != f->height) {
             pool = std::make_unique<FramePool>(f->width, f->height, 0);
+            holds.clear();
+        }
+        std::shared_ptr<const TileChanges> changes = changesFrom(f);
+        ++delivered;
+        history.push_back(changes);
+        if (history.size() > historyDepth)
+            history.pop_front();
         std::shared_ptr<BgraImage> image = pool->acquire();
-        Result<void> converted = media::convertToBgra(f, *image, sws);
-        if (!converted)
-            return converted.error();
-        return VideoFrame{std::move(image), timeOf(f)};
+        const auto held = holds.find(image.get());
+        std::optional<TileChanges> missing;
+        if (held != holds.end() && changedTilesOnly)
+            missing = missingIn(held->second);
+        holds.erase(image.get());
+        if (missing && !missing->all()) {
+            media::convertTilesToBgra(f, *image, *missing);
+        } else {
+            Result<void> converted = media::convertToBgra(f, *image, sws);
+            if (!converted)
+                return converted.error();
+        }
+        holds[image.get()] = delivered;
+        av_frame_unref(previous.get());
+        if (av_frame_ref(previous.get(), f) < 0)
+            av_frame_unref(previous.get());
+        return VideoFrame{std::move(image), timeOf(f), id, delivered, std::move(changes)};
     }
 };
 
@@ -113,6 +183,7 @@ Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesystem::pa
         return opened.error();
     auto impl = std::make_unique<Impl>();
     impl->source = std::move(opened).value();
+    impl->changedTilesOnly = options.changedTilesOnly;
     if (options.recentBytes > 0) {
         const AVCodecParameters* par = impl->source.stream->codecpar;
         const int frameBytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(par->format),

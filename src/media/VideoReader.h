@@ -12,6 +12,7 @@
 #include "base/BgraImage.h"
 #include "base/Result.h"
 #include "media/MediaTime.h"
+#include "media/TileChanges.h"
 
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,11 @@ private:
 struct VideoFrame {
     std::shared_ptr<const BgraImage> image; // opaque BGRA, the track's size
     MediaTime time;                         // presentation time in the track's time base, as stored
+    // The reader that decoded the frame (a number no other reader of the process has) and
+    // the frame's number among those it delivered, from 1; changes, when known: the tiles in
+    // which the picture differs from that reader's frame numbered serial - 1.
+    uint64_t reader = 0, serial = 0;
+    std::shared_ptr<const TileChanges> changes;
     double seconds() const { return time.seconds(); }
 };
 
@@ -64,6 +70,10 @@ public:
         // latest frames decoded (those passed on the way to a seek's frame included) replays
         // them instead of decoding from the key frame again. 0: none kept.
         size_t recentBytes = 0;
+        // A frame whose picture goes into a pool picture that holds an earlier frame converts
+        // only the tiles that changed since; false converts every frame whole. The pixels are
+        // the same either way.
+        bool changedTilesOnly = true;
     };
 
     // streamIndex -1: the file's first video track.

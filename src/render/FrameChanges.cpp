@@ -5,8 +5,6 @@
 
 #include "render/CanvasRaster.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -43,21 +41,6 @@ bool sameCamera(const CameraTransform& a, const CameraTransform& b) {
 }
 
 using Words = std::vector<uint64_t>;
-
-bool cpuHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-// Whether the 64 pixels at a and b differ.
-__attribute__((target("avx2"))) bool tileRowDiffersAvx2(const uint8_t* a, const uint8_t* b) {
-    __m256i any = _mm256_setzero_si256();
-    for (int k = 0; k < 8; ++k)
-        any = _mm256_or_si256(
-            any, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a) + k),
-                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b) + k)));
-    return !_mm256_testz_si256(any, any);
-}
 
 bool anyBit(const uint64_t* words, int low, int high) { // bits [low, high]
     for (int w = low / 64; w <= high / 64; ++w) {
@@ -103,62 +86,6 @@ Words sourceBits(const RenderState& state, const TileChanges& source, int words)
 }
 
 } // namespace
-
-void TileChanges::reset(int width, int height) {
-    width_ = std::max(0, width);
-    height_ = std::max(0, height);
-    columns_ = (width_ + tileWidth - 1) / tileWidth;
-    rows_ = (height_ + tileHeight - 1) / tileHeight;
-    all_ = false;
-    marks_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0);
-}
-
-void TileChanges::markAll() {
-    all_ = true;
-}
-
-void TileChanges::add(const TileChanges& other) {
-    if (all_)
-        return;
-    if (other.all_ || other.width_ != width_ || other.height_ != height_) {
-        all_ = true;
-        return;
-    }
-    for (size_t i = 0; i < marks_.size(); ++i)
-        marks_[i] |= other.marks_[i];
-}
-
-void TileChanges::compare(BgraConstView a, BgraConstView b, int fromTileRow, int toTileRow) {
-    if (all_)
-        return;
-    if (a.width != width_ || a.height != height_ || b.width != width_ || b.height != height_) {
-        all_ = true;
-        return;
-    }
-    const auto columns = static_cast<size_t>(columns_);
-    const bool avx2 = cpuHasAvx2();
-    for (int r = std::max(0, fromTileRow); r < std::min(rows_, toTileRow); ++r) {
-        uint8_t* marks = marks_.data() + static_cast<size_t>(r) * columns;
-        const int y1 = std::min(height_, (r + 1) * tileHeight);
-        for (int y = r * tileHeight; y < y1; ++y) {
-            const uint8_t* rowA = a.row(y);
-            const uint8_t* rowB = b.row(y);
-            // A tile found changed in an upper row is not read again.
-            for (int c = 0; c < columns_; ++c) {
-                if (marks[c])
-                    continue;
-                const int x = c * tileWidth;
-                const int pixels = std::min(tileWidth, width_ - x);
-                const uint8_t* tileA = rowA + static_cast<ptrdiff_t>(x) * 4;
-                const uint8_t* tileB = rowB + static_cast<ptrdiff_t>(x) * 4;
-                if (pixels == tileWidth && avx2
-                        ? tileRowDiffersAvx2(tileA, tileB)
-                        : std::memcmp(tileA, tileB, static_cast<size_t>(pixels) * 4) != 0)
-                    marks[c] = 1;
-            }
-        }
-    }
-}
 
 CanvasTiles::CanvasTiles(int width, int height)
     : all_(false), width_(std::max(0, width)), height_(std::max(0, height)),

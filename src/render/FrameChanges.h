@@ -10,6 +10,7 @@
 
 #include "base/BgraImage.h"
 #include "base/Rect.h"
+#include "media/TileChanges.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderState.h"
 
@@ -21,40 +22,6 @@
 #include <vector>
 
 namespace spulwerk {
-
-// Tiles of tileWidth × tileHeight pixels of a screen frame, each marked when it (may have)
-// changed. A default-made map has no size and counts as all changed.
-class TileChanges {
-public:
-    static constexpr int tileWidth = 64;
-    static constexpr int tileHeight = 8;
-
-    // A map for a frame of this size with nothing marked.
-    void reset(int width, int height);
-    void markAll();
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    int tileColumns() const { return columns_; }
-    int tileRows() const { return rows_; }
-    bool all() const { return all_; }
-    bool changed(int column, int row) const {
-        return all_ || marks_[static_cast<size_t>(row) * static_cast<size_t>(columns_) +
-                              static_cast<size_t>(column)] != 0;
-    }
-
-    // Adds other's marks; a map of another size marks everything.
-    void add(const TileChanges& other);
-
-    // Marks the tiles of tile rows [fromTileRow, toTileRow) in which a and b (both of this
-    // map's size) differ. Disjoint tile rows may be compared on several threads at once.
-    void compare(BgraConstView a, BgraConstView b, int fromTileRow, int toTileRow);
-
-private:
-    int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
-    bool all_ = true;
-    std::vector<uint8_t> marks_;
-};
 
 // The inputs of one composed frame that are not the screen frame's pixels.
 struct FrameInputs {

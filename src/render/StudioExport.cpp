@@ -280,6 +280,7 @@ private:
     void takeScreenFramesUpTo(double t) {
         while (pending_ && pending_->seconds() <= t + 0.0001) {
             held_ = std::move(pending_);
+            noteScreenFrame(*held_);
             lastSourceTime_ = held_->seconds();
             if (std::optional<double> source =
                     plan_.cut.videoTracks.front().sourceTime(lastSourceTime_))
@@ -342,17 +343,41 @@ private:
         return std::max(2, (rows + 1) / 2 * 2);
     }
 
-    // The tiles in which this screen frame differs from the one the previous frame showed,
-    // compared on the band threads; all of them for the first frame or a change of size.
-    TileChanges screenChanges(const std::shared_ptr<const BgraImage>& image) {
+    // The reader's changes of each screen frame taken, joined since the frame last composed.
+    void noteScreenFrame(const VideoFrame& frame) {
+        if (chainKnown_ && frame.changes && frame.reader == chainReader_ &&
+            frame.serial == chainSerial_ + 1)
+            chain_.add(*frame.changes);
+        else
+            chainKnown_ = false;
+        chainReader_ = frame.reader;
+        chainSerial_ = frame.serial;
+    }
+
+    // The tiles in which this screen frame differs from the one the previous frame showed:
+    // the reader's changes of the frames since, or else compared on the band threads; all of
+    // them for the first frame or a change of size.
+    TileChanges screenChanges(const VideoFrame& chosen) {
+        const std::shared_ptr<const BgraImage>& image = chosen.image;
         TileChanges changes;
         const std::shared_ptr<const BgraImage> previous = std::exchange(previousScreen_, image);
+        const bool chained = chainKnown_ && chosen.reader == chainReader_ &&
+                             chosen.serial == chainSerial_ && chain_.width() == image->width() &&
+                             chain_.height() == image->height();
+        TileChanges since = std::move(chain_);
+        // The next frame's changes are counted from this one.
+        chain_.reset(image->width(), image->height());
+        chainKnown_ = true;
+        chainReader_ = chosen.reader;
+        chainSerial_ = chosen.serial;
         if (!previous || previous->width() != image->width() ||
             previous->height() != image->height())
             return changes;
         changes.reset(image->width(), image->height());
         if (previous == image)
             return changes;
+        if (chained)
+            return since;
         const int tileRows = changes.tileRows();
         const int parts = std::min(tileRows, bands_.threadCount() * 4);
         const BgraConstView a = previous->view(), b = image->view();
@@ -392,7 +417,7 @@ private:
             const int64_t webcamKey = webcam ? webcamFrames_ : -1;
             wanted = history_.next(state, buffer.get(),
                                    frameInputs(state, at, source.width, source.height, webcamKey),
-                                   screenChanges(chosen.image));
+                                   screenChanges(chosen));
         }
         auto spans = [&wanted](int first, int count, std::vector<ColumnSpan>& chunkSpans) {
             wanted.spans(first, count, chunkSpans);
@@ -447,6 +472,9 @@ private:
     std::optional<VideoFrame> webcamHeld_;
     int64_t webcamFrames_ = 0; // webcam frames taken: the held one's identity
     std::shared_ptr<const BgraImage> previousScreen_;
+    TileChanges chain_; // what the screen frames taken changed since previousScreen_
+    bool chainKnown_ = false;
+    uint64_t chainReader_ = 0, chainSerial_ = 0;
     PictureHistory history_;
     double lastSourceTime_ = -1;
     double lastWebcamTime_ = -1;

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <optional>
 
 namespace spulwerk {
 namespace {
@@ -118,6 +121,85 @@ TEST(PcmReader, aTrackThatBeginsLateIsSilentUntilItsFirstSample) {
         for (size_t i = 0; i < part.size(); ++i)
             ASSERT_NEAR(part[i], all[2 * first + i], 1e-5) << i;
     }
+}
+
+// A frame converts only the tiles that changed since the frame its pool picture holds: its
+// pixels must be those of a whole conversion, for pictures one, two and three frames old, and
+// the tiles a frame names as unchanged must hold the previous frame's pixels. The picture is
+// still but for a moving square and a counter, 8 pixels wider than five tiles.
+TEST(MediaVideoReader, changedTilesConvertToTheWholeFramesPixels) {
+    TestFolder folder;
+    const auto path = folder.path() / "tiles.mov";
+    test::TestMovie movie;
+    movie.video.encoder = VideoEncoder::libx264;
+    movie.video.width = 328;
+    movie.video.height = 200;
+    movie.video.averageBitRate = 4'000'000;
+    movie.video.maxKeyFrameInterval = 20;
+    movie.frames = 45;
+    movie.paint = [](BgraImage& image, int frame) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                uint32_t pixel = 0xff000000u | static_cast<uint32_t>((x * 7) & 255) << 16 |
+                                 static_cast<uint32_t>((y * 5) & 255) << 8 |
+                                 static_cast<uint32_t>(((x ^ y) * 3) & 255);
+                const int left = 10 + frame * 6, top = 30 + frame * 3;
+                if (x >= left && x < left + 24 && y >= top && y < top + 20)
+                    pixel = 0xffffffffu;
+                if (y >= 180 && x >= 300 && ((x + frame) / 3) % 2 == 0)
+                    pixel = 0xff202020u;
+                image.view().pixels(y)[x] = pixel;
+            }
+    };
+    test::writeTestMovie(path, movie);
+
+    VideoReader::Options wholeOptions;
+    wholeOptions.changedTilesOnly = false;
+    auto whole = VideoReader::open(path, -1, wholeOptions);
+    auto tiled = VideoReader::open(path);
+    ASSERT_TRUE(whole && tiled);
+    std::deque<VideoFrame> kept; // a few tiled frames held, so that pictures come back older
+    std::optional<VideoFrame> previous;
+    int frames = 0, partial = 0;
+    for (;; ++frames) {
+        std::optional<VideoFrame> expected = whole.value()->copyNextFrame();
+        std::optional<VideoFrame> frame = tiled.value()->copyNextFrame();
+        ASSERT_EQ(expected.has_value(), frame.has_value());
+        if (!frame)
+            break;
+        SCOPED_TRACE(testing::Message() << "frame " << frames);
+        const BgraConstView a = expected->image->view(), b = frame->image->view();
+        for (int y = 0; y < a.height; ++y)
+            ASSERT_EQ(std::memcmp(a.row(y), b.row(y), static_cast<size_t>(a.width) * 4), 0)
+                << "row " << y;
+        EXPECT_EQ(frame->serial, static_cast<uint64_t>(frames + 1));
+        if (previous && frame->changes) {
+            const TileChanges& changes = *frame->changes;
+            int marked = 0;
+            for (int r = 0; r < changes.tileRows(); ++r)
+                for (int c = 0; c < changes.tileColumns(); ++c) {
+                    marked += changes.changed(c, r);
+                    if (changes.changed(c, r))
+                        continue;
+                    const int x = c * TileChanges::tileWidth;
+                    const auto bytes =
+                        static_cast<size_t>(std::min(TileChanges::tileWidth, a.width - x)) * 4;
+                    for (int y = r * TileChanges::tileHeight;
+                         y < std::min(a.height, (r + 1) * TileChanges::tileHeight); ++y)
+                        ASSERT_EQ(std::memcmp(a.row(y) + x * 4,
+                                              previous->image->view().row(y) + x * 4, bytes),
+                                  0)
+                            << "unchanged tile " << c << ", " << r << " differs";
+                }
+            partial += marked < changes.tileRows() * changes.tileColumns() / 2;
+        }
+        previous = std::move(expected);
+        kept.push_back(std::move(*frame));
+        while (kept.size() > static_cast<size_t>(frames % 3))
+            kept.pop_front();
+    }
+    EXPECT_EQ(frames, 45);
+    EXPECT_GT(partial, 20) << "the frames changed in few tiles";
 }
 
 TEST_F(MediaReaderFixture, truncatedMovieIsReportedWithFfmpegsMessage) {
