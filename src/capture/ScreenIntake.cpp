@@ -182,8 +182,8 @@ void ScreenIntake::raiseLastPTS(double presentationTime) {
 void ScreenIntake::noteOutcome(Outcome outcome, double hostTime) {
     if (outcome != run_) {
         endRun(outcome == Outcome::written);
+        runAfterSteadyChange_ = run_ == Outcome::written && runLength_ >= kSteadyChange;
         run_ = outcome;
-        runAfterPicture_ = state_.framesWritten > 0;
         runFirst_ = hostTime;
         runLength_ = 0;
     }
@@ -193,8 +193,8 @@ void ScreenIntake::noteOutcome(Outcome outcome, double hostTime) {
 
 void ScreenIntake::endRun(bool byPicture) {
     const bool logged =
-        run_ == Outcome::dropped ||
-        (run_ == Outcome::idle && byPicture && runAfterPicture_ && runLength_ <= kShortIdleRun);
+        run_ == Outcome::dropped || (run_ == Outcome::idle && byPicture && runAfterSteadyChange_ &&
+                                     runLength_ <= kShortIdleRun);
     if (!logged || gapsLogged_ > kGapsLogged)
         return;
     if (++gapsLogged_ > kGapsLogged) {

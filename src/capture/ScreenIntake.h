@@ -115,15 +115,17 @@ private:
 
     // Frames that were not written in a row, logged with their host times when the run ends
     // so that a gap in the movie can be told apart from one of the capture loop's: every run
-    // of dropped frames, and short runs of idle frames between pictures (a screen that stops
-    // changing for longer is just quiet). At most kGapsLogged lines per recording.
+    // of dropped frames, and short pauses of a screen that had changed at every frame (a screen
+    // that stops for longer is just quiet, and a slower video or animation pauses all the
+    // time). At most kGapsLogged lines per recording.
     enum class Outcome { written, idle, dropped };
     void noteOutcome(Outcome outcome, double hostTime); // with mutex_ held
     void endRun(bool byPicture);                        // with mutex_ held
     static constexpr int kGapsLogged = 100;
     static constexpr int64_t kShortIdleRun = 3;
+    static constexpr int64_t kSteadyChange = 10; // pictures in a row before a pause counts
     Outcome run_ = Outcome::written;
-    bool runAfterPicture_ = false;
+    bool runAfterSteadyChange_ = false;
     double runFirst_ = 0, runLast_ = 0;
     int64_t runLength_ = 0;
     int gapsLogged_ = 0;

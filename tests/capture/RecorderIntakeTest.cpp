@@ -385,29 +385,36 @@ TEST_F(RecorderIntakeTest, FramesTheWriterIsNotReadyForAreDroppedAndCounted) {
     EXPECT_THAT(logText(), HasSubstr(" verworfen (Warteschlange des Kodierers voll) bei "));
 }
 
-// A gap in a movie of a changing screen is traced through the log: short pauses between
-// pictures are listed with their host times, a screen that stays still longer or at the end is
-// just quiet.
-TEST_F(RecorderIntakeTest, ShortPausesOfTheScreenBetweenPicturesAreLoggedWithTheirTimes) {
+// A gap in a movie of a changing screen is traced through the log: a short pause of a screen
+// that changed at every frame is listed with its host times; a screen that stays still
+// longer, at the end, or that changed only now and then (a slower video) is just quiet.
+TEST_F(RecorderIntakeTest, ShortPausesOfAChangingScreenAreLoggedWithTheirTimes) {
     Recorder recorder(options(), folder(), platform());
     ASSERT_TRUE(recorder.start());
     const double t0 = hostClockSeconds();
-    const double tick = 1 / 30.0;
     int n = 0;
     auto next = [&] {
-        return t0 + n++ * tick;
+        return t0 + n++ / 30.0;
+    };
+    auto pictures = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            screen->deliver(picture(next(), 0xFF000000u + uint32_t(n)));
+    };
+    auto idles = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            screen->deliver(idle(next()));
     };
     ASSERT_TRUE(screen->deliver(idle(t0 - 1)));
-    ASSERT_TRUE(screen->deliver(picture(next())));
-    const double pauseStart = t0 + n * tick;
-    screen->deliver(idle(next()));
-    const double pauseEnd = t0 + n * tick;
-    screen->deliver(idle(next()));
-    screen->deliver(picture(next(), 0xFF102030u));
-    for (int i = 0; i < 5; ++i)
-        screen->deliver(idle(next()));
-    screen->deliver(picture(next(), 0xFF405060u));
-    screen->deliver(idle(next()));
+    pictures(10);
+    const double pauseStart = t0 + n / 30.0;
+    idles(2);
+    const double pauseEnd = t0 + (n - 1) / 30.0;
+    pictures(10);
+    idles(5); // still for longer
+    pictures(3);
+    idles(1); // after too few pictures
+    pictures(12);
+    idles(1); // at the end
     auto result = stopAndWait(recorder);
     ASSERT_TRUE(result && *result) << result->error().message;
     const std::string log = logText();
