@@ -744,21 +744,28 @@ private:
             from = std::max(areaLeft, static_cast<int>(std::floor(middle.x - half)) - 1);
             to = std::min(areaRight, static_cast<int>(std::ceil(middle.x + half)) + 1);
         };
+        const auto ask = [&](int row, int& pictureFrontier) {
+            int from = 0, to = 0;
+            reach(row, from, to);
+            scaler.prefetchRow(row, from, to, pictureFrontier);
+            const uint8_t* maskRow = mask.image.row(row - mask.y) - mask.x;
+            for (int x = from; x < to + 63; x += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(maskRow + std::min(x, to - 1)),
+                             _MM_HINT_T0);
+        };
+        // Far ahead: the rows of the next chunk, which by the time it comes may have left the
+        // core's own caches; near ahead: those of the next rows, back from wherever they are.
         // Chunks of whole rows follow one another; of spans, the next may not be drawn at all.
         const bool wholeRows = band.left == 0 && band.right == band.width;
-        const int distance = wholeRows ? chunkRows : 2;
-        const int prefetchEnd = wholeRows ? areaEnd : y1;
-        int ahead = y0 == area->y || !wholeRows ? y0 : y0 + chunkRows;
+        int far = y0 == area->y ? y0 : y0 + chunkRows, near = y0;
+        int farPicture = -1, nearPicture = -1;
+        constexpr int nearRows = 2;
         for (int y = y0; y < y1; ++y) {
-            for (const int last = std::min(y + distance, prefetchEnd - 1); ahead <= last; ++ahead) {
-                int from = 0, to = 0;
-                reach(ahead, from, to);
-                scaler.prefetchRow(ahead, from, to);
-                const uint8_t* maskRow = mask.image.row(ahead - mask.y) - mask.x;
-                for (int x = from; x < to + 63; x += 64)
-                    _mm_prefetch(reinterpret_cast<const char*>(maskRow + std::min(x, to - 1)),
-                                 _MM_HINT_T0);
-            }
+            if (wholeRows)
+                for (const int last = std::min(y + chunkRows, areaEnd - 1); far <= last; ++far)
+                    ask(far, farPicture);
+            for (const int last = std::min(y + nearRows, y1 - 1); near <= last; ++near)
+                ask(near, nearPicture);
             const uint8_t* maskRow = mask.image.row(y - mask.y) + (areaLeft - mask.x);
             int from = 0, to = 0;
             coveredStretch(maskRow, area->width, from, to);

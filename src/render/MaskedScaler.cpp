@@ -205,16 +205,16 @@ void MaskedScaler::drawRow(int y, int from, int to, const uint8_t* mask, uint32_
         out[i] = maskedOver(sampled[i], mask[i], out[i]);
 }
 
-void MaskedScaler::prefetchRow(int y, int from, int to) {
+void MaskedScaler::prefetchRow(int y, int from, int to, int& frontier) const {
     if (to <= from || image_.isEmpty())
         return;
     int top = 0, rowWeight = 0;
     sourceRow(y, top, rowWeight);
-    const int firstRow = std::max({top, prefetchedTo_, 0});
+    const int firstRow = std::max({top, frontier, 0});
     const int endRow = std::min(top + 2, image_.height);
     if (endRow <= firstRow)
         return;
-    prefetchedTo_ = endRow;
+    frontier = endRow;
     const int left = std::clamp(index_[static_cast<size_t>(from - columnFrom_)], 0, image_.width);
     const int right =
         std::clamp(index_[static_cast<size_t>(to - 1 - columnFrom_)] + 2, 0, image_.width);

@@ -27,9 +27,10 @@ public:
     // as pixman composites it. [from, to) lies within the prepared columns.
     void drawRow(int y, int from, int to, const uint8_t* mask, uint32_t* out);
 
-    // Asks for the memory of the picture rows that destination row y reads over [from, to)
-    // and that no earlier call asked for (rows are expected in ascending order).
-    void prefetchRow(int y, int from, int to);
+    // Asks for the memory of the picture rows that destination row y reads over [from, to),
+    // those from picture row `frontier` on, and moves the frontier past them: calls for
+    // ascending rows with one frontier ask for each picture row once.
+    void prefetchRow(int y, int from, int to, int& frontier) const;
 
 private:
     void sourceRow(int y, int& top, int& weight) const;
@@ -42,7 +43,6 @@ private:
     std::vector<uint32_t> weight_; // (weight of the right one << 16) | weight of the left one
     std::vector<uint32_t> sampled_;
     std::vector<uint32_t> zeros_;
-    int prefetchedTo_ = -1; // picture rows below this one have been asked for
 };
 
 } // namespace spulwerk

@@ -91,9 +91,10 @@ TEST_P(MaskedScalerVsPixman, givesPixmansBytesOverEveryCoveredPixel) {
 
     // Rows drawn over stretches that start and end anywhere, the rest left alone.
     MaskedScaler scaler(image.view(), scale, 0, width);
+    int frontier = 0;
     for (int y = 0; y < height; ++y) {
         const int from = y % 7, to = width - y % 5;
-        scaler.prefetchRow(y, from, to);
+        scaler.prefetchRow(y, from, to, frontier);
         scaler.drawRow(y, from, to, mask.data() + static_cast<size_t>(y) * maskStride + from,
                        actual.view().pixels(y) + from);
         for (int x = 0; x < width; ++x) {
