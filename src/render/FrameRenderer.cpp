@@ -1,14 +1,16 @@
 // The composer's pixel loops. A band is drawn in chunks of a few rows in a buffer that stays in
 // the cache: outside the shown screen rectangle from the prepared base, inside it straight from
 // the two-pass bilinear scaler, only edge and corner pixels blended; then the small overlays,
-// clipped to the chunk: rings, cursor and the webcam picture through pixman, the bubble's
-// border and shadow laid at their own pixels. Each finished chunk goes to the
-// output with streaming stores, whole cache lines at a time, and is never read back.
+// clipped to the chunk: rings and cursor through pixman, the webcam picture through the
+// bubble's own scaler with pixman's bytes, the bubble's shadow and rim from their runs at their
+// own pixels. Each finished chunk goes to the output with streaming stores, whole cache lines
+// at a time, and is never read back.
 #include "render/FrameRenderer.h"
 
 #include "graphics/PixmanHandles.h"
 #include "render/CanvasRaster.h"
 #include "render/MaskedScaler.h"
+#include "render/OverlayRuns.h"
 #include "render/PixelOps.h"
 
 #include <immintrin.h>
@@ -701,11 +703,11 @@ private:
 
     void drawBubble(const Band& band) const {
         if (!webcam_ || !state_.webcamEnabledState || !(state_.bubbleRect.width > 1) ||
-            !state_.bubbleMask || !state_.bubbleBorder || webcam_->isEmpty())
+            !state_.bubbleMask || !state_.bubbleBorderRuns || webcam_->isEmpty())
             return;
         if (!state_.bubbleMask->image.isEmpty())
             drawBubblePicture(band, *state_.bubbleMask);
-        drawTile(band, *state_.bubbleBorder);
+        drawBorder(band, *state_.bubbleBorderRuns);
     }
 
     // The webcam picture, scaled to cover the bubble, through the disc's mask: row by row over
@@ -774,19 +776,15 @@ private:
         }
     }
 
-    // A tile at its own pixels: source-over row by row, as pixman would composite it.
-    void drawTile(const Band& band, const BgraTile& tile) const {
-        const BgraConstView image = tile.image.view();
-        if (image.isEmpty())
-            return;
-        const int x0 = std::max(tile.x, band.left), x1 = std::min(tile.x + image.width, band.right);
-        const int y0 = std::max(tile.y, band.top),
-                  y1 = std::min(tile.y + image.height, band.bottom);
-        if (x1 <= x0)
-            return;
+    // The bubble's shadow and rim at their own pixels. In chunks of whole rows the next
+    // chunk's runs are asked for from memory meanwhile.
+    void drawBorder(const Band& band, const OverlayRuns& border) const {
+        if (band.left == 0 && band.right == band.width)
+            border.prefetchRows(band.bottom - border.y(), band.bottom + chunkRows - border.y());
+        const int y0 = std::max(border.y(), band.top);
+        const int y1 = std::min(border.y() + border.height(), band.bottom);
         for (int y = y0; y < y1; ++y)
-            pixel::overPixels(chunkRow(band, y) + x0, image.pixels(y - tile.y) + (x0 - tile.x),
-                              x1 - x0);
+            border.drawRow(y - border.y(), chunkRow(band, y), band.left, band.right);
     }
 
     static uint32_t* chunkRow(const Band& band, int y) {

@@ -30,6 +30,8 @@ struct BgraTile {
     BgraImage image;
 };
 
+class OverlayRuns; // render/OverlayRuns.h
+
 // How a state's images are drawn: exactly (the export's and the stills' pixels), or for the
 // editor's preview while the look changes, faster and within rounding of the exact ones.
 enum class ImageDrawing { exact, preview };
@@ -64,7 +66,8 @@ struct RenderState {
 
     Rect bubbleRect; // canvas space; empty without a bubble
     std::shared_ptr<const AlphaTile> bubbleMask;
-    std::shared_ptr<const BgraTile> bubbleBorder;
+    std::shared_ptr<const BgraTile> bubbleBorder;        // shadow and rim
+    std::shared_ptr<const OverlayRuns> bubbleBorderRuns; // the same, as it is drawn
     bool webcamEnabledState = true;
     double webcamZoomState = 1;
 

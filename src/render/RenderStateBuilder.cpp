@@ -4,6 +4,7 @@
 
 #include "render/Composition.h"
 #include "render/CropRect.h"
+#include "render/OverlayRuns.h"
 #include "render/StaticImages.h"
 #include "render/ZoomList.h"
 
@@ -163,11 +164,13 @@ buildRenderState(const RenderInputs& inputs, const ProjectSettings& settings,
             if (previous && previous->bubbleMask && previous->bubbleRect == state->bubbleRect) {
                 state->bubbleMask = previous->bubbleMask;
                 state->bubbleBorder = previous->bubbleBorder;
+                state->bubbleBorderRuns = previous->bubbleBorderRuns;
             } else {
                 state->bubbleMask = std::make_shared<const AlphaTile>(
                     makeBubbleMask(width, height, state->bubbleRect));
                 state->bubbleBorder = std::make_shared<const BgraTile>(
                     makeBubbleBorder(width, height, state->bubbleRect, scale));
+                state->bubbleBorderRuns = std::make_shared<const OverlayRuns>(*state->bubbleBorder);
             }
         }
     }
