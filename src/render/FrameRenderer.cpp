@@ -338,9 +338,10 @@ public:
             const BgraView chunk = scratch_.chunks[0].view();
             for (int top = firstRow_; top < rowEnd_; top += chunkRows) {
                 const int bottom = std::min(rowEnd_, top + chunkRows);
+                const ColumnSpan whole{0, width};
                 for (int j = top; j < bottom; ++j) {
                     pixel::PixelStream none;
-                    renderRow(j, chunk.pixels(j - top), none, 0, width);
+                    renderRow(j, chunk.pixels(j - top), none, &whole, 1);
                 }
                 drawOverlays(Band{chunkImages[0].get(), top, bottom, width, 0, width});
                 (*sink_)(BgraConstView(chunk.data, width, bottom - top, chunk.stride), top,
@@ -349,21 +350,24 @@ public:
             return;
         }
         if (spanSink_) {
-            // The same, span by span: rows, overlays and sink each clipped to the span.
+            // The same for the spans only. The overlays are drawn once over the columns from
+            // the first span to the last: what they lay over the gaps between goes nowhere.
             const BgraView chunk = scratch_.chunks[0].view();
             std::vector<ColumnSpan>& spans = scratch_.spans;
             for (int top = firstRow_; top < rowEnd_; top += chunkRows) {
                 const int bottom = std::min(rowEnd_, top + chunkRows);
                 spans.clear();
                 (*wanted_)(top, bottom - top, spans);
-                for (int j = top; j < bottom; ++j)
-                    for (const ColumnSpan& span : spans) {
-                        pixel::PixelStream none;
-                        renderRow(j, chunk.pixels(j - top), none, span.from, span.to);
-                    }
+                if (spans.empty())
+                    continue;
+                for (int j = top; j < bottom; ++j) {
+                    pixel::PixelStream none;
+                    renderRow(j, chunk.pixels(j - top), none, spans.data(),
+                              static_cast<int>(spans.size()));
+                }
+                drawOverlays(Band{chunkImages[0].get(), top, bottom, width, spans.front().from,
+                                  spans.back().to});
                 for (const ColumnSpan& span : spans) {
-                    drawOverlays(
-                        Band{chunkImages[0].get(), top, bottom, width, span.from, span.to});
                     (*spanSink_)(BgraConstView(chunk.data + static_cast<ptrdiff_t>(span.from) * 4,
                                                span.to - span.from, bottom - top, chunk.stride),
                                  top, bottom - top, span.from);
@@ -382,7 +386,8 @@ public:
                 if (waitingTop + k < waitingBottom)
                     stream =
                         pixel::PixelStream(out_.pixels(waitingTop + k), waiting.pixels(k), width);
-                renderRow(j, chunk.pixels(k), stream, 0, width);
+                const ColumnSpan whole{0, width};
+                renderRow(j, chunk.pixels(k), stream, &whole, 1);
                 stream.finish();
             }
             for (int j = waitingTop + (bottom - top); j < waitingBottom; ++j)
@@ -584,66 +589,82 @@ private:
 
     // Columns [from, to) of row j of the buffer into outRow, a row of the chunk, carrying the
     // stream some way (only the whole row does). Other columns of outRow may be written too.
-    void renderRow(int j, uint32_t* outRow, pixel::PixelStream& stream, int from, int to) {
+    // The spans of row j of the buffer into outRow, a row of the chunk, carrying the stream
+    // some way (only a whole row does). Other columns of outRow may be written too.
+    void renderRow(int j, uint32_t* outRow, pixel::PixelStream& stream, const ColumnSpan* spans,
+                   int spanCount) {
         const double coverY = hasContent_ ? overlap(j, j + 1, shown_.minY(), shown_.maxY()) : 0;
         if (coverY <= 0) {
-            writeBase(outRow, j, from, to);
+            for (int s = 0; s < spanCount; ++s)
+                writeBase(outRow, j, spans[s].from, spans[s].to);
             return;
         }
-        writeBase(outRow, j, from, std::min(to, columnStart_));
-        writeBase(outRow, j, std::max(from, columnEnd_), to);
-        const int spanStart = std::max(from, columnStart_), spanEnd = std::min(to, columnEnd_);
-        if (spanEnd <= spanStart)
+        bool content = false;
+        for (int s = 0; s < spanCount; ++s) {
+            writeBase(outRow, j, spans[s].from, std::min(spans[s].to, columnStart_));
+            writeBase(outRow, j, std::max(spans[s].from, columnEnd_), spans[s].to);
+            content = content || (spans[s].to > columnStart_ && spans[s].from < columnEnd_);
+        }
+        if (!content)
             return;
-        const bool whole = spanStart == columnStart_ && spanEnd == columnEnd_;
 
         int y0 = 0, weight = 0;
         sourceRowsOf(j, y0, weight);
         const uint32_t* row0 = sourceRow(y0, scratch_.patched[0]);
         const uint32_t* row1 = weight ? sourceRow(y0 + 1, scratch_.patched[1]) : row0;
         const int count = columnEnd_ - columnStart_;
-        bool opaque = false;
         const pixel::ColumnSampling& columns = scratch_.columns;
-        if (!singleColumn_) {
-            // The next row reads at most the two source rows below these: their memory is
-            // asked for while this row is drawn, as the hardware's prefetch starts each row
-            // late. (Pixelated rows are copied from the source rows all the same.)
-            const uint32_t* ahead[2] = {source_.pixels(std::min(y0 + 2, yHigh_ - 1)),
-                                        source_.pixels(std::min(y0 + 3, yHigh_ - 1))};
-            if (whole)
-                opaque = pixel::scaleRow(columns, row0, row1, weight, outRow + columnStart_,
-                                         &stream, ahead);
-            else
-                opaque = pixel::scaleRowSpan(columns, row0, row1, weight, outRow + columnStart_,
-                                             spanStart - columnStart_, spanEnd - columnStart_);
-        } else {
-            uint32_t* lerped = scratch_.lerped.data();
-            const int readCount = readTo_ - readFrom_;
-            pixel::lerpRows(row0 + readFrom_, row1 + readFrom_, weight, lerped, readCount);
-            if (static_cast<size_t>(readCount) < scratch_.lerped.size())
-                lerped[readCount] = lerped[readCount - 1];
-            opaque = pixel::lerpColumns(lerped, columns.index.data(), columns.weights.data(),
-                                        outRow + columnStart_, count);
-        }
-
+        // The next row reads at most the two source rows below these: their memory is asked
+        // for while this row is drawn, as the hardware's prefetch starts each row late.
+        // (Pixelated rows are copied from the source rows all the same.)
+        const uint32_t* ahead[2] = {source_.pixels(std::min(y0 + 2, yHigh_ - 1)),
+                                    source_.pixels(std::min(y0 + 3, yHigh_ - 1))};
         const double centre = j + 0.5;
         const bool cornerRow =
             radius_ > 0 && (centre < shown_.minY() + radius_ || centre > shown_.maxY() - radius_);
-        // Blending an opaque pixel of full coverage leaves it as it is: a span blends the
-        // pixels the whole row would, or in addition some that stay the same.
-        if (!opaque || coverY < 1) {
-            for (int i = spanStart; i < spanEnd; ++i)
-                blendPixel(outRow, i, j, coverage(i, j));
-            return;
-        }
-        // Only the edge columns and, near the top and bottom, the rounded corners need blending.
         const int reach = cornerRow ? static_cast<int>(std::ceil(radius_)) + 1 : 1;
         const int leftEnd = std::min(columnEnd_, columnStart_ + reach);
         const int rightStart = std::max(leftEnd, columnEnd_ - reach);
-        for (int i = spanStart; i < std::min(leftEnd, spanEnd); ++i)
-            blendPixel(outRow, i, j, coverage(i, j));
-        for (int i = std::max(rightStart, spanStart); i < spanEnd; ++i)
-            blendPixel(outRow, i, j, coverage(i, j));
+        bool lerpedWhole = false;
+        for (int s = 0; s < spanCount; ++s) {
+            const int spanStart = std::max(spans[s].from, columnStart_);
+            const int spanEnd = std::min(spans[s].to, columnEnd_);
+            if (spanEnd <= spanStart)
+                continue;
+            bool opaque = false;
+            if (!singleColumn_) {
+                if (spanStart == columnStart_ && spanEnd == columnEnd_)
+                    opaque = pixel::scaleRow(columns, row0, row1, weight, outRow + columnStart_,
+                                             &stream, ahead);
+                else
+                    opaque = pixel::scaleRowSpan(columns, row0, row1, weight, outRow + columnStart_,
+                                                 spanStart - columnStart_, spanEnd - columnStart_,
+                                                 ahead);
+            } else if (!lerpedWhole) {
+                // A crop one pixel wide: the whole row at once, for every span.
+                uint32_t* lerped = scratch_.lerped.data();
+                const int readCount = readTo_ - readFrom_;
+                pixel::lerpRows(row0 + readFrom_, row1 + readFrom_, weight, lerped, readCount);
+                if (static_cast<size_t>(readCount) < scratch_.lerped.size())
+                    lerped[readCount] = lerped[readCount - 1];
+                opaque = pixel::lerpColumns(lerped, columns.index.data(), columns.weights.data(),
+                                            outRow + columnStart_, count);
+                lerpedWhole = true;
+            }
+            // Blending an opaque pixel of full coverage leaves it as it is: a span blends the
+            // pixels the whole row would, or in addition some that stay the same.
+            if (!opaque || coverY < 1) {
+                for (int i = spanStart; i < spanEnd; ++i)
+                    blendPixel(outRow, i, j, coverage(i, j));
+                continue;
+            }
+            // Only the edge columns and, near the top and bottom, the rounded corners need
+            // blending.
+            for (int i = spanStart; i < std::min(leftEnd, spanEnd); ++i)
+                blendPixel(outRow, i, j, coverage(i, j));
+            for (int i = std::max(rightStart, spanStart); i < spanEnd; ++i)
+                blendPixel(outRow, i, j, coverage(i, j));
+        }
     }
 
     // --- overlays ---

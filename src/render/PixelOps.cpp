@@ -432,7 +432,7 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
 }
 
 bool scaleRowSpan(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
-                  int rowWeight, uint32_t* out, int from, int to) {
+                  int rowWeight, uint32_t* out, int from, int to, const uint32_t* const* ahead) {
     const int count = static_cast<int>(sampling.index.size());
     from = std::clamp(from, 0, count);
     to = std::clamp(to, from, count);
@@ -461,9 +461,8 @@ bool scaleRowSpan(const ColumnSampling& sampling, const uint32_t* row0, const ui
         const int g0 = std::max(0, (from - head) / 4) / 2 * 2;
         const int g1 = std::min(groups, ((to - head + 3) / 4 + 1) / 2 * 2);
         if (g1 > g0)
-            opaque &=
-                kernel(row, row1, rowWeight, first + g0, lanes + 8 * g0, weights + head + 4 * g0,
-                       out + head + 4 * g0, g1 - g0, nullptr, nullptr);
+            opaque &= kernel(row, row1, rowWeight, first + g0, lanes + 8 * g0,
+                             weights + head + 4 * g0, out + head + 4 * g0, g1 - g0, nullptr, ahead);
     }
     if (sampling.trail && to > mainEnd) {
         const int g = groups + (sampling.lead ? 2 : 0);

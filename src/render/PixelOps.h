@@ -83,9 +83,11 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
 
 // scaleRow for the output pixels [from, to) of the sampling's row only (out is still the row's
 // first pixel): the same values there; a few pixels around the span may be written as well,
-// never outside [0, index.size()). Returns true when every written pixel is opaque.
+// never outside [0, index.size()). Returns true when every written pixel is opaque. ahead as
+// for scaleRow, at the span's columns.
 bool scaleRowSpan(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
-                  int rowWeight, uint32_t* out, int from, int to);
+                  int rowWeight, uint32_t* out, int from, int to,
+                  const uint32_t* const* ahead = nullptr);
 
 // Copies count pixels with streaming stores: finished rows of the frame, which nothing reads
 // again before the frame is handed on.
