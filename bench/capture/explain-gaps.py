@@ -8,8 +8,9 @@ START and END are host clock (CLOCK_MONOTONIC) seconds around the recording; the
 late repaints inside them are summed up. With the recorder's movie, capture.json and log, each
 step of the movie's time stamps longer than 1.5 intervals is matched with what happened
 between its two pictures, all on the host clock:
-  - the recorder's log: ticks of the capture loop that woke late or were skipped ("Takt bei"),
-    frames dropped because the encoder's queue was full, short runs of an unchanged screen;
+  - the recorder's log: ticks of the capture loop that woke late or were skipped ("Takt bei";
+    the X server's when its answer to the picture took more than half an interval), frames
+    dropped because the encoder's queue was full, short pauses of an unchanged screen;
   - the painter's report: repaints that started or ended late, i.e. the painter or the X
     server fell behind, so the screen did not change in time.
 """
@@ -90,16 +91,22 @@ def main():
         for e_first, e_last, text in events:
             if e_last >= first - slack and e_first <= last + slack:
                 if text.startswith("Takt"):
-                    ours.append(("capture loop late", text))
+                    # The loop waits for the server's answer: a slow one is the server's.
+                    grab = re.search(r"Bild in ([0-9.]+) ms geholt", text)
+                    slow = grab and float(grab[1]) > 500 * interval
+                    ours.append(("X server slow to answer" if slow else "capture loop late", text))
                 elif "verworfen" in text:
                     ours.append(("encoder queue full", text))
                 else:
                     idle.append(("screen idle", text))
-        painter = [("painter/X server late",
-                    f"repaint {repaint} at {when:.4f} s started {late:.1f} ms late, drawn in "
-                    f"{drawn:.1f} ms")
-                   for when, repaint, late, drawn in lates
-                   if when <= last and when + (late + drawn) / 1000 >= first - interval]
+        overlapping = [l for l in lates
+                       if l[0] <= last and l[0] + (l[2] + l[3]) / 1000 >= first - interval]
+        painter = []
+        if overlapping:
+            when, repaint, late, drawn = max(overlapping, key=lambda l: l[2] + l[3])
+            painter.append(("painter/X server late",
+                            f"{len(overlapping)} late repaints, the worst {repaint} at {when:.4f} s "
+                            f"started {late:.1f} ms late, drawn in {drawn:.1f} ms"))
         # The recorder's own faults first; an unchanged screen is the painter's or the
         # server's when the painter says it was late then.
         causes = ours or (idle + painter if idle else painter)
