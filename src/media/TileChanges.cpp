@@ -31,6 +31,24 @@ bool bytesDiffer(const uint8_t* a, const uint8_t* b, int count, bool avx2) {
     return std::memcmp(a, b, static_cast<size_t>(count)) != 0;
 }
 
+// Marks each tile of `tile` bytes (a multiple of 32) in the first `whole` tiles of a row
+// where the rows differ, skipping those already marked.
+__attribute__((target("avx2"))) void markRowAvx2(const uint8_t* a, const uint8_t* b, int tile,
+                                                 int whole, uint8_t* marks) {
+    for (int c = 0; c < whole; ++c) {
+        if (marks[c])
+            continue;
+        const auto* va = reinterpret_cast<const __m256i*>(a + static_cast<ptrdiff_t>(c) * tile);
+        const auto* vb = reinterpret_cast<const __m256i*>(b + static_cast<ptrdiff_t>(c) * tile);
+        __m256i any = _mm256_setzero_si256();
+        for (int k = 0; k < tile / 32; ++k)
+            any = _mm256_or_si256(
+                any, _mm256_xor_si256(_mm256_loadu_si256(va + k), _mm256_loadu_si256(vb + k)));
+        if (!_mm256_testz_si256(any, any))
+            marks[c] = 1;
+    }
+}
+
 } // namespace
 
 void TileChanges::reset(int width, int height) {
@@ -99,7 +117,12 @@ void TileChanges::compareI420(const uint8_t* const a[3], const int aStrides[3],
             for (int y = y0; y < y1; ++y) {
                 const uint8_t* rowA = a[plane] + static_cast<ptrdiff_t>(y) * aStrides[plane];
                 const uint8_t* rowB = b[plane] + static_cast<ptrdiff_t>(y) * bStrides[plane];
-                for (int c = 0; c < columns_; ++c) {
+                int c = 0;
+                if (avx2 && tile % 32 == 0) {
+                    c = std::min(columns_, planeWidth / tile);
+                    markRowAvx2(rowA, rowB, tile, c, marks);
+                }
+                for (; c < columns_; ++c) {
                     if (marks[c])
                         continue;
                     const int x = c * tile;

@@ -313,9 +313,10 @@ CanvasTiles changedTiles(const RenderState& state, const FrameInputs& held, cons
 
     const int first = clampToInt(std::floor(shown.minY()) - 1, 0, height);
     const int last = clampToInt(std::ceil(shown.maxY()) + 1, 0, height);
+    // Rows that read the same screen tile rows mark the same canvas tiles: found once, as runs.
     std::vector<uint64_t> rowBits(static_cast<size_t>(words), 0);
+    std::vector<std::pair<int, int>> runs;
     int cachedFrom = -1, cachedTo = -1;
-    bool any = false;
     for (int j = first; j < last; ++j) {
         const double canvasY = camera.invert({0, raster.canvasY(j + 0.5)}).y;
         const double v = crop.maxY() - (canvasY - screen.minY()) / state.contentScale - 0.5;
@@ -329,17 +330,22 @@ CanvasTiles changedTiles(const RenderState& state, const FrameInputs& held, cons
             for (int r = from; r <= to; ++r)
                 for (int w = 0; w < words; ++w)
                     rowBits[static_cast<size_t>(w)] |= bits[static_cast<size_t>(r * words + w)];
-            any = std::any_of(rowBits.begin(), rowBits.end(), [](uint64_t w) { return w != 0; });
+            runs.clear();
+            if (std::any_of(rowBits.begin(), rowBits.end(), [](uint64_t w) { return w != 0; }))
+                for (int t = 0; t < canvasTiles; ++t) {
+                    const auto [c0, c1] = reads[static_cast<size_t>(t)];
+                    if (c0 < 0 || !anyBit(rowBits.data(), c0, c1))
+                        continue;
+                    if (!runs.empty() && runs.back().second == t)
+                        runs.back().second = t + 1;
+                    else
+                        runs.emplace_back(t, t + 1);
+                }
             cachedFrom = from;
             cachedTo = to;
         }
-        if (!any)
-            continue;
-        for (int t = 0; t < canvasTiles; ++t) {
-            const auto [c0, c1] = reads[static_cast<size_t>(t)];
-            if (c0 >= 0 && anyBit(rowBits.data(), c0, c1))
-                tiles.markTiles(j, t, t + 1);
-        }
+        for (const auto& [t0, t1] : runs)
+            tiles.markTiles(j, t0, t1);
     }
     return tiles;
 }
