@@ -123,6 +123,36 @@ __attribute__((target("avx2"))) void sampleSpanAvx2(const uint32_t* row0, const 
         out[i] = samplePixel(row0, row1, width, index[i], weights[i], rowWeight);
 }
 
+__attribute__((target("avx2"))) inline __m256i multiplyUnorm(__m256i a, __m256i b) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(0x80));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
+}
+
+// maskedOver of eight pixels.
+__attribute__((target("avx2"))) void maskedOverEightAvx2(const uint32_t* source,
+                                                         const uint8_t* mask, uint32_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+    const __m256i destination = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+    // Each pixel's coverage in all four of its bytes.
+    const __m256i coverage = _mm256_mullo_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask))),
+        _mm256_set1_epi32(0x01010101));
+    const __m256i masked = _mm256_packus_epi16(
+        multiplyUnorm(_mm256_unpacklo_epi8(pixels, zero), _mm256_unpacklo_epi8(coverage, zero)),
+        multiplyUnorm(_mm256_unpackhi_epi8(pixels, zero), _mm256_unpackhi_epi8(coverage, zero)));
+    const __m256i alphaBytes =
+        _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7,
+                         7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const __m256i inverse =
+        _mm256_xor_si256(_mm256_shuffle_epi8(masked, alphaBytes), _mm256_set1_epi8(-1));
+    const __m256i rest = _mm256_packus_epi16(
+        multiplyUnorm(_mm256_unpacklo_epi8(destination, zero), _mm256_unpacklo_epi8(inverse, zero)),
+        multiplyUnorm(_mm256_unpackhi_epi8(destination, zero),
+                      _mm256_unpackhi_epi8(inverse, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_adds_epu8(rest, masked));
+}
+
 } // namespace
 
 MaskedScaler::MaskedScaler(BgraConstView image, FixedScale scale, int columnFrom, int columnTo)
@@ -196,6 +226,10 @@ void MaskedScaler::drawRow(int y, int from, int to, const uint8_t* mask, uint32_
             alphas &= sampled[i + k];
         if (coverage == ~uint64_t{0} && alphas >> 24 == 255) {
             std::memcpy(out + i, sampled + i, 8 * sizeof(uint32_t));
+            continue;
+        }
+        if (cpuHasAvx2()) {
+            maskedOverEightAvx2(sampled + i, mask + i, out + i);
             continue;
         }
         for (int k = i; k < i + 8; ++k)
