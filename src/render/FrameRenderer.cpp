@@ -753,7 +753,13 @@ private:
             return;
         const int y0 = std::max(area->y, band.top);
         const int y1 = std::min(area->y + area->height, band.bottom);
-        if (y0 >= y1)
+        // Chunks of whole rows follow one another; of spans, the next may not be drawn at all.
+        const bool wholeRows = band.left == 0 && band.right == band.width;
+        // The chunk just above the picture asks for the rows of the picture's first chunk, as
+        // every chunk of the picture does for the next.
+        const bool justAbove =
+            wholeRows && area->y >= band.bottom && area->y < band.bottom + chunkRows;
+        if (y0 >= y1 && !justAbove)
             return;
         const int areaLeft = area->x, areaRight = area->x + area->width;
         const int areaEnd = area->y + area->height;
@@ -778,10 +784,14 @@ private:
         };
         // Far ahead: the rows of the next chunk, which by the time it comes may have left the
         // core's own caches; near ahead: those of the next rows, back from wherever they are.
-        // Chunks of whole rows follow one another; of spans, the next may not be drawn at all.
-        const bool wholeRows = band.left == 0 && band.right == band.width;
-        int far = y0 == area->y ? y0 : y0 + chunkRows, near = y0;
+        // The chunk before asked for this one's rows unless it is the band's first.
+        int far = band.top == firstRow_ ? y0 : band.top + chunkRows, near = y0;
         int farPicture = -1, nearPicture = -1;
+        if (justAbove) {
+            for (int row = area->y; row < std::min(band.bottom + chunkRows, areaEnd); ++row)
+                ask(row, farPicture);
+            return;
+        }
         constexpr int nearRows = 2;
         for (int y = y0; y < y1; ++y) {
             if (wholeRows)
