@@ -1,9 +1,10 @@
 // The change tracking of the export's frames. The geometry here follows the composer's
-// (FrameRenderer.cpp) and widens it by a pixel or two, so that a row the composer might draw
-// differently is always marked.
+// (FrameRenderer.cpp, OverlayPlacement.cpp) and widens it by a pixel or two, so that a row the
+// composer might draw differently is always marked.
 #include "render/FrameChanges.h"
 
 #include "render/CanvasRaster.h"
+#include "render/OverlayPlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,27 +14,12 @@ namespace spulwerk {
 
 namespace {
 
-constexpr double ringLifetime = 0.4; // as the composer's
-
 int clampToInt(double value, int low, int high) {
     if (!(value > low))
         return low;
     if (!(value < high))
         return high;
     return static_cast<int>(value);
-}
-
-std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes, double at) {
-    if (changes.empty())
-        return std::nullopt;
-    const std::string* id = &changes.front().id;
-    for (const CursorChange& change : changes) {
-        if (change.t <= at)
-            id = &change.id;
-        else
-            break;
-    }
-    return *id;
 }
 
 bool sameCamera(const CameraTransform& a, const CameraTransform& b) {
@@ -175,46 +161,13 @@ FrameInputs frameInputs(const RenderState& state, double at, int sourceWidth, in
     inputs.sourceWidth = sourceWidth;
     inputs.sourceHeight = sourceHeight;
     inputs.webcam = webcam;
-    const CanvasRaster raster{static_cast<double>(state.canvasHeight)};
-    const CameraTransform& camera = inputs.camera;
-
-    for (const PointerSample& click : state.clicks) {
-        const double age = at - click.t;
-        if (!(age >= 0 && age < ringLifetime))
-            continue;
-        const double p = age / ringLifetime;
-        const Point centre =
-            raster.toBuffer(camera.apply(canvasFromSource(state, {click.px, click.py})));
-        const double diameter = 2 * (30 + 90 * p) * camera.scale * state.contentScale;
-        inputs.rings.push_back(
-            {centre.x - diameter / 2, centre.y - diameter / 2, diameter, diameter});
+    for (const RingPlacement& ring : ringPlacements(state, at, inputs.camera))
+        inputs.rings.push_back({ring.left, ring.top, ring.diameter, ring.diameter});
+    if (std::optional<CursorPlacement> cursor = cursorPlacement(state, at, inputs.camera)) {
+        const Rect area = cursor->area();
+        inputs.cursor = FrameInputs::Cursor{cursor->left, cursor->top, cursor->scale,
+                                            std::move(cursor->shape), area};
     }
-
-    if (!state.cursorEngine)
-        return inputs;
-    const std::optional<Point> position = state.cursorEngine->position(at);
-    if (!position)
-        return inputs;
-    const Rect& crop = state.cropRect;
-    if (!Rect{crop.x - 2, crop.y - 2, crop.width + 4, crop.height + 4}.contains(*position))
-        return inputs;
-    const std::optional<std::string> shape = cursorShape(state.cursorChanges, at);
-    if (!shape)
-        return inputs;
-    const auto asset = state.cursorAssets.find(*shape);
-    if (asset == state.cursorAssets.end())
-        return inputs;
-    const CursorGeometry& geometry = asset->second.geometry;
-    const BgraConstView image = asset->second.image->view();
-    const double k =
-        state.cursorScaleSetting * camera.scale * state.contentScale * state.pointPixelScale;
-    const Point hotspot = camera.apply(canvasFromSource(state, *position));
-    const double scale = geometry.width * k / image.width;
-    const double lowerLeftY = hotspot.y - k * geometry.height + k * geometry.hotspotY;
-    const double top = raster.bufferY(lowerLeftY + image.height * scale);
-    const double left = hotspot.x - k * geometry.hotspotX;
-    inputs.cursor = FrameInputs::Cursor{left, top, scale, *shape,
-                                        Rect{left, top, image.width * scale, image.height * scale}};
     return inputs;
 }
 

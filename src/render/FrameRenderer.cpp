@@ -10,6 +10,7 @@
 #include "graphics/PixmanHandles.h"
 #include "render/CanvasRaster.h"
 #include "render/MaskedScaler.h"
+#include "render/OverlayPlacement.h"
 #include "render/OverlayRuns.h"
 #include "render/PixelOps.h"
 
@@ -24,8 +25,6 @@
 namespace spulwerk {
 
 namespace {
-
-constexpr double ringLifetime = 0.4;
 
 // Rows per chunk: enough that the overlays' per-call cost of pixman spreads over many rows,
 // few enough that the chunk and the source rows it reads stay in the core's own cache.
@@ -295,19 +294,6 @@ void coveredStretch(const uint8_t* row, int width, int& from, int& to) {
         --right;
     from = left;
     to = right;
-}
-
-std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes, double at) {
-    if (changes.empty())
-        return std::nullopt;
-    const std::string* id = &changes.front().id;
-    for (const CursorChange& change : changes) {
-        if (change.t <= at)
-            id = &change.id;
-        else
-            break;
-    }
-    return *id;
 }
 
 class BandRenderer {
@@ -675,51 +661,18 @@ private:
         drawBubble(band);
     }
 
-    Point toBufferThroughCamera(Point sourcePoint) const {
-        return raster_.toBuffer(camera_.apply(canvasFromSource(state_, sourcePoint)));
-    }
-
     void drawRings(const Band& band) const {
-        const double s = camera_.scale;
         const BgraConstView ring = state_.ringImage.view();
-        for (const PointerSample& click : state_.clicks) {
-            const double age = at_ - click.t;
-            if (!(age >= 0 && age < ringLifetime))
-                continue;
-            const double p = age / ringLifetime;
-            const Point centre = toBufferThroughCamera({click.px, click.py});
-            const double diameter = 2 * (30 + 90 * p) * s * state_.contentScale;
-            PixmanImage opacity = faded((1 - p) * 0.85);
-            drawScaled(band, ring, diameter / ring.width, centre.x - diameter / 2,
-                       centre.y - diameter / 2, opacity.get(), {});
+        for (const RingPlacement& placed : ringPlacements(state_, at_, camera_)) {
+            PixmanImage opacity = faded((1 - placed.progress) * 0.85);
+            drawScaled(band, ring, placed.diameter / ring.width, placed.left, placed.top,
+                       opacity.get(), {});
         }
     }
 
     void drawCursor(const Band& band) const {
-        if (!state_.cursorEngine)
-            return;
-        const std::optional<Point> position = state_.cursorEngine->position(at_);
-        if (!position)
-            return;
-        const Rect& crop = state_.cropRect;
-        if (!Rect{crop.x - 2, crop.y - 2, crop.width + 4, crop.height + 4}.contains(*position))
-            return;
-        const std::optional<std::string> shape = cursorShape(state_.cursorChanges, at_);
-        if (!shape)
-            return;
-        const auto asset = state_.cursorAssets.find(*shape);
-        if (asset == state_.cursorAssets.end())
-            return;
-        const CursorGeometry& geometry = asset->second.geometry;
-        const BgraConstView image = asset->second.image->view();
-        const double k = state_.cursorScaleSetting * camera_.scale * state_.contentScale *
-                         state_.pointPixelScale;
-        const Point hotspot = camera_.apply(canvasFromSource(state_, *position));
-        const double scale = geometry.width * k / image.width;
-        const double lowerLeftY = hotspot.y - k * geometry.height + k * geometry.hotspotY;
-        const double topCanvas = lowerLeftY + image.height * scale;
-        drawScaled(band, image, scale, hotspot.x - k * geometry.hotspotX,
-                   raster_.bufferY(topCanvas), nullptr, {});
+        if (const std::optional<CursorPlacement> cursor = cursorPlacement(state_, at_, camera_))
+            drawScaled(band, cursor->image, cursor->scale, cursor->left, cursor->top, nullptr, {});
     }
 
     void drawBubble(const Band& band) const {
