@@ -396,9 +396,13 @@ TEST_F(RecorderIntakeTest, ShortPausesOfAChangingScreenAreLoggedWithTheirTimes) 
     auto next = [&] {
         return t0 + n++ / 30.0;
     };
+    // Paced so that the writer's queue never fills, even on a busy machine: a dropped frame
+    // would break the run of changing pictures the log is about.
     auto pictures = [&](int count) {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             screen->deliver(picture(next(), 0xFF000000u + uint32_t(n)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     };
     auto idles = [&](int count) {
         for (int i = 0; i < count; ++i)
@@ -415,6 +419,7 @@ TEST_F(RecorderIntakeTest, ShortPausesOfAChangingScreenAreLoggedWithTheirTimes) 
     idles(1); // after too few pictures
     pictures(12);
     idles(1); // at the end
+    EXPECT_EQ(recorder.snapshot().framesDropped, 0);
     auto result = stopAndWait(recorder);
     ASSERT_TRUE(result && *result) << result->error().message;
     const std::string log = logText();
