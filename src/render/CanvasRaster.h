@@ -6,6 +6,15 @@
 
 namespace spulwerk {
 
+// A pixel coordinate as a whole index in [low, high], truncated towards zero; NaN gives low.
+inline int clampToInt(double value, int low, int high) {
+    if (!(value > low))
+        return low;
+    if (!(value < high))
+        return high;
+    return static_cast<int>(value);
+}
+
 struct CanvasRaster {
     double height = 0; // canvas height in pixels
 

@@ -14,14 +14,6 @@ namespace spulwerk {
 
 namespace {
 
-int clampToInt(double value, int low, int high) {
-    if (!(value > low))
-        return low;
-    if (!(value < high))
-        return high;
-    return static_cast<int>(value);
-}
-
 bool sameCamera(const CameraTransform& a, const CameraTransform& b) {
     return a.scale == b.scale && a.tx == b.tx && a.ty == b.ty;
 }

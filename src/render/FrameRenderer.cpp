@@ -59,14 +59,6 @@ double overlap(double a0, double a1, double b0, double b1) {
     return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
 }
 
-int clampToInt(double value, int low, int high) {
-    if (!(value > low))
-        return low;
-    if (!(value < high))
-        return high;
-    return static_cast<int>(value);
-}
-
 // std::lround of x >= 0 without the library call (x - floor(x) is exact); 0 for NaN.
 int roundNonNegative(double x) {
     if (!(x >= 0))
