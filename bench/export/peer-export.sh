@@ -20,25 +20,47 @@
 # The still images (background with shadow, the corner mask, the disc, the cursor) are made
 # on the first run for a folder and height and kept, so that a benchmark's warm-up makes them
 # and the counted runs only decode each once and repeat it with the loop filter.
-# Left out (the export does them, the peer does not): the zooms and the camera's pan, the
-# click rings, the cursor's smoothed path from pointer.json and its shape changes, the
-# bubble's rim and shadow, the pixelated masks, crop, cuts and trims, the background
-# gradient's glow (drawn once, so it costs nothing per frame either way).
+# Left out (the export does them, the peer does not): the zooms and the camera's pan (but
+# see yuv420p-zoom), the click rings, the cursor's smoothed path from pointer.json and its
+# shape changes, the bubble's rim and shadow, the pixelated masks, crop, cuts and trims, the
+# background gradient's glow (drawn once, so it costs nothing per frame either way).
 #
-# Two graphs:
-#   yuv420p  scales and overlays in the encoder's 4:2:0 format (FFmpeg's fast way);
-#   bgra     in 32-bit BGRA as the export composes, converted to 4:2:0 at the end.
+# Three graphs:
+#   yuv420p       scales and overlays in the encoder's 4:2:0 format (FFmpeg's fast way);
+#   bgra          in 32-bit BGRA as the export composes, converted to 4:2:0 at the end;
+#   yuv420p-zoom  yuv420p with the export's camera, so that the encoder is handed the same
+#                 kind of pictures (the zoom transitions are what make it work hardest). The
+#                 camera of each output frame n comes from spulwerk-cli inspect at n / fps
+#                 (SPULWERK_CLI, by default the one in this tree's build/bin): zoom factor s
+#                 and focus. As in the export, the camera shows the canvas's W/s × H/s
+#                 around the focus's place on the canvas, moved inside the canvas where the
+#                 focus is near its edge, magnified to W × H; the background, the screen with
+#                 its shadow and the cursor are under it, the webcam bubble above it. zoompan
+#                 does it after the cursor is laid over, with d=1 (one picture per frame).
+#                 What it costs beyond a direct implementation: zoompan makes and frees a
+#                 swscale context every frame and scales bicubically. Measured for 1440p
+#                 4:2:0 on one core: making and freeing 0.4 ms, the bicubic magnification
+#                 1.5-1.9 ms, against 1.3-1.7 ms bilinear with one kept context; unzoomed
+#                 frames go through its unscaled copy, 0.2 ms. On the 30 s 1440p60 demo (751
+#                 of 1800 frames zoomed) that is about 0.7 s of CPU more than a direct
+#                 implementation, under 1 % of the run. A direct implementation would also
+#                 scale the source once, to its zoomed size, instead of scaling the composed
+#                 canvas again (about 1.2 s of that run). Not like the export: the view is
+#                 placed to whole even pixels (4:2:0), the cursor's size grows with the
+#                 camera only because it is magnified with the picture, and the camera
+#                 follows the source's clock (no cuts or trims, like the rest of the peer).
 #
-#   peer-export.sh FOLDER yuv420p|bgra [HEIGHT] [OUTPUT] [SECONDS]
+#   peer-export.sh FOLDER yuv420p|bgra|yuv420p-zoom [HEIGHT] [OUTPUT] [SECONDS]
 # HEIGHT 1440 by default; OUTPUT /tmp/peer-export.mp4; SECONDS the recording's duration.
-# Prints the frames per second. Needs ffmpeg, ffprobe, jq and awk.
+# Prints the frames per second. Needs ffmpeg, ffprobe, jq and awk (and for yuv420p-zoom
+# spulwerk-cli).
 set -eu
 folder=$1
 variant=$2
 height=${3:-1440}
 out=${4:-/tmp/peer-export.mp4}
-case $variant in yuv420p | bgra) ;; *)
-  echo "usage: peer-export.sh FOLDER yuv420p|bgra [HEIGHT] [OUTPUT] [SECONDS]" >&2
+case $variant in yuv420p | bgra | yuv420p-zoom) ;; *)
+  echo "usage: peer-export.sh FOLDER yuv420p|bgra|yuv420p-zoom [HEIGHT] [OUTPUT] [SECONDS]" >&2
   exit 2
   ;;
 esac
@@ -106,7 +128,54 @@ if [ ! -f "$work/done" ]; then
   touch "$work/done"
 fi
 
-if [ "$variant" = yuv420p ]; then
+# The camera of yuv420p-zoom: the studio's zoom factor s and focus (source pixels) at each
+# output frame's time n / fps, from spulwerk-cli inspect, made into the view of the canvas
+# the export shows: W/s × H/s around the focus's place on the canvas, held inside the
+# canvas. Three expressions of zoompan's frame number `in` (from 0), each a balanced tree
+# of comparisons over the runs of equal values, so a frame costs about ten comparisons.
+# Kept in the stills' folder, one file per pointer.json, project.json and frame count.
+camera=
+if [ "$variant" = yuv420p-zoom ]; then
+  project=$(cat "$folder/pointer.json" "$folder/project.json" 2>/dev/null | cksum | cut -d ' ' -f 1)
+  camera=$work/camera-$project-$frames.txt
+  if [ ! -f "$camera" ]; then
+    cli=${SPULWERK_CLI:-$(dirname "$0")/../../build/bin/spulwerk-cli}
+    [ -x "$cli" ] || cli=spulwerk-cli
+    times=$(awk -v n="$frames" -v f="$fps" 'BEGIN { for (i = 0; i < n; ++i) printf "%s%.6f", i ? "," : "", i / f }')
+    "$cli" inspect "$folder" --times "$times" >"$camera.json"
+    jq -r '.camera[] | "\(.scale) \(.focusX) \(.focusY)"' "$camera.json" |
+      awk -v frames="$frames" -v W="$W" -v H="$H" -v X="$X" -v Y="$Y" -v k="$(awk -v a="$SW" -v b="$srcW" 'BEGIN { print a / b }')" '
+      function run(v, text, n) {
+        if (NR > 1 && text == last[v]) return
+        last[v] = text; n = ++count[v]; start[v, n] = NR - 1; value[v, n] = text
+      }
+      function tree(v, lo, hi, mid) {
+        if (lo == hi) return value[v, lo]
+        mid = int((lo + hi + 1) / 2)
+        return "if(lt(in," start[v, mid] ")," tree(v, lo, mid - 1) "," tree(v, mid, hi) ")"
+      }
+      {
+        s = $1; x = 0; y = 0
+        if (s > 1.0001) {
+          cx = X + $2 * k; cy = Y + $3 * k; hw = W / s / 2; hh = H / s / 2
+          if (cx < hw) cx = hw
+          if (cx > W - hw) cx = W - hw
+          if (cy < hh) cy = hh
+          if (cy > H - hh) cy = H - hh
+          x = cx - hw; y = cy - hh
+        } else s = 1
+        run("z", sprintf("%.5f", s)); run("x", sprintf("%.1f", x)); run("y", sprintf("%.1f", y))
+      }
+      END {
+        if (NR != frames) exit 1
+        printf "z=\047%s\047:x=\047%s\047:y=\047%s\047\n", tree("z", 1, count["z"]), tree("x", 1, count["x"]), tree("y", 1, count["y"]) }
+      ' >"$camera.part"
+    mv "$camera.part" "$camera"
+    rm "$camera.json"
+  fi
+fi
+
+if [ "$variant" != bgra ]; then
   fmt=yuv420
   alpha=yuva420p
   plain=yuv420p
@@ -122,15 +191,23 @@ graph="[0:v]scale=${SW}:${SH}:flags=bilinear,format=$alpha[sc];$(still 2 gray m)
 [sc][m]alphamerge[rounded];$(still 1 $plain bg);\
 [bg][rounded]overlay=${X}:${Y}:format=${fmt}:shortest=1[framed];$(still 3 $alpha pointer)"
 inputs="-i $folder/source.mov -framerate $fps -i $work/background.png -framerate $fps -i $work/mask.png -framerate $fps -i $work/cursor.png"
+pointer="[pointer]overlay=x='$W*(0.5+0.3*sin(t))':y='$H*(0.5+0.3*cos(0.7*t))':format=${fmt}:shortest=1"
+below=framed
+if [ -n "$camera" ]; then
+  # The cursor under the camera, the bubble above it, as in the export.
+  graph="$graph;[framed]$pointer,zoompan=$(cat "$camera"):d=1:s=${W}x${H}:fps=${fps}[seen]"
+  below=seen
+  pointer=null
+fi
 if [ -n "$webcam" ]; then
   inputs="$inputs -framerate $fps -i $work/disc.png -itsoffset $offset -i $folder/$webcam"
   graph="$graph;[5:v]crop='min(iw,ih)':'min(iw,ih)',scale=${B}:${B}:flags=bilinear,format=$alpha[cam];\
 $(still 4 gray disc);[cam][disc]alphamerge[bubble];\
-[framed][bubble]overlay=${BX}:${BY}:format=${fmt}:eof_action=pass[shown]"
+[$below][bubble]overlay=${BX}:${BY}:format=${fmt}:eof_action=pass[shown]"
 else
-  graph="$graph;[framed]null[shown]"
+  graph="$graph;[$below]null[shown]"
 fi
-graph="$graph;[shown][pointer]overlay=x='$W*(0.5+0.3*sin(t))':y='$H*(0.5+0.3*cos(0.7*t))':format=${fmt}:shortest=1,format=yuv420p[v]"
+graph="$graph;[shown]$pointer,format=yuv420p[v]"
 if [ "$system" = true ] && [ "$microphone" = true ]; then
   graph="$graph;[0:a:0][0:a:1]amix=inputs=2:normalize=0[a]"
   sound="-map [a]"
@@ -140,9 +217,19 @@ else
   sound=
 fi
 
+# The camera's expressions can outgrow what one argument may hold: that graph goes in a file.
+if [ -n "$camera" ]; then
+  script=$(mktemp)
+  trap 'rm -f "$script"' EXIT
+  printf '%s' "$graph" >"$script"
+  set -- -filter_complex_script "$script"
+else
+  set -- -filter_complex "$graph"
+fi
+
 start=$(date +%s.%N)
 # shellcheck disable=SC2086 # the word lists are meant to split
-ffmpeg -v error -y $inputs -filter_complex "$graph" -map "[v]" $sound \
+ffmpeg -v error -y $inputs "$@" -map "[v]" $sound \
   -c:v libx264 -preset veryfast -profile:v high -bf 0 -b:v $RATE -g $((fps * 2)) \
   -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m -color_range tv \
   -c:a aac -b:a 192k -ar 48000 -ac 2 -t "$seconds" -frames:v "$frames" -movflags +faststart \
