@@ -4,8 +4,8 @@
 // folder. For the comparison with FFmpeg time the command-line export against
 // bench/export/peer-export.sh on the same folder, side by side in one run, e.g. for a
 // `spulwerk-cli demo D --seconds 30 --webcam` folder: `spulwerk-cli export D --height 1440`
-// against `peer-export.sh D yuv420p 1440` (and `bgra`); pin both with taskset -c 0,1 for the
-// 2-core figure.
+// against `peer-export.sh D yuv420p 1440` (and `bgra`, and `yuv420p-zoom`, the one that moves
+// the camera as the export does); pin both with taskset -c 0,1 for the 2-core figure.
 #include "demo/DemoRecording.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"

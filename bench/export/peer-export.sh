@@ -37,13 +37,14 @@
 #                 focus is near its edge, magnified to W × H; the background, the screen with
 #                 its shadow and the cursor are under it, the webcam bubble above it. zoompan
 #                 does it after the cursor is laid over, with d=1 (one picture per frame).
-#                 What it costs beyond a direct implementation: zoompan makes and frees a
-#                 swscale context every frame and scales bicubically. Measured for 1440p
-#                 4:2:0 on one core: making and freeing 0.4 ms, the bicubic magnification
-#                 1.5-1.9 ms, against 1.3-1.7 ms bilinear with one kept context; unzoomed
-#                 frames go through its unscaled copy, 0.2 ms. On the 30 s 1440p60 demo (751
-#                 of 1800 frames zoomed) that is about 0.7 s of CPU more than a direct
-#                 implementation, under 1 % of the run. A direct implementation would also
+#                 What it costs: zoompan makes and frees a swscale context every frame
+#                 and scales bicubically. Measured for 1440p 4:2:0 on one core: making and
+#                 freeing 0.4 ms, the bicubic magnification 1.5-1.9 ms, against 1.3-1.7 ms
+#                 bilinear with one kept context; unzoomed frames go through its unscaled
+#                 copy, 0.2 ms. On the 30 s 1440p60 demo on two cores (751 of 1800 frames
+#                 zoomed) zoompan took 2.6 s of the run's 57 s of CPU (perf), about 0.7 s
+#                 more than a direct implementation with a kept bilinear context would; the
+#                 encoder took 7 s more than for yuv420p. A direct implementation might also
 #                 scale the source once, to its zoomed size, instead of scaling the composed
 #                 canvas again (about 1.2 s of that run). Not like the export: the view is
 #                 placed to whole even pixels (4:2:0), the cursor's size grows with the
