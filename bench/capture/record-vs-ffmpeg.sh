@@ -29,7 +29,11 @@
 # SPULWERK_BENCH_DISPLAY (a display number; default: the first free one Xvfb finds);
 # SPULWERK_BENCH_PEERS (default "ffmpeg ffmpeg-zl"; empty: the recorder alone);
 # SPULWERK_BENCH_KEEP (a folder: the recorder's log, capture.json, the movies and the painter's
-# late repaints are kept there, one subfolder per size).
+# late repaints are kept there, one subfolder per size);
+# SPULWERK_BENCH_LOAD (default 0): that many busy loops share the recorders' cores while each
+# records, at normal priority and in the recorders' session, as a busy program the user runs
+# beside the recording would: how a recorder keeps up when it does not have the cores to itself
+# (their CPU seconds do not count as the recorder's).
 set -euo pipefail
 
 build=${1:?usage: record-vs-ffmpeg.sh BUILD_DIR [SECONDS] [WxH ...]}
@@ -41,6 +45,7 @@ cores=${SPULWERK_BENCH_CORES:-0,1}
 serverCores=${SPULWERK_BENCH_SERVER_CORES:-2,3}
 peers=${SPULWERK_BENCH_PEERS-ffmpeg ffmpeg-zl}
 keep=${SPULWERK_BENCH_KEEP:-}
+load=${SPULWERK_BENCH_LOAD:-0}
 fps=60
 cli="$build/bin/spulwerk-cli"
 explain="$(dirname "$0")/explain-gaps.py"
@@ -58,10 +63,25 @@ stopAll() {
     pids=()
 }
 cleanup() {
+    stopLoad
     stopAll
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The busy loops of SPULWERK_BENCH_LOAD, started before a recorder and stopped after it.
+loadPids=()
+startLoad() {
+    for _ in $(seq "$load"); do
+        taskset -c "$cores" sh -c 'while :; do :; done' &
+        loadPids+=($!)
+    done
+}
+stopLoad() {
+    for pid in "${loadPids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${loadPids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    loadPids=()
+}
 
 # row SIZE NAME MOVIE DROPPED IDLE: one line of the table from the movie's video packets (time
 # stamps, sizes) and the CPU seconds in $work/time.
@@ -87,6 +107,7 @@ print(f"{size:<10} {name:<11} {len(pts):7d} {dropped:>7} {idle:>5} {missed:7d} "
 ' "$1" "$2" "$4" "$5" "$(echo "$user + $system" | bc)" "$fps"
 }
 
+[ "$load" -eq 0 ] || echo "$load busy loops share cores $cores with each recorder"
 printf '%-10s %-11s %7s %7s %5s %7s %7s %7s %7s %7s\n' size recorder frames dropped idle \
     missed max_ms mbit_s cpu_s cpu_ms/f
 for size in "${sizes[@]}"; do
@@ -117,11 +138,13 @@ for size in "${sizes[@]}"; do
     sleep 1
 
     folder="$work/rec-$size"
+    startLoad
     started=$(hostClock)
     DISPLAY=$display XDG_STATE_HOME="$work/state" /usr/bin/time -f '%U %S' -o "$work/time" \
         taskset -c "$cores" "$cli" record --display 1 --no-system-audio --no-microphone \
         --seconds "$seconds" --folder "$folder" >/dev/null
     ended=$(hostClock)
+    stopLoad
     counts=$(python3 -c '
 import json, sys
 info = json.load(open(sys.argv[1]))
@@ -142,6 +165,7 @@ print(info["framesDroppedBackpressure"], info["framesSkippedIdle"])' "$folder/ca
         tuning=()
         [ "$name" = ffmpeg ] || tuning=(-tune zerolatency)
         movie="$work/$name-$size.mov"
+        startLoad
         started=$(hostClock)
         DISPLAY=$display /usr/bin/time -f '%U %S' -o "$work/time" taskset -c "$cores" \
             ffmpeg -hide_banner -y -f x11grab -framerate "$fps" -video_size "$size" -i "$display" \
@@ -149,6 +173,7 @@ print(info["framesDroppedBackpressure"], info["framesSkippedIdle"])' "$folder/ca
             -g $(( 2 * fps )) -bf 0 -pix_fmt yuv420p -fps_mode passthrough "$movie" \
             2> "$work/ffmpeg.log" || true
         ended=$(hostClock)
+        stopLoad
         stats=$(tr '\r' '\n' < "$work/ffmpeg.log" | grep -E '^frame=' | tail -1 || true)
         drop=$(grep -oE 'drop=[0-9]+' <<< "$stats" | cut -d= -f2 || true)
         row "$size" "$name" "$movie" "${drop:-0}" -
