@@ -415,6 +415,32 @@ private:
         }
     }
 
+    // The prepared base is read a short stretch per row beside the screen rectangle, too
+    // short for the hardware's prefetch to start in time: its memory is asked for a few rows
+    // before it is copied.
+    static constexpr int baseAhead = 2;
+
+    void prefetchBase(int j) const {
+        if (j >= rowEnd_ || !camera_.isIdentity())
+            return;
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(state_.shadowedBase.view().pixels(j));
+        const bool content = hasContent_ && overlap(j, j + 1, shown_.minY(), shown_.maxY()) > 0;
+        const int width = state_.canvasWidth;
+        const auto ask = [row](int from, int to) {
+            for (int x = from * 4; x < to * 4 + 63; x += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(row + std::min(x, to * 4 - 1)),
+                             _MM_HINT_T0);
+        };
+        if (!content) {
+            ask(0, width);
+            return;
+        }
+        if (columnStart_ > 0)
+            ask(0, columnStart_);
+        if (columnEnd_ < width)
+            ask(columnEnd_, width);
+    }
+
     uint32_t basePixel(int i, int j) const {
         if (camera_.isIdentity())
             return state_.shadowedBase.view().pixels(j)[i];
@@ -571,6 +597,7 @@ private:
     // some way (only a whole row does). Other columns of outRow may be written too.
     void renderRow(int j, uint32_t* outRow, pixel::PixelStream& stream, const ColumnSpan* spans,
                    int spanCount) {
+        prefetchBase(j + baseAhead);
         const double coverY = hasContent_ ? overlap(j, j + 1, shown_.minY(), shown_.maxY()) : 0;
         if (coverY <= 0) {
             for (int s = 0; s < spanCount; ++s)
