@@ -565,10 +565,18 @@ private:
         sampleAt(v, yLow_, yHigh_, y0, weight);
     }
 
-    const uint32_t* sourceRow(int y, std::vector<uint32_t>& patched) const {
-        if (pixelation_.touchesRow(y))
-            return pixelation_.patchedRow(y, readFrom_, readTo_, patched);
-        return source_.pixels(y);
+    // Source row y, pixelated where a mask covers it. Neighbouring buffer rows read the same
+    // source rows: the two pixelated last are kept, and keep (the other row the caller reads)
+    // is not overwritten.
+    const uint32_t* sourceRow(int y, int keep) {
+        if (!pixelation_.touchesRow(y))
+            return source_.pixels(y);
+        for (int k = 0; k < 2; ++k)
+            if (patchedY_[k] == y)
+                return scratch_.patched[k].data();
+        const int k = patchedY_[0] == keep ? 1 : 0;
+        patchedY_[k] = y;
+        return pixelation_.patchedRow(y, readFrom_, readTo_, scratch_.patched[k]);
     }
 
     double coverage(int i, int j) const {
@@ -615,8 +623,8 @@ private:
 
         int y0 = 0, weight = 0;
         sourceRowsOf(j, y0, weight);
-        const uint32_t* row0 = sourceRow(y0, scratch_.patched[0]);
-        const uint32_t* row1 = weight ? sourceRow(y0 + 1, scratch_.patched[1]) : row0;
+        const uint32_t* row0 = sourceRow(y0, weight ? y0 + 1 : -1);
+        const uint32_t* row1 = weight ? sourceRow(y0 + 1, y0) : row0;
         const int count = columnEnd_ - columnStart_;
         const pixel::ColumnSampling& columns = scratch_.columns;
         // The next row reads at most the two source rows below these: their memory is asked
@@ -817,6 +825,7 @@ private:
     int xLow_ = 0, xHigh_ = 0, yLow_ = 0, yHigh_ = 0; // readable source pixels of the crop
     int readFrom_ = 0, readTo_ = 0;                   // source columns this frame reads
     bool singleColumn_ = false;
+    int patchedY_[2] = {-1, -1}; // the source rows in scratch_.patched
 };
 
 } // namespace
