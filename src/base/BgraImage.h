@@ -2,6 +2,8 @@
 // FFmpeg AV_PIX_FMT_BGRA on little-endian machines). Row 0 is the top row in memory.
 #pragma once
 
+#include "base/PictureMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +41,8 @@ struct BgraConstView {
     bool isEmpty() const { return data == nullptr || width <= 0 || height <= 0; }
 };
 
-// An owned, 64-byte aligned buffer (rows padded to 64 bytes, as SIMD code and pixman like).
+// An owned, 64-byte aligned buffer (rows padded to 64 bytes, as SIMD code and pixman like), on
+// huge pages when large (allocatePicture).
 class BgraImage {
 public:
     BgraImage() = default;
@@ -56,10 +59,7 @@ public:
         }
         int stride = (width * 4 + 63) / 64 * 64;
         size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-        void* memory = std::aligned_alloc(64, bytes);
-        if (!memory)
-            throw std::bad_alloc();
-        pixels_.reset(static_cast<uint8_t*>(memory));
+        pixels_.reset(allocatePicture(bytes));
         width_ = width;
         height_ = height;
         stride_ = stride;

@@ -1,6 +1,8 @@
 // libyuv's ARGB → I420 (BT.601, limited range), row pair by row pair.
 #include "media/I420Image.h"
 
+#include "base/PictureMemory.h"
+
 #include <libyuv.h>
 
 #include <new>
@@ -23,10 +25,7 @@ I420Image::I420Image(int width, int height) : width_(width), height_(height) {
     strides_[1] = strides_[2] = paddedStride(chromaWidth());
     const size_t luma = static_cast<size_t>(strides_[0]) * static_cast<size_t>(height);
     const size_t chroma = static_cast<size_t>(strides_[1]) * static_cast<size_t>(chromaHeight());
-    void* memory = std::aligned_alloc(64, luma + 2 * chroma);
-    if (!memory)
-        throw std::bad_alloc();
-    memory_.reset(static_cast<uint8_t*>(memory));
+    memory_.reset(allocatePicture(luma + 2 * chroma));
     planes_[0] = memory_.get();
     planes_[1] = planes_[0] + luma;
     planes_[2] = planes_[1] + chroma;
