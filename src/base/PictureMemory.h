@@ -27,4 +27,14 @@ inline uint8_t* allocatePicture(std::size_t bytes) {
     return static_cast<uint8_t*>(memory);
 }
 
+// For a standard container that holds a picture's bytes.
+template <class T> struct PictureAllocator {
+    using value_type = T;
+    PictureAllocator() = default;
+    template <class U> PictureAllocator(const PictureAllocator<U>&) {}
+    T* allocate(std::size_t n) { return reinterpret_cast<T*>(allocatePicture(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    template <class U> bool operator==(const PictureAllocator<U>&) const { return true; }
+};
+
 } // namespace spulwerk

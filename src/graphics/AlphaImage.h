@@ -1,6 +1,8 @@
 // An 8-bit coverage buffer that cairo (A8) can draw into and pixman (a8) can read from.
 #pragma once
 
+#include "base/PictureMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,7 +14,7 @@ struct AlphaImage {
     int width = 0;
     int height = 0;
     int stride = 0;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t, PictureAllocator<uint8_t>> data;
 
     AlphaImage() = default;
     AlphaImage(int w, int h)
