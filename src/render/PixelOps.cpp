@@ -399,6 +399,36 @@ void ColumnSampling::plan(const uint32_t* out) {
     }
 }
 
+namespace {
+
+// The group kernel for one output row and the sampling's group tables: group g's lanes and
+// first source pixel, run over `groups` groups from there.
+struct GroupScaler {
+    using Kernel = bool (*)(const uint32_t*, const uint32_t*, int, const int32_t*, const int32_t*,
+                            const uint64_t*, uint32_t*, int, PixelStream*, const uint32_t* const*);
+    Kernel kernel;
+    const uint32_t* row;
+    const uint32_t* row1;
+    int rowWeight;
+    const int32_t* first;
+    const int32_t* lanes;
+
+    GroupScaler(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* nextRow,
+                int weight)
+        // On a source row one row is enough.
+        : kernel(weight > 0 && weight < weightOne ? scaleGroupsAvx2<true> : scaleGroupsAvx2<false>),
+          row(weight >= weightOne ? nextRow : row0), row1(nextRow), rowWeight(weight),
+          first(sampling.groupFirst.data()), lanes(sampling.groupLanes.data()) {}
+
+    bool run(int group, int groups, const uint64_t* weights, uint32_t* out, PixelStream* stream,
+             const uint32_t* const* ahead) const {
+        return kernel(row, row1, rowWeight, first + group, lanes + 8 * group, weights, out, groups,
+                      stream, ahead);
+    }
+};
+
+} // namespace
+
 bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32_t* row1,
               int rowWeight, uint32_t* out, PixelStream* stream, const uint32_t* const* ahead) {
     const int count = static_cast<int>(sampling.index.size());
@@ -406,27 +436,18 @@ bool scaleRow(const ColumnSampling& sampling, const uint32_t* row0, const uint32
     const int groups = sampling.groups;
     if (groups == 0 && !sampling.lead && !sampling.trail)
         return lerpBilinear(row0, row1, rowWeight, sampling.index.data(), weights, out, count);
-    // On a source row one row is enough.
-    const bool twoRows = rowWeight > 0 && rowWeight < weightOne;
-    const uint32_t* row = rowWeight >= weightOne ? row1 : row0;
-    using Kernel = bool (*)(const uint32_t*, const uint32_t*, int, const int32_t*, const int32_t*,
-                            const uint64_t*, uint32_t*, int, PixelStream*, const uint32_t* const*);
-    const Kernel kernel = twoRows ? scaleGroupsAvx2<true> : scaleGroupsAvx2<false>;
+    const GroupScaler scaler(sampling, row0, row1, rowWeight);
     const int head = sampling.head;
-    const int32_t* first = sampling.groupFirst.data();
-    const int32_t* lanes = sampling.groupLanes.data();
     bool opaque = true;
     // The lead and the trail cover the pixels before and after the main groups with two
     // groups each, overlapping them with the same values.
     if (sampling.lead)
-        opaque &= kernel(row, row1, rowWeight, first + groups, lanes + 8 * groups, weights, out, 2,
-                         nullptr, nullptr);
-    opaque &= kernel(row, row1, rowWeight, first, lanes, weights + head, out + head, groups,
-                     stream && stream->count > 0 ? stream : nullptr, ahead);
+        opaque &= scaler.run(groups, 2, weights, out, nullptr, nullptr);
+    opaque &= scaler.run(0, groups, weights + head, out + head,
+                         stream && stream->count > 0 ? stream : nullptr, ahead);
     if (sampling.trail) {
         const int g = groups + (sampling.lead ? 2 : 0);
-        opaque &= kernel(row, row1, rowWeight, first + g, lanes + 8 * g, weights + (count - 8),
-                         out + (count - 8), 2, nullptr, nullptr);
+        opaque &= scaler.run(g, 2, weights + (count - 8), out + (count - 8), nullptr, nullptr);
     }
     return opaque;
 }
@@ -443,31 +464,23 @@ bool scaleRowSpan(const ColumnSampling& sampling, const uint32_t* row0, const ui
     if (groups == 0 && !sampling.lead && !sampling.trail)
         return lerpBilinear(row0, row1, rowWeight, sampling.index.data() + from, weights + from,
                             out + from, to - from);
-    const bool twoRows = rowWeight > 0 && rowWeight < weightOne;
-    const uint32_t* row = rowWeight >= weightOne ? row1 : row0;
-    using Kernel = bool (*)(const uint32_t*, const uint32_t*, int, const int32_t*, const int32_t*,
-                            const uint64_t*, uint32_t*, int, PixelStream*, const uint32_t* const*);
-    const Kernel kernel = twoRows ? scaleGroupsAvx2<true> : scaleGroupsAvx2<false>;
+    const GroupScaler scaler(sampling, row0, row1, rowWeight);
     const int head = sampling.head;
-    const int32_t* first = sampling.groupFirst.data();
-    const int32_t* lanes = sampling.groupLanes.data();
     bool opaque = true;
     // As scaleRow, over the main groups that meet the span, in whole pairs.
     if (sampling.lead && from < head)
-        opaque &= kernel(row, row1, rowWeight, first + groups, lanes + 8 * groups, weights, out, 2,
-                         nullptr, nullptr);
+        opaque &= scaler.run(groups, 2, weights, out, nullptr, nullptr);
     const int mainEnd = head + 4 * groups;
     if (groups > 0 && to > head && from < mainEnd) {
         const int g0 = std::max(0, (from - head) / 4) / 2 * 2;
         const int g1 = std::min(groups, ((to - head + 3) / 4 + 1) / 2 * 2);
         if (g1 > g0)
-            opaque &= kernel(row, row1, rowWeight, first + g0, lanes + 8 * g0,
-                             weights + head + 4 * g0, out + head + 4 * g0, g1 - g0, nullptr, ahead);
+            opaque &= scaler.run(g0, g1 - g0, weights + head + 4 * g0, out + head + 4 * g0, nullptr,
+                                 ahead);
     }
     if (sampling.trail && to > mainEnd) {
         const int g = groups + (sampling.lead ? 2 : 0);
-        opaque &= kernel(row, row1, rowWeight, first + g, lanes + 8 * g, weights + (count - 8),
-                         out + (count - 8), 2, nullptr, nullptr);
+        opaque &= scaler.run(g, 2, weights + (count - 8), out + (count - 8), nullptr, nullptr);
     }
     return opaque;
 }
