@@ -18,8 +18,9 @@ inline constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
 // Aligned to at least 64 bytes; release with std::free.
 inline uint8_t* allocatePicture(std::size_t bytes) {
     const bool huge = bytes >= hugePageBytes;
-    void* memory = std::aligned_alloc(huge ? hugePageBytes : 64, (bytes + 63) / 64 * 64);
-    if (!memory)
+    // posix_memalign, not aligned_alloc: a picture's size need not be a multiple of 2 MB.
+    void* memory = nullptr;
+    if (posix_memalign(&memory, huge ? hugePageBytes : 64, (bytes + 63) / 64 * 64) != 0)
         throw std::bad_alloc();
     // Advice only: where the kernel has no huge pages to give, the picture keeps small ones.
     if (huge)
