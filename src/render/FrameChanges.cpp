@@ -155,10 +155,10 @@ FrameInputs frameInputs(const RenderState& state, double at, int sourceWidth, in
     inputs.webcam = webcam;
     for (const RingPlacement& ring : ringPlacements(state, at, inputs.camera))
         inputs.rings.push_back({ring.left, ring.top, ring.diameter, ring.diameter});
-    if (std::optional<CursorPlacement> cursor = cursorPlacement(state, at, inputs.camera)) {
+    if (const std::optional<CursorPlacement> cursor = cursorPlacement(state, at, inputs.camera)) {
         const Rect area = cursor->area();
-        inputs.cursor = FrameInputs::Cursor{cursor->left, cursor->top, cursor->scale,
-                                            std::move(cursor->shape), area};
+        inputs.cursor =
+            FrameInputs::Cursor{cursor->left, cursor->top, cursor->scale, *cursor->shape, area};
     }
     return inputs;
 }

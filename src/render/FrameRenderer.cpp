@@ -297,7 +297,8 @@ public:
           spanSink_(spanSink), wanted_(wanted), firstRow_(firstRow),
           rowEnd_(rowEnd), raster_{static_cast<double>(state.canvasHeight)},
           camera_(cameraTransform(state, at)), scratch_(threadScratch()),
-          pixelation_(state, source) {}
+          pixelation_(state, source), rings_(ringPlacements(state, at, camera_)),
+          cursor_(cursorPlacement(state, at, camera_)) {}
 
     // Each chunk's rows go out while the next chunk is drawn, row k of the one along with row
     // k of the other, so that the memory writes while the scaler waits for its reads.
@@ -690,7 +691,7 @@ private:
 
     void drawRings(const Band& band) const {
         const BgraConstView ring = state_.ringImage.view();
-        for (const RingPlacement& placed : ringPlacements(state_, at_, camera_)) {
+        for (const RingPlacement& placed : rings_) {
             PixmanImage opacity = faded((1 - placed.progress) * 0.85);
             drawScaled(band, ring, placed.diameter / ring.width, placed.left, placed.top,
                        opacity.get(), {});
@@ -698,8 +699,9 @@ private:
     }
 
     void drawCursor(const Band& band) const {
-        if (const std::optional<CursorPlacement> cursor = cursorPlacement(state_, at_, camera_))
-            drawScaled(band, cursor->image, cursor->scale, cursor->left, cursor->top, nullptr, {});
+        if (cursor_)
+            drawScaled(band, cursor_->image, cursor_->scale, cursor_->left, cursor_->top, nullptr,
+                       {});
     }
 
     void drawBubble(const Band& band) const {
@@ -817,6 +819,9 @@ private:
     CameraTransform camera_;
     Scratch& scratch_;
     Pixelation pixelation_;
+    // The overlays of this frame, placed once for all chunks of the band.
+    std::vector<RingPlacement> rings_;
+    std::optional<CursorPlacement> cursor_;
 
     bool hasContent_ = false;
     Rect shown_; // the screen rectangle after the camera, buffer coordinates

@@ -31,7 +31,7 @@ std::optional<CursorPlacement> cursorPlacement(const RenderState& state, double 
     const Rect& crop = state.cropRect;
     if (!Rect{crop.x - 2, crop.y - 2, crop.width + 4, crop.height + 4}.contains(*position))
         return std::nullopt;
-    std::optional<std::string> shape = cursorShape(state.cursorChanges, at);
+    const std::string* shape = cursorShape(state.cursorChanges, at);
     if (!shape)
         return std::nullopt;
     const auto asset = state.cursorAssets.find(*shape);
@@ -45,13 +45,13 @@ std::optional<CursorPlacement> cursorPlacement(const RenderState& state, double 
     const double scale = geometry.width * k / image.width;
     const double lowerLeftY = hotspot.y - k * geometry.height + k * geometry.hotspotY;
     const CanvasRaster raster{static_cast<double>(state.canvasHeight)};
-    return CursorPlacement{std::move(*shape), image, hotspot.x - k * geometry.hotspotX,
+    return CursorPlacement{&asset->first, image, hotspot.x - k * geometry.hotspotX,
                            raster.bufferY(lowerLeftY + image.height * scale), scale};
 }
 
-std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes, double at) {
+const std::string* cursorShape(const std::vector<CursorChange>& changes, double at) {
     if (changes.empty())
-        return std::nullopt;
+        return nullptr;
     const std::string* id = &changes.front().id;
     for (const CursorChange& change : changes) {
         if (change.t <= at)
@@ -59,7 +59,7 @@ std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes,
         else
             break;
     }
-    return *id;
+    return id;
 }
 
 } // namespace spulwerk

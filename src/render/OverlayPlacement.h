@@ -25,10 +25,10 @@ struct RingPlacement {
 std::vector<RingPlacement> ringPlacements(const RenderState& state, double at,
                                           const CameraTransform& camera);
 
-// The cursor as drawn at a frame: its shape, its picture scaled by `scale` with the top left
-// corner at (left, top) in buffer pixels.
+// The cursor as drawn at a frame: its shape (the state's cursor asset key), its picture scaled
+// by `scale` with the top left corner at (left, top) in buffer pixels.
 struct CursorPlacement {
-    std::string shape;
+    const std::string* shape = nullptr;
     BgraConstView image;
     double left = 0, top = 0, scale = 0;
     Rect area() const { return {left, top, image.width * scale, image.height * scale}; }
@@ -39,7 +39,8 @@ struct CursorPlacement {
 std::optional<CursorPlacement> cursorPlacement(const RenderState& state, double at,
                                                const CameraTransform& camera);
 
-// The cursor shape in effect at `at`: the last change at or before it, else the first.
-std::optional<std::string> cursorShape(const std::vector<CursorChange>& changes, double at);
+// The cursor shape in effect at `at`: the last change at or before it, else the first; null
+// without changes.
+const std::string* cursorShape(const std::vector<CursorChange>& changes, double at);
 
 } // namespace spulwerk
