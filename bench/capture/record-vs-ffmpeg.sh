@@ -12,6 +12,12 @@
 # as ours are (FFmpeg's default would duplicate frames to fill gaps). The peer records no
 # pointer events, cursor images or journal, and leaves out no windows.
 #
+# Time stamps: ours gives a frame the time its tick was due when the capture loop got to it at
+# most a quarter interval late (the movie then runs on an exact grid of intervals), otherwise
+# the time it was taken; FFmpeg's are grab times. A wake-up a little late is thus a step above
+# one interval in FFmpeg's movie and none in ours; a later one is a step in both, and the
+# recorder logs it ("Takt bei ...", read by explain-gaps.py).
+#
 # Gaps are counted from each movie's own packet time stamps (ffprobe): a step longer than 1.5
 # frame intervals misses round(step / interval) − 1 intervals. "missed" is their sum, "max_ms"
 # the longest step, "mbit_s" the video packets' bits over the movie's span. The recorder

@@ -31,7 +31,8 @@ struct CaptureFrame {
     // of a pixel is undefined (the X server leaves it so), and readers must not take it as
     // alpha.
     BgraConstView image;
-    // Host clock (CLOCK_MONOTONIC seconds) at which the picture was taken.
+    // Host clock (CLOCK_MONOTONIC seconds) at which the picture was taken; a capture with a fixed
+    // rhythm may give the time the picture was due instead, when it was taken a little late.
     double hostTime = 0;
     // Set when the picture may be kept past the handler: while a copy of it lives, `image`
     // stays valid and unchanged (the capture takes its next pictures elsewhere), so a consumer

@@ -1,7 +1,6 @@
 // Frame pacing and status for the X11 capture stream.
 #include "platform/x11/X11ScreenCapture.h"
 
-#include "base/HostClock.h"
 #include "base/Log.h"
 #include "base/NumberFormat.h"
 #include "platform/x11/X11Grabber.h"
@@ -61,6 +60,12 @@ std::chrono::steady_clock::time_point nextFrameTime(std::chrono::steady_clock::t
     if (now > next + interval / 2)
         next += (now - next + interval / 2) / interval * interval;
     return next;
+}
+
+std::chrono::steady_clock::time_point frameTime(std::chrono::steady_clock::time_point due,
+                                                std::chrono::steady_clock::duration interval,
+                                                std::chrono::steady_clock::time_point woke) {
+    return woke - due <= interval / 4 ? due : woke;
 }
 
 std::optional<std::string> lateTickText(const CaptureTick& tick,
@@ -139,9 +144,12 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
         tick.due = next;
         tick.woke = Clock::now();
         CaptureFrame frame;
+        const double stamp = std::chrono::duration<double>(
+                                 frameTime(tick.due, interval, tick.woke).time_since_epoch())
+                                 .count();
         auto changed = grabber->takeChanges();
         if (changed && (first || changed.value())) {
-            frame.hostTime = hostClockSeconds();
+            frame.hostTime = stamp;
             auto picture = grabber->grab();
             if (picture) {
                 frame.status = first ? FrameStatus::started : FrameStatus::complete;
@@ -151,7 +159,7 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
                 changed = picture.error();
             }
         } else if (changed) {
-            frame.hostTime = hostClockSeconds();
+            frame.hostTime = stamp;
             frame.status = FrameStatus::idle;
         }
         if (!changed) {

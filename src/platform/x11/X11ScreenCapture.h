@@ -23,6 +23,14 @@ std::chrono::steady_clock::time_point nextFrameTime(std::chrono::steady_clock::t
                                                     std::chrono::steady_clock::duration interval,
                                                     std::chrono::steady_clock::time_point now);
 
+// The time a frame taken at `woke` for the tick due at `due` carries: the tick's own time when the
+// loop got to it at most a quarter interval late, so that a movie whose loop keeps up runs on an
+// exact grid of intervals (a scheduler's wake-up jitter is no step in it, and the picture is off
+// by less than a quarter frame); the time it was taken when later.
+std::chrono::steady_clock::time_point frameTime(std::chrono::steady_clock::time_point due,
+                                                std::chrono::steady_clock::duration interval,
+                                                std::chrono::steady_clock::time_point woke);
+
 // The times of one tick of the capture loop, all on the host clock.
 struct CaptureTick {
     std::chrono::steady_clock::time_point due;      // when the frame was to be taken

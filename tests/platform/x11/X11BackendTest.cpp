@@ -569,6 +569,18 @@ TEST(CapturePacing, ALateFrameIsTakenAtOnceOrItsIntervalIsSkipped) {
             << "now " << c.now.count() << " ms";
 }
 
+TEST(CapturePacing, AFrameTakenALittleLateCarriesTheTimeItWasDue) {
+    using namespace std::chrono_literals;
+    const auto due = std::chrono::steady_clock::time_point{} + 100s;
+    const auto interval = std::chrono::steady_clock::duration(16ms);
+    struct Case {
+        std::chrono::microseconds woke, expected; // after `due`
+    } cases[] = {{0us, 0us}, {400us, 0us}, {4000us, 0us}, {4001us, 4001us}, {9ms, 9ms}};
+    for (const Case& c : cases)
+        EXPECT_EQ(frameTime(due, interval, due + c.woke) - due, c.expected)
+            << "woke " << c.woke.count() << " µs late";
+}
+
 TEST(CapturePacing, ATickThatCanLeaveAGapIsLoggedWithItsLatenessAndSkippedTicks) {
     using namespace std::chrono_literals;
     const auto due = std::chrono::steady_clock::time_point{} + 100s;
