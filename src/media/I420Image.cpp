@@ -5,7 +5,6 @@
 
 #include <libyuv.h>
 
-#include <new>
 #include <stdexcept>
 
 namespace spulwerk {

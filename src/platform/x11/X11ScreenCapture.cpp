@@ -44,6 +44,13 @@ void requestShortSlices() {
     syscall(SYS_sched_setattr, 0, &attributes, 0);
 }
 
+// A tick the loop got to at most a quarter interval late: its frame keeps the tick's time and
+// it leaves no gap worth a log line.
+bool nearlyOnTime(std::chrono::steady_clock::duration late,
+                  std::chrono::steady_clock::duration interval) {
+    return late <= interval / 4;
+}
+
 } // namespace
 
 X11ScreenCapture::X11ScreenCapture(ScreenCaptureRequest request, std::string displayName)
@@ -65,7 +72,7 @@ std::chrono::steady_clock::time_point nextFrameTime(std::chrono::steady_clock::t
 std::chrono::steady_clock::time_point frameTime(std::chrono::steady_clock::time_point due,
                                                 std::chrono::steady_clock::duration interval,
                                                 std::chrono::steady_clock::time_point woke) {
-    return woke - due <= interval / 4 ? due : woke;
+    return nearlyOnTime(woke - due, interval) ? due : woke;
 }
 
 std::optional<std::string> lateTickText(const CaptureTick& tick,
@@ -73,7 +80,7 @@ std::optional<std::string> lateTickText(const CaptureTick& tick,
     using Millis = std::chrono::duration<double, std::milli>;
     const auto late = tick.woke - tick.due;
     const auto skipped = (tick.next - tick.due) / interval - 1;
-    if (late <= interval / 4 && skipped <= 0)
+    if (nearlyOnTime(late, interval) && skipped <= 0)
         return std::nullopt;
     const double woke = std::chrono::duration<double>(tick.woke.time_since_epoch()).count();
     std::string text =
