@@ -87,8 +87,10 @@ struct CheckOverlay::Text {
     PangoLayoutHandle layout;
 };
 
-CheckOverlay::CheckOverlay(PointerTrack track, CursorAssetTable assets, double pointPixelScale)
-    : track_(std::move(track)), assets_(std::move(assets)), scale_(pointPixelScale) {
+CheckOverlay::CheckOverlay(PointerTrack track, CursorAssetTable assets, double pointPixelScale,
+                           bool cursorInPicture)
+    : track_(std::move(track)), assets_(std::move(assets)), scale_(pointPixelScale),
+      cursorInPicture_(cursorInPicture) {
     for (const PointerSample& event : track_.events)
         if (event.kind == PointerKind::down)
             clicks_.push_back(event);
@@ -137,7 +139,7 @@ bool CheckOverlay::draw(BgraView frame, double t) {
     }
 
     const Point position = pointerPosition(track_.events, t);
-    if (drawable(position.x) && drawable(position.y)) {
+    if (!cursorInPicture_ && drawable(position.x) && drawable(position.y)) {
         const CursorAsset* asset = nullptr;
         if (std::optional<std::string> id = currentCursorId(track_.cursorChanges, t)) {
             auto found = assets_.find(*id);

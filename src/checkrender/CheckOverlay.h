@@ -38,7 +38,10 @@ constexpr double clickLampSeconds = 0.12;
 class CheckOverlay {
 public:
     // pointPixelScale: pixels per point, the factor of every size of the overlay.
-    CheckOverlay(PointerTrack track, CursorAssetTable assets, double pointPixelScale);
+    // cursorInPicture: the desktop drew the cursor into the picture, so the overlay draws
+    // rings, lamp and time but no cursor of its own.
+    CheckOverlay(PointerTrack track, CursorAssetTable assets, double pointPixelScale,
+                 bool cursorInPicture = false);
     ~CheckOverlay();
     CheckOverlay(const CheckOverlay&) = delete;
     CheckOverlay& operator=(const CheckOverlay&) = delete;
@@ -58,6 +61,7 @@ private:
     CursorAssetTable assets_;
     std::vector<PointerSample> clicks_; // the events of kind down, in file order
     double scale_;
+    bool cursorInPicture_;
     std::unique_ptr<Text> text_;
 };
 

@@ -93,8 +93,9 @@ spulwerk::Result<CheckSource> readFolder(const std::filesystem::path& folder) {
     source.audioTracks = asset.value().tracks(TrackType::audio);
 
     CursorAssetTable assets = loadCursorImages(track, folder);
-    source.overlay = std::make_unique<CheckOverlay>(std::move(track), std::move(assets),
-                                                    source.info.pointPixelScale);
+    source.overlay =
+        std::make_unique<CheckOverlay>(std::move(track), std::move(assets),
+                                       source.info.pointPixelScale, source.info.cursorInPicture());
     return source;
 }
 

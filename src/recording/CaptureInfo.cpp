@@ -47,6 +47,8 @@ std::string CaptureInfo::encode() const {
         out["sourceKind"] = *sourceKind;
     if (windowTitle)
         out["windowTitle"] = *windowTitle;
+    if (cursorMode)
+        out["cursorMode"] = *cursorMode;
     return jsonfields::serialize(out, fileName);
 }
 
@@ -83,6 +85,7 @@ CaptureInfo CaptureInfo::decode(std::string_view text) {
     info.webcamOffset = in.optionalNumber("webcamOffset");
     info.sourceKind = in.optionalString("sourceKind");
     info.windowTitle = in.optionalString("windowTitle");
+    info.cursorMode = in.optionalString("cursorMode");
     return info;
 }
 

@@ -33,6 +33,12 @@ struct CaptureInfo {
     std::optional<double> webcamOffset;
     std::optional<std::string> sourceKind; // "display", "window", "region", "device"
     std::optional<std::string> windowTitle;
+    // How the picture shows the cursor: "embedded" when the desktop drew it into source.mov
+    // (the studio and the check video then draw none of their own over it), "metadata" when
+    // the desktop told its positions and pictures beside the picture. Absent: the cursor is
+    // not in the picture and pointer.json holds it, as on X11.
+    std::optional<std::string> cursorMode;
+    bool cursorInPicture() const { return cursorMode == std::optional<std::string>("embedded"); }
 
     bool operator==(const CaptureInfo&) const = default;
 

@@ -149,7 +149,10 @@ buildRenderState(const RenderInputs& inputs, const ProjectSettings& settings,
             : SharedImage<BgraImage>(composeShadowedBase(
                   state->background.get(), state->shadowAlpha.get(), inputs.buildThreads));
     state->ringImage = inputs.ringImage;
-    state->cursorAssets = inputs.cursorAssets;
+    // A cursor the desktop drew into the picture gets no second one over it: without its
+    // pictures no cursor is placed, while the rings and the zooms still follow the clicks.
+    if (!info.cursorInPicture())
+        state->cursorAssets = inputs.cursorAssets;
 
     state->webcamEnabledState = settings.webcamEnabled;
     state->webcamZoomState = std::max(settings.webcamZoom, 1.0);

@@ -58,12 +58,12 @@ int blueOf(uint32_t p) {
 class CheckrenderOverlay : public ::testing::Test {
 protected:
     // A black frame with the overlay of `track` drawn at time t.
-    BgraImage draw(const PointerTrack& track, double t, double scale,
-                   CursorAssetTable assets = {}) {
+    BgraImage draw(const PointerTrack& track, double t, double scale, CursorAssetTable assets = {},
+                   bool cursorInPicture = false) {
         BgraImage frame(400, 300);
         for (int y = 0; y < frame.height(); ++y)
             std::fill_n(frame.view().pixels(y), frame.width(), grey(0));
-        CheckOverlay overlay(track, std::move(assets), scale);
+        CheckOverlay overlay(track, std::move(assets), scale, cursorInPicture);
         EXPECT_TRUE(overlay.draw(frame.view(), t));
         return frame;
     }
@@ -174,6 +174,18 @@ TEST_F(CheckrenderOverlay, whiteDotWithoutAUsableCursor) {
         EXPECT_EQ(px(frame, 100 + 6, 80), grey(243));
         EXPECT_EQ(px(frame, 100 + 10, 80), grey(0));
     }
+}
+
+TEST_F(CheckrenderOverlay, cursorInThePictureGetsNoSecondOneButItsClicksKeepTheirRings) {
+    // At 1.2 s the pointer rests at (380, 280) and the ring of the click at (200, 150) grows.
+    const BgraImage drawn = draw(clickAway(), 1.2, 1);
+    const BgraImage embedded = draw(clickAway(), 1.2, 1, {}, true);
+    EXPECT_NE(px(drawn, 380, 280), grey(0));
+    EXPECT_EQ(px(embedded, 380, 280), grey(0));
+    int ringPixels = 0;
+    for (int x = 200; x < 260; ++x)
+        ringPixels += px(embedded, x, 150) != grey(0);
+    EXPECT_GT(ringPixels, 0);
 }
 
 TEST_F(CheckrenderOverlay, timeTextRightOfTheLampAndNothingAtAllWithoutEvents) {

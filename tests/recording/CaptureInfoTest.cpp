@@ -69,6 +69,14 @@ TEST(CaptureInfoFile, RoundTripsWithAndWithoutOptionals) {
     display.sourceKind.reset();
     display.windowTitle.reset();
     EXPECT_EQ(CaptureInfo::decode(display.encode()), display);
+
+    // A screen cast whose desktop drew the cursor into the picture says so; without the key
+    // the cursor is beside the picture, as it always was.
+    CaptureInfo cast = display;
+    cast.cursorMode = "embedded";
+    EXPECT_EQ(CaptureInfo::decode(cast.encode()), cast);
+    EXPECT_TRUE(cast.cursorInPicture());
+    EXPECT_FALSE(full.cursorInPicture());
 }
 
 TEST(CaptureInfoFile, EncodedTextIsPrettySortedAndLeavesAbsentOptionalsOut) {

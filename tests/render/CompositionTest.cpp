@@ -347,6 +347,20 @@ TEST_F(CompositionCursor, CursorScaleEnlargesAroundTheHotSpot) {
     EXPECT_EQ(at(frame, 109, 69), bgra(0, 0, 0));
 }
 
+TEST_F(CompositionCursor, CursorTheDesktopDrewIntoThePictureGetsNoSecondOne) {
+    recording.settings.cursorScale = 1;
+    recording.writeCursorPng("c0", cursorPng());
+    recording.info.cursorMode = "embedded";
+    recording.write();
+    Composition embedded(recording.folder, 200, 100);
+    EXPECT_TRUE(samePixels(render(embedded), solidSource(200, 100, bgra(0, 0, 0))));
+
+    recording.info.cursorMode = "metadata"; // positions beside the picture: drawn as always
+    recording.write();
+    Composition beside(recording.folder, 200, 100);
+    EXPECT_GT(redOf(at(render(beside), 100, 60)), 250);
+}
+
 TEST_F(CompositionCursor, DamagedPngIsSkippedAndTheFrameHasNoCursor) {
     recording.folder.write("cursors/c0.png", "\x89PNG but not really");
     recording.write();
