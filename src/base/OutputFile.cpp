@@ -1,5 +1,8 @@
 #include "base/OutputFile.h"
 
+#include "base/Log.h"
+#include "base/SystemErrorText.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -12,9 +15,11 @@ namespace spulwerk {
 
 namespace {
 
+// The user reads the reason in German; the system's own words stay in the log.
 Error systemError(const std::filesystem::path& target, int code) {
-    return Error{target.filename().string() + ": " +
-                 std::error_code(code, std::generic_category()).message()};
+    Log::write("Files",
+               target.string() + ": " + std::error_code(code, std::generic_category()).message());
+    return Error{target.filename().string() + ": " + systemErrorText(code)};
 }
 
 bool sameFile(int fd, const std::string& path) {

@@ -59,10 +59,10 @@ TEST(OutputFile, AbandonedFilesGoAndTheEarlierTargetStays) {
     EXPECT_EQ(test::TestFolder::read(target), "earlier");
     EXPECT_EQ(entries(folder.path()), 1u);
 
-    // A folder that is not there: the target's name and the system's reason.
+    // A folder that is not there: the target's name and the system's reason, in German.
     Result<OutputFile> missing = OutputFile::create(folder.path() / "gone" / "out.mov");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message.rfind("out.mov: ", 0), 0u) << missing.error().message;
+    EXPECT_EQ(missing.error().message, "out.mov: Die Datei oder der Ordner existiert nicht");
 }
 
 TEST(OutputFile, TemporariesOfAKilledRunGoWhileALiveWritersStays) {

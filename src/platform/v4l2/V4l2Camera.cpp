@@ -2,6 +2,7 @@
 #include "platform/v4l2/V4l2Camera.h"
 
 #include "base/HostClock.h"
+#include "base/SystemErrorText.h"
 #include "platform/v4l2/CameraFormat.h"
 
 #include <linux/videodev2.h>
@@ -36,7 +37,7 @@ std::string quoted(const std::string& path) {
 
 // "Die Kamera „/dev/video0“ <failure>: <the system's reason>".
 Error cameraError(const std::string& path, const char* failure, int error) {
-    return Error{"Die Kamera " + quoted(path) + " " + failure + ": " + std::strerror(error)};
+    return Error{"Die Kamera " + quoted(path) + " " + failure + ": " + systemErrorText(error)};
 }
 
 const char* const kCannotOpen = "lässt sich nicht öffnen";

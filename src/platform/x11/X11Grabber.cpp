@@ -1,6 +1,7 @@
 // Pictures of the X screen and of single windows through MIT-SHM, DAMAGE and Composite.
 #include "platform/x11/X11Grabber.h"
 
+#include "base/SystemErrorText.h"
 #include "platform/x11/X11WindowList.h"
 
 #include <xcb/composite.h>
@@ -159,12 +160,12 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
     int shmId = shmget(IPC_PRIVATE, slotBytes_ * size_t(slotCount_), IPC_CREAT | 0600);
     if (shmId < 0)
         return Error{"Kein gemeinsamer Speicher für die Bildschirmaufnahme: " +
-                     std::string(std::strerror(errno))};
+                     systemErrorText(errno)};
     void* address = shmat(shmId, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
         shmctl(shmId, IPC_RMID, nullptr);
         return Error{"Kein gemeinsamer Speicher für die Bildschirmaufnahme: " +
-                     std::string(std::strerror(errno))};
+                     systemErrorText(errno)};
     }
     segment_ = std::make_shared<Segment>();
     segment_->data = static_cast<uint8_t*>(address);

@@ -2,6 +2,7 @@
 #include "platform/x11/X11PointerInput.h"
 
 #include "base/HostClock.h"
+#include "base/SystemErrorText.h"
 #include "platform/x11/X11Connection.h"
 
 #include <xcb/xinput.h>
@@ -77,7 +78,7 @@ Result<void> X11PointerInput::start(const std::string& threadName, EventHandler 
     wakeFd_ = eventfd(0, EFD_CLOEXEC);
     if (wakeFd_ < 0)
         return Error{"Die Zeigeraufzeichnung kann nicht gestartet werden: " +
-                     std::string(std::strerror(errno))};
+                     systemErrorText(errno)};
     connection_ = std::move(x);
     onEvent_ = std::move(onEvent);
     onError_ = std::move(onError);

@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, V4l2OpenFailureTest,
     ::testing::Values(
         OpenFailure{"missingNode", "/dev/video-spulwerk-missing",
-                    "Die Kamera „/dev/video-spulwerk-missing“ lässt sich nicht öffnen: No such "
-                    "file or directory"},
+                    "Die Kamera „/dev/video-spulwerk-missing“ lässt sich nicht öffnen: Die "
+                    "Datei oder der Ordner existiert nicht"},
         OpenFailure{"notAVideoDevice", "/dev/null", "„/dev/null“ ist keine Kamera."}),
     [](const ::testing::TestParamInfo<OpenFailure>& p) { return p.param.label; });
 
