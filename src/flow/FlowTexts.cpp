@@ -46,4 +46,22 @@ std::string regionChosenText(double width, double height) {
            " Punkte";
 }
 
+std::string cameraRefusedText(const std::optional<RefusedCamera>& refused) {
+    if (!refused)
+        return "Die Kamera l\u00e4sst sich nicht \u00f6ffnen: Spulwerk hat keine Rechte an "
+               "ihrem Ger\u00e4t in /dev.";
+    if (refused->busy)
+        return "Die Kamera " + refused->path +
+               " ist belegt: Ein anderes Programm nutzt sie gerade. Das Programm beenden, dann "
+               "noch einmal versuchen.";
+    if (refused->group.empty())
+        return "Die Kamera " + refused->path +
+               " l\u00e4sst sich nicht \u00f6ffnen: Spulwerk hat keine Rechte an diesem "
+               "Ger\u00e4t.";
+    return "Die Kamera " + refused->path +
+           " l\u00e4sst sich nicht \u00f6ffnen: Nur Mitglieder der Gruppe \u201e" + refused->group +
+           "\u201c d\u00fcrfen das. Mit \u201esudo usermod -aG " + refused->group +
+           " $USER\u201c trittst du ihr bei, danach neu anmelden.";
+}
+
 } // namespace spulwerk

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "flow/Recording.h"
+#include "platform/CameraDevices.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace spulwerk {
@@ -21,5 +23,8 @@ std::string deviceRunningStatusText(const Recording::Stats& stats, const std::st
 std::string elapsedText(double seconds);
 // "Ausschnitt: 400 × 300 Punkte"
 std::string regionChosenText(double width, double height);
+// What keeps the camera closed and what the user can do about it: "Die Kamera /dev/video0
+// lässt sich nicht öffnen: nur Mitglieder der Gruppe „video“ dürfen das. …"
+std::string cameraRefusedText(const std::optional<RefusedCamera>& refused);
 
 } // namespace spulwerk

@@ -13,4 +13,8 @@ void PlatformPermissions::request(MediaType type, std::function<void(bool grante
     answer(status(type) == Authorization::granted);
 }
 
+std::optional<RefusedCamera> PlatformPermissions::refusedCamera() {
+    return cameras_ ? cameras_->refusedCamera() : std::nullopt;
+}
+
 } // namespace spulwerk

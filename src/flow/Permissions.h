@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace spulwerk {
 
@@ -23,6 +24,8 @@ public:
     virtual ~Permissions() = default;
     virtual Authorization status(MediaType type) = 0;
     virtual void request(MediaType type, std::function<void(bool granted)> answer) = 0;
+    // When the camera is denied: which node refused and why, where the platform knows it.
+    virtual std::optional<RefusedCamera> refusedCamera() { return std::nullopt; }
 };
 
 // X11 has no prompts: the sound server serves any client, so the microphone is granted; the
@@ -33,6 +36,7 @@ public:
         : cameras_(std::move(cameras)) {}
     Authorization status(MediaType type) override;
     void request(MediaType type, std::function<void(bool granted)> answer) override;
+    std::optional<RefusedCamera> refusedCamera() override;
 
 private:
     std::shared_ptr<CameraDevices> cameras_;

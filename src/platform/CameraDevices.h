@@ -36,6 +36,14 @@ enum class CameraAuthorization {
     denied,
 };
 
+// Why a camera node refused us, for a message that says what the user can do about it.
+struct RefusedCamera {
+    std::string path;  // the node, e.g. "/dev/video0"
+    std::string group; // the group that owns the node and may open it; empty when unknown
+    bool busy = false; // held exclusively by another program rather than closed to us
+    bool operator==(const RefusedCamera&) const = default;
+};
+
 // Contract: every call may come from any thread and blocks only briefly (opening device
 // nodes); the object keeps nothing open between calls.
 class CameraDevices {
@@ -52,6 +60,9 @@ public:
     // For the default camera. With no camera at all the answer is granted: opening then
     // reports the missing camera, which is the more useful message.
     virtual CameraAuthorization authorization() = 0;
+
+    // When authorization() is denied: the first node that refused, and why.
+    virtual std::optional<RefusedCamera> refusedCamera() { return std::nullopt; }
 
     // Opens the node, negotiates the size by rule and prepares streaming. Failures carry a
     // German message naming the device.

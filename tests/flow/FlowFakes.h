@@ -138,11 +138,13 @@ public:
         statuses[type] = granted ? Authorization::granted : Authorization::denied;
         answerWith(granted);
     }
+    std::optional<RefusedCamera> refusedCamera() override { return refused; }
 
     std::map<MediaType, Authorization> statuses{{MediaType::microphone, Authorization::granted},
                                                 {MediaType::camera, Authorization::granted}};
     std::map<MediaType, bool> answers{{MediaType::microphone, true}, {MediaType::camera, true}};
     std::map<MediaType, int> requests;
+    std::optional<RefusedCamera> refused;
 };
 
 } // namespace spulwerk::test

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spulwerk {
@@ -93,17 +95,32 @@ std::optional<CameraDeviceInfo> V4l2CameraDevices::defaultCamera() {
 CameraAuthorization V4l2CameraDevices::authorization() {
     if (!list().empty())
         return CameraAuthorization::granted;
-    // Nodes that exist but refuse us are the closest thing to a refused permission.
+    return refusedCamera() ? CameraAuthorization::denied : CameraAuthorization::granted;
+}
+
+// Nodes that exist but refuse us are the closest thing to a refused permission; the node's
+// group is the one whose members may open it (on Debian "video").
+std::optional<RefusedCamera> V4l2CameraDevices::refusedCamera() {
     for (const Node& node : videoNodes(deviceDir_)) {
         int fd = ::open(node.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             ::close(fd);
             continue;
         }
-        if (errno == EACCES || errno == EPERM || errno == EBUSY)
-            return CameraAuthorization::denied;
+        if (errno != EACCES && errno != EPERM && errno != EBUSY)
+            continue;
+        RefusedCamera refused{node.path.string(), {}, errno == EBUSY};
+        struct stat st {};
+        if (::stat(node.path.c_str(), &st) == 0) {
+            std::vector<char> buffer(16384);
+            group grp{};
+            group* found = nullptr;
+            if (::getgrgid_r(st.st_gid, &grp, buffer.data(), buffer.size(), &found) == 0 && found)
+                refused.group = found->gr_name;
+        }
+        return refused;
     }
-    return CameraAuthorization::granted;
+    return std::nullopt;
 }
 
 Result<std::unique_ptr<Camera>> V4l2CameraDevices::open(const std::string& path,

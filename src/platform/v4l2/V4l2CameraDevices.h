@@ -19,6 +19,7 @@ public:
     std::vector<CameraDeviceInfo> list() override;
     std::optional<CameraDeviceInfo> defaultCamera() override;
     CameraAuthorization authorization() override;
+    std::optional<RefusedCamera> refusedCamera() override;
     Result<std::unique_ptr<Camera>> open(const std::string& path, CameraSizeRule rule) override;
 
 private:
