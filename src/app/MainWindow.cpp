@@ -118,7 +118,7 @@ MainWindow::MainWindow(bool autoZoom, std::function<void()> quit, std::function<
     stack->addWidget(preview_, 0, Qt::AlignLeft);
     stack->addSpacing(8);
 
-    record_ = new QPushButton(QStringLiteral("Vuduzazu starten"), content);
+    record_ = new QPushButton(QStringLiteral("Aufnahme starten"), content);
     record_->setFont(systemFont(14, QFont::DemiBold));
     record_->setMinimumHeight(32);
     record_->setStyleSheet(QStringLiteral(
@@ -131,8 +131,8 @@ MainWindow::MainWindow(bool autoZoom, std::function<void()> quit, std::function<
 
     section("Prüfung");
     render_ = roundedButton(QStringLiteral("Prüfvideo erzeugen \u2026"), content);
-    studio_ = roundedButton(QStringLiteral("Vuduzazu bearbeiten \u2026"), content);
-    reveal_ = roundedButton(QStringLiteral("Vuduzazuordner öffnen"), content);
+    studio_ = roundedButton(QStringLiteral("Aufnahme bearbeiten \u2026"), content);
+    reveal_ = roundedButton(QStringLiteral("Aufnahmeordner öffnen"), content);
     stack->addWidget(render_, 0, Qt::AlignLeft);
     stack->addWidget(studio_, 0, Qt::AlignLeft);
     stack->addWidget(reveal_, 0, Qt::AlignLeft);

@@ -10,7 +10,7 @@ SourceTypeControl::SourceTypeControl(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     const QString titles[] = {QStringLiteral("Bildschirm"), QStringLiteral("Fenster"),
-                              QStringLiteral("Ausschnitt"), QStringLiteral("iPhone")};
+                              QStringLiteral("Ausschnitt"), QStringLiteral("Gerät")};
     for (int i = 0; i < 4; ++i) {
         auto* button = new QPushButton(titles[i], this);
         button->setCheckable(true);

@@ -30,7 +30,7 @@ std::filesystem::path stateDirectory() {
 
 SerialQueue& queue() {
     // Lives for the whole process, like the file it writes to.
-    static SerialQueue* instance = new SerialQueue("vuduzazu.log");
+    static SerialQueue* instance = new SerialQueue("spulwerk.log");
     return *instance;
 }
 

@@ -10,7 +10,7 @@
 namespace spulwerk::Log {
 
 // Callable from any thread, including real-time capture callbacks: copies the strings and
-// returns; the file work happens on the serial queue "vuduzazu.log".
+// returns; the file work happens on the serial queue "spulwerk.log".
 void write(std::string category, std::string message);
 
 // The log file. Its folder is created (with parents) when this is first computed.

@@ -23,9 +23,9 @@ namespace spulwerk {
 
 namespace {
 
-const char* const kNoFrameMessage =
-    "Vom Gerät kam kein einziges Bild. Ist es entsperrt und hat es diesem Mac vertraut?";
-const char* const kNotRunningMessage = "Es lief keine Vuduzazu.";
+const char* const kNoFrameMessage = "Vom Gerät kam kein einziges Bild. Ist es eingeschaltet, "
+                                    "entsperrt und liegt ein Videosignal an?";
+const char* const kNotRunningMessage = "Es lief keine Aufnahme.";
 
 const char* flag(bool value) {
     return value ? "true" : "false";
@@ -91,7 +91,7 @@ void DeviceRecorder::stopCaptures() {
 
 Result<void> DeviceRecorder::start() {
     if (started_)
-        return Error{"Die Gerätevuduzazu wurde bereits gestartet."};
+        return Error{"Die Geräteaufnahme wurde bereits gestartet."};
     started_ = true;
 
     std::error_code folderError;
@@ -204,7 +204,7 @@ Result<void> DeviceRecorder::createWriter(int pixelWidth, int pixelHeight) {
     MovieWriterInput* mic = microphone_ ? addSound(1, microphoneChannels_) : nullptr;
     if (!writer->startWriting()) {
         std::optional<Error> error = writer->error();
-        return error ? *error : Error{"Die Vuduzazudatei konnte nicht geöffnet werden."};
+        return error ? *error : Error{"Die Aufnahmedatei konnte nicht geöffnet werden."};
     }
     Log::write("Device", "Encoder: " + chooseRecorderVideoEncoder().logText);
     writer_ = std::move(writer);
@@ -366,7 +366,7 @@ void DeviceRecorder::stop(Completion completion) {
             if (writer->status() != WriterStatus::completed) {
                 std::optional<Error> error = writer->error();
                 Error failure =
-                    error ? *error : Error{"Die Vuduzazu konnte nicht abgeschlossen werden."};
+                    error ? *error : Error{"Die Aufnahme konnte nicht abgeschlossen werden."};
                 toOwner([completion, failure] { completion(failure); });
                 return;
             }

@@ -74,9 +74,9 @@ public:
     Result<void> start();
 
     // Stops every capture and finishes the files. Failure "Vom Gerät kam kein einziges Bild.
-    // Ist es entsperrt und hat es diesem Mac vertraut?" when no frame arrived; the writer's
-    // error, or a metadata write error, otherwise. A second stop reports "Es lief keine
-    // Vuduzazu.".
+    // Ist es eingeschaltet, entsperrt und liegt ein Videosignal an?" when no frame arrived; the
+    // writer's error, or a metadata write error, otherwise. A second stop reports "Es lief keine
+    // Aufnahme.".
     void stop(Completion completion);
 
     // Called on the main thread when the device's picture or sound, or the microphone, ends

@@ -358,15 +358,15 @@ Result<void> Recorder::startCaptures() {
     Result<void> started;
     if (captures.systemAudio)
         started = captures.systemAudio->start(
-            "vuduzazu.capture.systemaudio",
+            "spulwerk.capture.systemaudio",
             [intake](const AudioChunk& chunk) { intake->systemAudio(chunk); }, streamError);
     if (started && captures.microphone)
         started = captures.microphone->start(
-            "vuduzazu.capture.microphone",
+            "spulwerk.capture.microphone",
             [intake](const AudioChunk& chunk) { intake->microphone(chunk); }, streamError);
     if (started)
         started = captures.screen->start(
-            "vuduzazu.capture.video",
+            "spulwerk.capture.video",
             [intake](const CaptureFrame& frame) { intake->screenFrame(frame); }, streamError);
     if (!started)
         captures.stop();

@@ -34,10 +34,10 @@ namespace spulwerk {
 //   event monitors are created by start() on the calling thread. start() blocks until the
 //   capture runs.
 // - snapshot() from any thread.
-// - Picture frames and sound arrive on the captures' threads "vuduzazu.capture.video",
-//   "vuduzazu.capture.systemaudio" and "vuduzazu.capture.microphone" (ScreenIntake).
+// - Picture frames and sound arrive on the captures' threads "spulwerk.capture.video",
+//   "spulwerk.capture.systemaudio" and "spulwerk.capture.microphone" (ScreenIntake).
 // - stop() finishes on a thread of its own; its completion and every onStreamError call are
-//   delivered on the main thread, except "Es lief keine Vuduzazu.", reported at once. They are
+//   delivered on the main thread, except "Es lief keine Aufnahme.", reported at once. They are
 //   dropped when the recorder is gone by then; the destructor waits for a finish under way.
 // Locks: the intake's lock over the time base and counters is taken before the pointer
 // recorder's, never after it.
@@ -85,12 +85,12 @@ public:
 
     using Completion = std::function<void(Result<Stats>)>;
 
-    static constexpr const char* noRecordingMessage = "Es lief keine Vuduzazu.";
+    static constexpr const char* noRecordingMessage = "Es lief keine Aufnahme.";
     static constexpr const char* noFrameMessage =
         "Es wurde kein einziges Bild aufgenommen. Fehlt die Berechtigung für die "
         "Bildschirmaufnahme?";
     static constexpr const char* finishFailedMessage =
-        "Die Vuduzazu konnte nicht abgeschlossen werden.";
+        "Die Aufnahme konnte nicht abgeschlossen werden.";
 
     // Creates the pointer recorder; touches neither the disk nor the capture.
     Recorder(Options options, std::filesystem::path folder, Platform platform);
@@ -105,7 +105,7 @@ public:
 
     // Stops the pointer recorder, then (when a capture was set up) the capture, and finishes
     // the files. A second stop, or one before start set up the capture, reports
-    // "Es lief keine Vuduzazu." at once.
+    // "Es lief keine Aufnahme." at once.
     void stop(Completion completion);
 
     // Live statistics; zero until the first sample opened the session.

@@ -75,7 +75,7 @@ Result<std::unique_ptr<ScreenIntake>> ScreenIntake::makeWriter(const Settings& s
 
     if (!writer.startWriting()) {
         Error error =
-            writer.error().value_or(Error{"Die Vuduzazudatei konnte nicht geöffnet werden."});
+            writer.error().value_or(Error{"Die Aufnahmedatei konnte nicht geöffnet werden."});
         writer.cancelWriting();
         return error;
     }

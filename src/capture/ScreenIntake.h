@@ -20,9 +20,9 @@ namespace spulwerk {
 // Threads:
 // - makeWriter(), finish() and the writer accessors on the owner's thread (the recorder's
 //   start and finish).
-// - screenFrame() on the screen capture's thread ("vuduzazu.capture.video"), systemAudio() and
-//   microphone() on their captures' threads ("vuduzazu.capture.systemaudio",
-//   "vuduzazu.capture.microphone"); the three run concurrently. Each writer input is fed only
+// - screenFrame() on the screen capture's thread ("spulwerk.capture.video"), systemAudio() and
+//   microphone() on their captures' threads ("spulwerk.capture.systemaudio",
+//   "spulwerk.capture.microphone"); the three run concurrently. Each writer input is fed only
 //   from its own thread; appends happen outside the lock.
 // - state(), locked() and beginSessionIfNeeded() from any thread.
 // Nothing here ever waits for the encoder: a frame the video input is not ready for is
@@ -69,7 +69,7 @@ public:
     // tracks asked for, and starts writing; the session opens with the first sample. Failures:
     // "Videospur konnte nicht angelegt werden.", "Spur für den Systemton konnte nicht angelegt
     // werden.", "Spur für das Mikrofon konnte nicht angelegt werden.", the writer's own error or
-    // "Die Vuduzazudatei konnte nicht geöffnet werden.".
+    // "Die Aufnahmedatei konnte nicht geöffnet werden.".
     static Result<std::unique_ptr<ScreenIntake>> makeWriter(const Settings& settings);
 
     ~ScreenIntake();

@@ -147,7 +147,7 @@ spulwerk::Result<CheckMovie> startMovie(const CheckSource& source,
     return movie;
 }
 
-// One sound track copied packet for packet, on "vuduzazu.render.audio<i>". A track that
+// One sound track copied packet for packet, on "spulwerk.render.audio<i>". A track that
 // breaks off is an error, not a shorter copy.
 class SoundCopy {
 public:
@@ -182,7 +182,7 @@ private:
     PullPipeline* pipeline_ = nullptr;
 };
 
-// The picture, on "vuduzazu.render.video": each decoded source frame copied into a pool
+// The picture, on "spulwerk.render.video": each decoded source frame copied into a pool
 // buffer, the overlay drawn over it in place, appended at the source frame's time. A damaged
 // source ends in an error, not in a shorter check video.
 class PictureFeed {
@@ -195,7 +195,7 @@ public:
     void feedInto(PullPipeline& pipeline) {
         pipeline_ = &pipeline;
         pipeline.feed(
-            input_, "vuduzazu.render.video", [this] { return step(); },
+            input_, "spulwerk.render.video", [this] { return step(); },
             "Das Prüfvideo konnte nicht geschrieben werden.");
     }
 
@@ -279,7 +279,7 @@ spulwerk::Result<CursorRenderer::Result> renderCheck(const std::filesystem::path
                             std::max(source.info.duration, 0.001), progress);
     PullPipeline pipeline(std::move(movie.writer), cancel, CursorRenderer::cancelledMessage);
     for (size_t i = 0; i < sounds.size(); ++i)
-        sounds[i]->feedInto(pipeline, "vuduzazu.render.audio" + std::to_string(i));
+        sounds[i]->feedInto(pipeline, "spulwerk.render.audio" + std::to_string(i));
     pictureFeed.feedInto(pipeline);
 
     if (Result<void> finished = pipeline.finish("Das Prüfvideo konnte nicht geschrieben werden.");

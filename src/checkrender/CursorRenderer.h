@@ -9,7 +9,7 @@
 // Threads: the object is a job that belongs to its owner's thread (the main thread, the one
 // running the QCoreApplication event loop, by default). render() returns at once; the run
 // occupies a thread of the background pool and feeds the writer's inputs on the serial queues
-// "vuduzazu.render.video" and "vuduzazu.render.audio<i>". progress and completion are handed
+// "spulwerk.render.video" and "spulwerk.render.audio<i>". progress and completion are handed
 // to the Deliver given at construction while the object exists; progress reports are queued
 // and may arrive after the frames they describe, but always before the completion. Destroying
 // the object cancels a run under way and returns at once. Nothing is kept between runs.

@@ -59,9 +59,9 @@ public:
 
     Result<void> run(double endSeconds) {
         writer_.startSession(MediaTime{0, fps_});
-        video_->requestMediaDataWhenReady("demo.video", [this] { pullVideo(); });
+        video_->requestMediaDataWhenReady("spulwerk.demo.video", [this] { pullVideo(); });
         for (size_t i = 0; i < tones_.size(); ++i)
-            tones_[i].input->requestMediaDataWhenReady("demo.audio" + std::to_string(i),
+            tones_[i].input->requestMediaDataWhenReady("spulwerk.demo.audio" + std::to_string(i),
                                                        [this, i] { pullTone(tones_[i]); });
         remaining_.wait();
         if (auto failure = takeFailure()) {

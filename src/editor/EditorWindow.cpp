@@ -762,7 +762,7 @@ QWidget* EditorWindow::buildRightColumn() {
     renderButton_->setDefault(true);
     renderButton_->setAutoDefault(true);
     connect(renderButton_, &QPushButton::clicked, this, [this] { session_->renderMovie(); });
-    revealRenderButton_ = bigButton(QStringLiteral("Im Finder zeigen"), QColor(10, 132, 255));
+    revealRenderButton_ = bigButton(QStringLiteral("Im Dateimanager zeigen"), QColor(10, 132, 255));
     revealRenderButton_->hide();
     connect(revealRenderButton_, &QPushButton::clicked, this,
             [this] { session_->revealRenderedMovie(); });

@@ -22,7 +22,7 @@ constexpr const char* autoZoomKey = "autoZoomsEnabled";
 constexpr const char* regionCancelledText = "Ausschnitt-Auswahl abgebrochen.";
 constexpr const char* presetText = "{\"zoomScale\": 1.0}";
 constexpr const char* chooserMessage =
-    "Vuduzazuordner ausw\u00e4hlen (enth\u00e4lt source.mov und pointer.json)";
+    "Aufnahmeordner ausw\u00e4hlen (enth\u00e4lt source.mov und pointer.json)";
 
 QSettings userSettings() {
     return QSettings(QStringLiteral("Spulwerk"), QStringLiteral("Spulwerk"));
@@ -172,9 +172,7 @@ void RecordingFlow::webcamToggled(bool enabled) {
     }
     case Authorization::denied:
         services_.window->setWebcamChecked(false);
-        services_.window->setStatusText(
-            "Kamerazugriff ist gesperrt: Systemeinstellungen \u2192 Datenschutz & Sicherheit "
-            "\u2192 Kamera \u2192 Spulwerk erlauben.");
+        services_.window->setStatusText(cameraRefusedText(services_.permissions->refusedCamera()));
         return;
     }
 }
@@ -223,7 +221,8 @@ void RecordingFlow::startRecording() {
             beginDeviceRecording(sources_.devices[index]);
         else
             services_.window->setStatusText(
-                "Kein Geraet ausgewaehlt - iPhone anschliessen und \u21bb druecken.");
+                "Kein Ger\u00e4t ausgew\u00e4hlt \u2013 ein Aufnahmeger\u00e4t per USB "
+                "anschlie\u00dfen und \u21bb dr\u00fccken.");
         return;
     case SourceType::window:
         if (within(sources_.windows)) {
@@ -305,7 +304,7 @@ void RecordingFlow::returnToIdle(const std::string& text) {
 }
 
 RecordingFlow::Continue RecordingFlow::checkPermission(MediaType type,
-                                                       const std::string& refusedText,
+                                                       std::function<std::string()> refusedText,
                                                        std::function<void()> again) {
     if (services_.permissions->status(type) == Authorization::granted)
         return Continue::yes;
@@ -320,7 +319,7 @@ RecordingFlow::Continue RecordingFlow::checkPermission(MediaType type,
                 if (granted)
                     again();
                 else
-                    self->returnToIdle(refusedText);
+                    self->returnToIdle(refusedText());
             },
             Qt::QueuedConnection);
     });
@@ -336,10 +335,14 @@ void RecordingFlow::beginRecording(const Recorder::Source& source) {
     if (choices.microphone && checkMicrophone(again) != Continue::yes)
         return;
     if (choices.webcam &&
-        checkPermission(MediaType::camera,
-                        "Ohne Kameraberechtigung keine Facecam. Entweder erlauben oder den "
-                        "Haken entfernen.",
-                        again) != Continue::yes)
+        checkPermission(
+            MediaType::camera,
+            [this] {
+                return "Ohne Kamera keine Facecam. " +
+                       cameraRefusedText(services_.permissions->refusedCamera()) +
+                       " Oder den Haken bei \u201eKamera aufnehmen\u201c entfernen.";
+            },
+            again) != Continue::yes)
         return;
 
     fs::path folder =
@@ -358,10 +361,13 @@ void RecordingFlow::beginRecording(const Recorder::Source& source) {
 }
 
 RecordingFlow::Continue RecordingFlow::checkMicrophone(const std::function<void()>& again) {
-    return checkPermission(MediaType::microphone,
-                           "Ohne Mikrofonberechtigung geht das nicht. Entweder erlauben oder den "
-                           "Haken entfernen.",
-                           again);
+    return checkPermission(
+        MediaType::microphone,
+        [] {
+            return std::string("Ohne Mikrofonberechtigung geht das nicht. Entweder erlauben oder "
+                               "den Haken entfernen.");
+        },
+        again);
 }
 
 // A stream that ends by itself (a lost display, sound server or device) stops the recording;
@@ -371,7 +377,7 @@ void RecordingFlow::watchStreamErrors(Recording& recording) {
     recording.setStreamErrorHandler([self](const Error& error) {
         if (!self)
             return;
-        std::string text = "Die Vuduzazu wurde vom System beendet: " + error.message;
+        std::string text = "Die Aufnahme wurde vom System beendet: " + error.message;
         self->streamErrorText_ = text;
         self->services_.window->setStatusText(text);
         Log::write("Capture", "Vom System beendet: " + error.message);
@@ -388,10 +394,14 @@ void RecordingFlow::beginDeviceRecording(const DeviceRecorder::Device& device) {
     if (choices.microphone && checkMicrophone(again) != Continue::yes)
         return;
     // The device presents itself as a camera.
-    if (checkPermission(MediaType::camera,
-                        "Die Geraete-Vuduzazu braucht die Kamera-Berechtigung (so meldet sich "
-                        "das iPhone am Mac).",
-                        again) != Continue::yes)
+    if (checkPermission(
+            MediaType::camera,
+            [this] {
+                return "Die Ger\u00e4te-Aufnahme braucht Zugriff auf die Videoger\u00e4te (ein "
+                       "Aufnahmeger\u00e4t meldet sich als Kamera). " +
+                       cameraRefusedText(services_.permissions->refusedCamera());
+            },
+            again) != Continue::yes)
         return;
     fs::path folder =
         services_.recordingsRoot / recordingFolderName(std::chrono::system_clock::now());
@@ -532,7 +542,7 @@ void RecordingFlow::writePresetIfWanted(const fs::path& folder) {
     } catch (const std::exception&) {
         // The editor then starts from the defaults; the log line below still says what we meant.
     }
-    Log::write("Editor", "Voreinstellung: Vuduzazu ohne automatische Zooms");
+    Log::write("Editor", "Voreinstellung: Aufnahme ohne automatische Zooms");
 }
 
 // The recorder's completion runs inside the recorder; it is destroyed on the next turn, or

@@ -122,7 +122,8 @@ public:
 
 private:
     enum class Continue { yes, askedOrRefused };
-    Continue checkPermission(MediaType type, const std::string& refusedText,
+    // refusedText is asked only on a refusal: saying why may mean probing the devices.
+    Continue checkPermission(MediaType type, std::function<std::string()> refusedText,
                              std::function<void()> again);
     Continue checkMicrophone(const std::function<void()>& again);
     void watchStreamErrors(Recording& recording);

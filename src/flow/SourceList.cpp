@@ -50,15 +50,16 @@ std::string sourceStatusText(const SourceList& sources, SourceType type) {
         return "Bereit. Nach dem Start ziehst du den Ausschnitt mit der Maus auf.";
     case SourceType::window:
         if (sources.windows.empty())
-            return "Kein aufnehmbares Fenster gefunden - Liste mit \u21bb aktualisieren.";
+            return "Kein aufnehmbares Fenster gefunden \u2013 Liste mit \u21bb aktualisieren.";
         return "Bereit. " + std::to_string(sources.windows.size()) +
                " Fenster gefunden (\u21bb aktualisiert die Liste).";
     case SourceType::device:
         if (sources.devices.empty())
-            return "Kein Geraet gefunden. iPhone per Kabel anschliessen, entsperren, diesem Mac "
-                   "vertrauen - dann \u21bb druecken.";
-        return "Bereit. Hinweis: Vom iPhone gibt es keine Klick-Daten - Zooms setzt du im "
-               "Editor von Hand.";
+            return "Kein Ger\u00e4t gefunden. Ein Aufnahmeger\u00e4t (Capture-Karte, Kamera oder "
+                   "ein Telefon mit USB-Video) per USB anschlie\u00dfen, dann \u21bb "
+                   "dr\u00fccken.";
+        return "Bereit. Hinweis: Vom Ger\u00e4t gibt es keine Klick-Daten \u2013 Zooms setzt du "
+               "im Editor von Hand.";
     }
     return {};
 }

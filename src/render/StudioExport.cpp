@@ -1,6 +1,6 @@
 // The studio export: the plan, the output movie, the video loop with its reader restarts, the
-// audio loop, finishing. The video loop's state lives on the "compose.video" queue only; the
-// pipeline's error slot is the one thing both loops and the controlling thread share.
+// audio loop, finishing. The video loop's state lives on the "spulwerk.compose.video" queue only;
+// the pipeline's error slot is the one thing both loops and the controlling thread share.
 #include "render/StudioExport.h"
 
 #include "base/BandPool.h"
@@ -189,8 +189,8 @@ Result<OutputMovie> startMovie(const ExportPlan& plan, const std::filesystem::pa
     return movie;
 }
 
-// The mixed sound, on "compose.audio0". The mixer restores the peak gain itself (multiplied
-// and clipped).
+// The mixed sound, on "spulwerk.compose.audio0". The mixer restores the peak gain itself
+// (multiplied and clipped).
 class AudioLoop {
 public:
     explicit AudioLoop(OutputMovie& movie) : movie_(movie) {}
@@ -198,7 +198,7 @@ public:
     void feedInto(PullPipeline& pipeline) {
         pipeline_ = &pipeline;
         pipeline.feed(
-            movie_.audio, "compose.audio0", [this] { return step(); },
+            movie_.audio, "spulwerk.compose.audio0", [this] { return step(); },
             "Das Studio-Video konnte nicht geschrieben werden.");
     }
 
@@ -223,7 +223,7 @@ private:
     PullPipeline* pipeline_ = nullptr;
 };
 
-// The picture, one output frame slot per step on "compose.video": the source frames due by
+// The picture, one output frame slot per step on "spulwerk.compose.video": the source frames due by
 // the slot's time, a restart of the readers after a decoding failure, the webcam frame of that
 // time, then the frame composed and converted in bands into a pool picture and appended.
 class VideoLoop {
@@ -248,7 +248,7 @@ public:
         if (readers_.webcam)
             webcamPending_ = readers_.webcam->next();
         pipeline.feed(
-            input_, "compose.video", [this] { return step(); },
+            input_, "spulwerk.compose.video", [this] { return step(); },
             "Ein Bild konnte nicht geschrieben werden.");
     }
 

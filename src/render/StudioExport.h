@@ -3,11 +3,11 @@
 // encoded as H.264 with the mixed audio as AAC.
 //
 // Pipeline: the screen and webcam tracks are decoded ahead on threads of their own (a few
-// frames deep); the video loop runs on the writer's pull queue "compose.video" and composes
-// each frame in bands on a persistent pool of threads, converting every few rows to 4:2:0 as
-// soon as they are composed, while they are in the cache, into a picture of the writer's I420
+// frames deep); the video loop runs on the writer's pull queue "spulwerk.compose.video" and
+// composes each frame in bands on a persistent pool of threads, converting every few rows to 4:2:0
+// as soon as they are composed, while they are in the cache, into a picture of the writer's I420
 // pool (no BGRA canvas); the writer encodes it on its own worker. Audio is mixed and appended on
-// "compose.audio0". Memory stays bounded by the read-ahead depth and the writer's pool;
+// "spulwerk.compose.audio0". Memory stays bounded by the read-ahead depth and the writer's pool;
 // nothing frame-sized is allocated per frame.
 //
 // Files: the movie is written to a temporary file beside studio-output.* and renamed over it

@@ -420,7 +420,7 @@ TEST_F(EditorEndToEndTest, TrimCutMaskZoomUndoAndExportAsAUserDoesThem) {
     std::optional<AccessibleNode> result = done.labelStartingWith(QStringLiteral("Fertig: "));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->name.toStdString(), "Fertig: 5.0 s, 1 Zooms \u2013 studio-output.mp4");
-    EXPECT_TRUE(done.find(button, QStringLiteral("Im Finder zeigen")));
+    EXPECT_TRUE(done.find(button, QStringLiteral("Im Dateimanager zeigen")));
 
     // project.json: everything done, the slider's change undone.
     const ProjectSettings final = saved(folder).value_or(ProjectSettings{});

@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, ControlsStartWithTheirDefaultsTextsAndSizes) {
     EXPECT_EQ(window.sourceTypeControl()->selectedSegment(), 0);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(window.sourceTypeControl()->segment(i)->text().toStdString(),
-                  (std::array<std::string, 4>{"Bildschirm", "Fenster", "Ausschnitt", "iPhone"}[i]));
+                  (std::array<std::string, 4>{"Bildschirm", "Fenster", "Ausschnitt", "Gerät"}[i]));
     EXPECT_EQ(popupItems(), std::vector<std::string>{"Bildschirm 1 \u2013 1280\u00d7800 px"});
     EXPECT_EQ(window.displayPopup()->width(), 496);
     EXPECT_EQ(window.refreshButton()->text(), QStringLiteral("\u21bb"));
@@ -112,10 +112,10 @@ TEST_F(MainWindowTest, ControlsStartWithTheirDefaultsTextsAndSizes) {
     }
     EXPECT_FALSE(window.webcamPreview()->isVisible());
     EXPECT_EQ(window.webcamPreview()->size(), QSize(224, 126));
-    EXPECT_EQ(window.recordButton()->text(), QStringLiteral("Vuduzazu starten"));
+    EXPECT_EQ(window.recordButton()->text(), QStringLiteral("Aufnahme starten"));
     EXPECT_EQ(window.renderButton()->text(), QStringLiteral("Prüfvideo erzeugen \u2026"));
-    EXPECT_EQ(window.studioButton()->text(), QStringLiteral("Vuduzazu bearbeiten \u2026"));
-    EXPECT_EQ(window.revealButton()->text(), QStringLiteral("Vuduzazuordner öffnen"));
+    EXPECT_EQ(window.studioButton()->text(), QStringLiteral("Aufnahme bearbeiten \u2026"));
+    EXPECT_EQ(window.revealButton()->text(), QStringLiteral("Aufnahmeordner öffnen"));
     EXPECT_FALSE(window.progressBar()->isVisible());
     EXPECT_EQ(window.progressBar()->width(), 530);
     EXPECT_EQ(window.statusLabel()->width(), 530);
@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, TheWindowListShowsOtherProgramsWindowsWorthRecording) {
     delegate->window().sourceTypeControl()->segment(3)->click();
     EXPECT_EQ(delegate->window().displayPopup()->count(), 0);
     EXPECT_THAT(delegate->window().statusLabel()->text().toStdString(),
-                ::testing::StartsWith("Kein Geraet gefunden."));
+                ::testing::StartsWith("Kein Gerät gefunden."));
 }
 
 // A second start hands over its arguments: the hidden window comes back, as for a click on

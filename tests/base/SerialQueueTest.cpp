@@ -42,17 +42,17 @@ TEST(SerialQueue, SyncWaitsForItsOwnWork) {
 }
 
 TEST(SerialQueue, ItsThreadCarriesTheLabel) {
-    SerialQueue queue("vuduzazu.capture.video");
+    SerialQueue queue("spulwerk.capture.video");
     char name[32] = {};
     bool current = false;
     queue.sync([&] {
         pthread_getname_np(pthread_self(), name, sizeof name);
         current = queue.isCurrent();
     });
-    EXPECT_STREQ(name, "vuduzazu.captur"); // the kernel keeps 15 characters
+    EXPECT_STREQ(name, "spulwerk.captur"); // the kernel keeps 15 characters
     EXPECT_TRUE(current);
     EXPECT_FALSE(queue.isCurrent());
-    EXPECT_EQ(queue.label(), "vuduzazu.capture.video");
+    EXPECT_EQ(queue.label(), "spulwerk.capture.video");
 }
 
 TEST(SerialQueue, DestructionRunsEverythingAlreadySubmitted) {

@@ -280,8 +280,8 @@ TEST_F(DeviceRecorderTest, StopBeforeAnyFrameReportsItStopsTheWebcamAndWritesNot
 
     Result<DeviceRecorder::Stats> first = stopAndWait(recorder);
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error().message,
-              "Vom Gerät kam kein einziges Bild. Ist es entsperrt und hat es diesem Mac vertraut?");
+    EXPECT_EQ(first.error().message, "Vom Gerät kam kein einziges Bild. Ist es eingeschaltet, "
+                                     "entsperrt und liegt ein Videosignal an?");
     EXPECT_FALSE(webcam->isRunning());
     EXPECT_FALSE(phone->isRunning());
     EXPECT_FALSE(std::filesystem::exists(folder / "capture.json"));
@@ -290,7 +290,7 @@ TEST_F(DeviceRecorderTest, StopBeforeAnyFrameReportsItStopsTheWebcamAndWritesNot
 
     Result<DeviceRecorder::Stats> second = stopAndWait(recorder);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().message, "Es lief keine Vuduzazu.");
+    EXPECT_EQ(second.error().message, "Es lief keine Aufnahme.");
 }
 
 TEST_F(DeviceRecorderTest, StartFailuresCarryTheDevicesMessage) {

@@ -138,7 +138,7 @@ protected:
 TEST_F(RecorderIntakeTest, FramesAreWrittenOrSkippedAndCaptureJsonTellsTheCounts) {
     Recorder recorder(options(), folder(), platform());
     ASSERT_TRUE(recorder.start());
-    EXPECT_EQ(screen->lastThreadName(), "vuduzazu.capture.video");
+    EXPECT_EQ(screen->lastThreadName(), "spulwerk.capture.video");
     EXPECT_EQ(recorder.snapshot(), Recorder::Stats{});
 
     double t0 = hostClockSeconds();
@@ -315,7 +315,7 @@ TEST_F(RecorderIntakeTest, SoundBeforeTheFirstPictureWaitsForIt) {
     o.systemAudio = true;
     Recorder recorder(o, folder(), platform(true));
     ASSERT_TRUE(recorder.start());
-    EXPECT_EQ(system->lastThreadName(), "vuduzazu.capture.systemaudio");
+    EXPECT_EQ(system->lastThreadName(), "spulwerk.capture.systemaudio");
 
     double first = hostClockSeconds();
     std::vector<float> silence(480 * 2, 0.0f), loud(480 * 2, 0.5f);

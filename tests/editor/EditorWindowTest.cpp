@@ -147,7 +147,7 @@ TEST_F(EditorWindowTest, CardsAndSizesFollowTheWebcam) {
         EXPECT_TRUE(editor.renderButton()->isVisible());
         EXPECT_EQ(editor.renderButton()->text().toStdString(), "Video rendern");
         EXPECT_FALSE(editor.revealRenderButton()->isVisible());
-        EXPECT_EQ(editor.revealRenderButton()->text().toStdString(), "Im Finder zeigen");
+        EXPECT_EQ(editor.revealRenderButton()->text().toStdString(), "Im Dateimanager zeigen");
     }
 }
 

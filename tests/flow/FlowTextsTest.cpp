@@ -46,6 +46,30 @@ TEST(FlowTexts, ElapsedTimeIsTruncatedMinutesAndSeconds) {
         EXPECT_EQ(elapsedText(c.seconds), c.expected) << c.seconds;
 }
 
+// A closed camera says which node, which group may open it and how to join it; a busy one
+// says who holds it.
+TEST(FlowTexts, CameraRefusalSaysWhatTheUserCanDo) {
+    struct Case {
+        std::optional<RefusedCamera> refused;
+        const char* expected;
+    } cases[] = {
+        {RefusedCamera{"/dev/video2", "video", false},
+         "Die Kamera /dev/video2 l\u00e4sst sich nicht \u00f6ffnen: Nur Mitglieder der Gruppe "
+         "\u201evideo\u201c d\u00fcrfen das. Mit \u201esudo usermod -aG video $USER\u201c "
+         "trittst du ihr bei, danach neu anmelden."},
+        {RefusedCamera{"/dev/video0", "video", true},
+         "Die Kamera /dev/video0 ist belegt: Ein anderes Programm nutzt sie gerade. Das Programm "
+         "beenden, dann noch einmal versuchen."},
+        {RefusedCamera{"/dev/video0", "", false},
+         "Die Kamera /dev/video0 l\u00e4sst sich nicht \u00f6ffnen: Spulwerk hat keine Rechte "
+         "an diesem Ger\u00e4t."},
+        {std::nullopt, "Die Kamera l\u00e4sst sich nicht \u00f6ffnen: Spulwerk hat keine Rechte an "
+                       "ihrem Ger\u00e4t in /dev."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cameraRefusedText(c.refused), c.expected) << c.expected;
+}
+
 TEST(SourceListTexts, LabelsAndStatusPerSourceType) {
     SourceList sources;
     DisplayInfo retina;
@@ -71,6 +95,8 @@ TEST(SourceListTexts, LabelsAndStatusPerSourceType) {
               (std::vector<std::string>{"Terminal \u2013 (ohne Titel)", "? \u2013 Notizen"}));
 
     SourceList none;
+    SourceList oneDevice;
+    oneDevice.devices.emplace_back().name = "Capture Card";
     struct Case {
         const SourceList& list;
         SourceType type;
@@ -84,10 +110,13 @@ TEST(SourceListTexts, LabelsAndStatusPerSourceType) {
         {sources, SourceType::window,
          "Bereit. 2 Fenster gefunden (\u21bb aktualisiert die Liste)."},
         {none, SourceType::window,
-         "Kein aufnehmbares Fenster gefunden - Liste mit \u21bb aktualisieren."},
+         "Kein aufnehmbares Fenster gefunden \u2013 Liste mit \u21bb aktualisieren."},
         {none, SourceType::device,
-         "Kein Geraet gefunden. iPhone per Kabel anschliessen, entsperren, diesem Mac "
-         "vertrauen - dann \u21bb druecken."},
+         "Kein Ger\u00e4t gefunden. Ein Aufnahmeger\u00e4t (Capture-Karte, Kamera oder ein "
+         "Telefon mit USB-Video) per USB anschlie\u00dfen, dann \u21bb dr\u00fccken."},
+        {oneDevice, SourceType::device,
+         "Bereit. Hinweis: Vom Ger\u00e4t gibt es keine Klick-Daten \u2013 Zooms setzt du im "
+         "Editor von Hand."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sourceStatusText(c.list, c.type), c.expected) << c.expected;

@@ -186,7 +186,7 @@ TEST_F(RecordingFlowTest, SourceSearchFillsTheListPerType) {
     window.setSourceType(SourceType::device);
     flow->fillSourcePopup();
     EXPECT_TRUE(window.items.empty());
-    EXPECT_THAT(window.status(), StartsWith("Kein Geraet gefunden."));
+    EXPECT_THAT(window.status(), StartsWith("Kein Ger\u00e4t gefunden."));
     window.setSourceType(SourceType::region);
     flow->fillSourcePopup();
     EXPECT_EQ(window.status(), "Bereit. Nach dem Start ziehst du den Ausschnitt mit der Maus auf.");
@@ -247,7 +247,7 @@ TEST_P(RecordingFlowPresetTest, ARecordingEndsInTheEditorWithItsResult) {
         EXPECT_FALSE(fs::exists(folder / "project.json"));
     else
         EXPECT_EQ(readText(folder / "project.json"), expected);
-    EXPECT_EQ(logText().find("[Editor] Voreinstellung: Vuduzazu ohne automatische Zooms") !=
+    EXPECT_EQ(logText().find("[Editor] Voreinstellung: Aufnahme ohne automatische Zooms") !=
                   std::string::npos,
               c.expectLogLine);
 
@@ -316,7 +316,7 @@ TEST_F(RecordingFlowTest, AStreamErrorStopsAndSavesTheRecordingAndKeepsTheReason
     ASSERT_TRUE(spinUntil([&] { return !flow->isRecording(); }));
     // (The scripted folder holds no files, so the editor then reports that.)
     EXPECT_THAT(window.statusTexts,
-                Contains("Die Vuduzazu wurde vom System beendet: Bildschirm weg\n"
+                Contains("Die Aufnahme wurde vom System beendet: Bildschirm weg\n"
                          "Fertig: 2.5 s, 150 Bilder (4 verworfene Bilder), 9 "
                          "Zeigerereignisse\nOrdner: " +
                          flow->lastFolder()->filename().string()));
@@ -353,6 +353,7 @@ TEST_P(RecordingFlowPermissionTest, RefusedReturnsToIdleGrantedCountsDown) {
     window.current.webcam = c.webcam;
     permissions.statuses[c.asked] = Authorization::notDetermined;
     permissions.answers[c.asked] = c.granted;
+    permissions.refused = RefusedCamera{"/dev/video0", "video", false};
 
     flow->toggleRecording();
     ASSERT_TRUE(spinUntil([&] { return overlays.countdown || !flow->recordingFlowActive(); }));
@@ -378,11 +379,17 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"MicrophoneGranted", SourceType::display, false, MediaType::microphone, true,
                        ""},
         PermissionCase{"CameraRefused", SourceType::display, true, MediaType::camera, false,
-                       "Ohne Kameraberechtigung keine Facecam. Entweder erlauben oder den Haken "
+                       "Ohne Kamera keine Facecam. Die Kamera /dev/video0 l\u00e4sst sich nicht "
+                       "\u00f6ffnen: Nur Mitglieder der Gruppe \u201evideo\u201c d\u00fcrfen "
+                       "das. Mit \u201esudo usermod -aG video $USER\u201c trittst du ihr bei, "
+                       "danach neu anmelden. Oder den Haken bei \u201eKamera aufnehmen\u201c "
                        "entfernen."},
         PermissionCase{"DeviceCameraRefused", SourceType::device, false, MediaType::camera, false,
-                       "Die Geraete-Vuduzazu braucht die Kamera-Berechtigung (so meldet sich "
-                       "das iPhone am Mac)."},
+                       "Die Ger\u00e4te-Aufnahme braucht Zugriff auf die Videoger\u00e4te (ein "
+                       "Aufnahmeger\u00e4t meldet sich als Kamera). Die Kamera /dev/video0 "
+                       "l\u00e4sst sich nicht \u00f6ffnen: Nur Mitglieder der Gruppe "
+                       "\u201evideo\u201c d\u00fcrfen das. Mit \u201esudo usermod -aG video "
+                       "$USER\u201c trittst du ihr bei, danach neu anmelden."},
         PermissionCase{"DeviceCameraGranted", SourceType::device, false, MediaType::camera, true,
                        ""}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -457,7 +464,7 @@ TEST_F(RecordingFlowTest, TheFolderChooserWantsASourceMovie) {
     desktop.chosen = folder;
     flow->renderStudioVideo();
     EXPECT_EQ(desktop.chooserMessage,
-              "Vuduzazuordner ausw\u00e4hlen (enth\u00e4lt source.mov und pointer.json)");
+              "Aufnahmeordner ausw\u00e4hlen (enth\u00e4lt source.mov und pointer.json)");
     EXPECT_EQ(desktop.chooserStart, scratch.path() / "Spulwerk");
     EXPECT_EQ(window.status(), "In diesem Ordner liegt keine source.mov.");
     EXPECT_TRUE(editor.shown.empty());
@@ -569,8 +576,9 @@ TEST_F(RecordingFlowTest, TheWebcamBoxRunsOnePreviewOrSaysWhyNot) {
     window.current.webcam = true;
     flow->webcamToggled(true);
     EXPECT_FALSE(window.current.webcam);
-    EXPECT_EQ(window.status(), "Kamerazugriff ist gesperrt: Systemeinstellungen \u2192 "
-                               "Datenschutz & Sicherheit \u2192 Kamera \u2192 Spulwerk erlauben.");
+    EXPECT_EQ(window.status(),
+              "Die Kamera l\u00e4sst sich nicht \u00f6ffnen: Spulwerk hat keine Rechte an "
+              "ihrem Ger\u00e4t in /dev.");
 }
 
 TEST_F(RecordingFlowTest, TheCameraOfTheDesktopIsDeniedWhenItsNodeCannotBeOpened) {

@@ -33,7 +33,7 @@ void StatusTray::install() {
     title_ = recordSymbol + QStringLiteral(" 0:00");
     icon_ = std::make_unique<QSystemTrayIcon>();
     menu_ = std::make_unique<QMenu>();
-    QAction* stop = menu_->addAction(QStringLiteral("Vuduzazu stoppen"));
+    QAction* stop = menu_->addAction(QStringLiteral("Aufnahme stoppen"));
     connect(stop, &QAction::triggered, this, &StatusTray::stopRequested);
     icon_->setContextMenu(menu_.get());
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
@@ -66,7 +66,7 @@ void StatusTray::setTitle(const QString& title) {
 }
 
 QString StatusTray::toolTip() const {
-    return title_ + QStringLiteral("\nVuduzazu stoppen");
+    return title_ + QStringLiteral("\nAufnahme stoppen");
 }
 
 void StatusTray::update() {

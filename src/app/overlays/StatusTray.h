@@ -1,6 +1,6 @@
 // The tray item standing in for a menu-bar item while a recording runs: its title (the record
 // symbol and the elapsed time, "⏺ 1:05") is drawn into the icon and repeated in the tooltip;
-// a click, or its one menu item "Vuduzazu stoppen", asks to stop.
+// a click, or its one menu item "Aufnahme stoppen", asks to stop.
 #pragma once
 
 #include <QImage>

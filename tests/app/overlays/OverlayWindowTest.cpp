@@ -367,7 +367,7 @@ TEST_F(OverlayWindowTest, WithoutATrayTheItemIsNotAvailableAndStaysHarmless) {
     StatusTray tray;
     tray.install();
     tray.setTitle(QStringLiteral("\u23fa 1:05"));
-    EXPECT_EQ(tray.toolTip(), QStringLiteral("\u23fa 1:05\nVuduzazu stoppen"));
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("\u23fa 1:05\nAufnahme stoppen"));
     tray.remove();
     EXPECT_FALSE(tray.isInstalled());
 }
