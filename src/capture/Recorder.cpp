@@ -270,6 +270,7 @@ CaptureInfo Recorder::infoKnownAtStart() const {
     info.sourceKind = source.kind == Source::Kind::window   ? "window"
                       : source.kind == Source::Kind::region ? "region"
                                                             : "display";
+    info.cursorMode = platform_.cursorMode;
     return info;
 }
 

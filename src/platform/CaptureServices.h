@@ -11,6 +11,8 @@
 #include "platform/WindowList.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace spulwerk {
 
@@ -27,6 +29,10 @@ struct CaptureServices {
     std::shared_ptr<CursorSource> cursor;
     // The webcam; null makes the webcam fail to start (the recording goes on without it).
     std::shared_ptr<CameraDevices> cameras;
+    // What capture.json says of the cursor (its cursorMode): "embedded" when the capture's
+    // pictures show it, "metadata" when the desktop tells it beside them; none on X11, where
+    // the cursor is never in the picture.
+    std::optional<std::string> cursorMode;
 };
 
 } // namespace spulwerk

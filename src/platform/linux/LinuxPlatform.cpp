@@ -40,9 +40,55 @@ namespace {
 #endif
 }
 
+std::shared_ptr<ScreenCastService> openScreenCastService() {
+    return std::make_shared<UnavailableScreenCastService>();
+}
+
+// On Wayland no client sees the desktop's monitors or other programs' windows: the portal's
+// dialog chooses among them.
+class ChosenInDialogDisplays final : public Displays {
+public:
+    Result<std::vector<DisplayInfo>> list() override { return std::vector<DisplayInfo>{}; }
+};
+
+class ChosenInDialogWindows final : public WindowList {
+public:
+    Result<std::vector<WindowInfo>> list() override { return std::vector<WindowInfo>{}; }
+    std::optional<Rect> frame(uint32_t) override { return std::nullopt; }
+};
+
+const char* cursorModeName(ScreenCastCursor mode) {
+    switch (mode) {
+    case ScreenCastCursor::embedded:
+        return "embedded";
+    case ScreenCastCursor::metadata:
+        return "metadata";
+    case ScreenCastCursor::hidden:
+        break;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Result<LinuxPlatform> LinuxPlatform::open(const std::string& displayName) {
+    Result<CaptureBackend> backend = chooseCaptureBackend();
+    if (!backend)
+        return backend.error();
+    return open(backend.value(), displayName);
+}
+
+Result<LinuxPlatform> LinuxPlatform::open(CaptureBackend backend, const std::string& displayName) {
+    if (backend == CaptureBackend::wayland) {
+        LinuxPlatform platform;
+        platform.backend_ = CaptureBackend::wayland;
+        platform.displays_ = std::make_shared<ChosenInDialogDisplays>();
+        platform.windows_ = std::make_shared<ChosenInDialogWindows>();
+        platform.screenCast_ = openScreenCastService();
+        platform.sounds_ = openSounds();
+        platform.cameras_ = openCameras();
+        return platform;
+    }
 #if SPULWERK_HAVE_X11
     auto displays = x11::X11Displays::open(displayName);
     if (!displays)
@@ -70,15 +116,31 @@ Result<LinuxPlatform> LinuxPlatform::open(const std::string& displayName) {
 CaptureServices LinuxPlatform::captureServices() const {
     CaptureServices services;
 #if SPULWERK_HAVE_X11
-    services.screenCapture = x11::X11ScreenCapture::factory(displayName_);
-    services.pointerInput = std::make_unique<x11::X11PointerInput>(displayName_);
-    if (auto cursor = x11::X11CursorSource::open(displayName_))
-        services.cursor = std::move(cursor).value();
-    else
-        Log::write("Pointer", "Cursor nicht lesbar: " + cursor.error().message);
+    if (backend_ == CaptureBackend::x11) {
+        services.screenCapture = x11::X11ScreenCapture::factory(displayName_);
+        services.pointerInput = std::make_unique<x11::X11PointerInput>(displayName_);
+        if (auto cursor = x11::X11CursorSource::open(displayName_))
+            services.cursor = std::move(cursor).value();
+        else
+            Log::write("Pointer", "Cursor nicht lesbar: " + cursor.error().message);
+    }
 #endif
     services.windows = windows_;
     services.layout = layout_;
+    services.audio = sounds_;
+    services.cameras = cameras_;
+    return services;
+}
+
+CaptureServices
+LinuxPlatform::captureServices(const std::shared_ptr<ScreenCastSession>& session) const {
+    CaptureServices services;
+    services.screenCapture = session->captureFactory();
+    services.pointerInput = session->pointerInput();
+    services.cursor = session->cursor();
+    if (const char* mode = cursorModeName(session->cursorMode()))
+        services.cursorMode = mode;
+    services.windows = windows_;
     services.audio = sounds_;
     services.cameras = cameras_;
     return services;

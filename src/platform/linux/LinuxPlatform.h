@@ -1,6 +1,7 @@
 // The desktop's services on Linux, set up in one place for every front end (the command line,
-// the application): X11 for displays, windows, screen capture, pointer and cursor, PulseAudio
-// for sound, V4L2 for cameras, each behind its platform interface.
+// the application): on an X11 desktop X11 for displays, windows, screen capture, pointer and
+// cursor; on a Wayland desktop the screen-cast portal, whose own dialog chooses the screen or
+// window; PulseAudio for sound, V4L2 for cameras; each behind its platform interface.
 #pragma once
 
 #include "base/DisplayLayout.h"
@@ -10,7 +11,9 @@
 #include "platform/CameraDevices.h"
 #include "platform/CaptureServices.h"
 #include "platform/Displays.h"
+#include "platform/ScreenCast.h"
 #include "platform/WindowList.h"
+#include "platform/linux/CaptureBackend.h"
 
 #include <memory>
 #include <string>
@@ -21,11 +24,19 @@ namespace spulwerk {
 // own contracts. Copies share the same services.
 class LinuxPlatform {
 public:
-    // Connects to the X server (displayName empty: $DISPLAY) for the displays and the window
-    // list. Fails with a German message when no X server answers or the build has no X11
-    // backend. The sound server and the cameras are asked only when used, so their absence
-    // (or a build without their backend) is no failure here.
+    // Chooses the backend (chooseCaptureBackend). On X11 connects to the X server
+    // (displayName empty: $DISPLAY) for the displays and the window list, and fails with a
+    // German message when no X server answers or the build has no X11 backend. On Wayland
+    // nothing is connected yet: displays() and windows() list nothing (the portal's dialog
+    // chooses), screenCast() offers the sessions. The sound server and the cameras are asked
+    // only when used, so their absence (or a build without their backend) is no failure here.
     static Result<LinuxPlatform> open(const std::string& displayName = {});
+    static Result<LinuxPlatform> open(CaptureBackend backend, const std::string& displayName = {});
+
+    CaptureBackend backend() const { return backend_; }
+    // The desktop's screen-cast service on Wayland (a stand-in that says why in a build
+    // without it); null on X11.
+    const std::shared_ptr<ScreenCastService>& screenCast() const { return screenCast_; }
 
     const std::shared_ptr<Displays>& displays() const { return displays_; }
     // The same X connection as displays(), asked about bounds for the recording geometry.
@@ -36,8 +47,12 @@ public:
 
     // Everything one screen recording needs, with a pointer input of its own and a fresh
     // cursor connection. A cursor that cannot be read is logged and left out: the recording
-    // then goes on without cursor pictures.
+    // then goes on without cursor pictures. X11 only: on Wayland the recording's services
+    // come from its screen-cast session.
     CaptureServices captureServices() const;
+    // Everything one recording of a screen-cast session needs: its stream, its cursor and
+    // pointer moves (when the desktop tells them), the sound and the cameras.
+    CaptureServices captureServices(const std::shared_ptr<ScreenCastSession>& session) const;
 
     // The preview's sound output on the default sink (see AudioPlayback). Fails with the sound
     // server's German message, or says that PulseAudio is not available in a build without it.
@@ -48,7 +63,9 @@ public:
 private:
     LinuxPlatform() = default;
 
+    CaptureBackend backend_ = CaptureBackend::x11;
     std::string displayName_;
+    std::shared_ptr<ScreenCastService> screenCast_;
     std::shared_ptr<Displays> displays_;
     std::shared_ptr<DisplayLayout> layout_;
     std::shared_ptr<WindowList> windows_;

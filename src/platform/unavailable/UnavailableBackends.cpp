@@ -32,4 +32,12 @@ Result<std::unique_ptr<Camera>> UnavailableCameraDevices::open(const std::string
     return Error{v4l2UnavailableMessage};
 }
 
+Result<ScreenCastAvailability> UnavailableScreenCastService::availability() {
+    return Error{waylandUnavailableMessage};
+}
+
+void UnavailableScreenCastService::open(const ScreenCastRequest&, OpenCompletion completion) {
+    completion(Error{waylandUnavailableMessage});
+}
+
 } // namespace spulwerk

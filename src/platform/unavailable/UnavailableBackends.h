@@ -5,6 +5,7 @@
 
 #include "platform/AudioSources.h"
 #include "platform/CameraDevices.h"
+#include "platform/ScreenCast.h"
 
 namespace spulwerk {
 
@@ -16,6 +17,17 @@ inline constexpr const char* pulseUnavailableMessage =
     "nicht aufnehmen.";
 inline constexpr const char* v4l2UnavailableMessage =
     "V4L2 ist auf diesem System nicht verfügbar: Kameras lassen sich nicht öffnen.";
+
+inline constexpr const char* waylandUnavailableMessage =
+    "Diese Spulwerk-Version wurde ohne PipeWire und das Bildschirmfreigabe-Portal gebaut: "
+    "unter Wayland kann sie den Bildschirm nicht aufnehmen.";
+
+// Offers nothing; availability() and every open() fail with waylandUnavailableMessage.
+class UnavailableScreenCastService : public ScreenCastService {
+public:
+    Result<ScreenCastAvailability> availability() override;
+    void open(const ScreenCastRequest& request, OpenCompletion completion) override;
+};
 
 // Lists nothing; every resolve and every capture's start fails with pulseUnavailableMessage.
 class UnavailableAudioSources : public AudioSources {

@@ -44,6 +44,14 @@ xcb_atom_t X11Connection::atom(const std::string& name) {
     return atom;
 }
 
+bool X11Connection::isXwayland() const {
+    // Xwayland announces an extension of its own name; no other server does.
+    static constexpr char name[] = "XWAYLAND";
+    XcbReply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
+        connection_, xcb_query_extension(connection_, sizeof(name) - 1, name), nullptr));
+    return reply && reply->present;
+}
+
 std::optional<X11Connection::ServerTimeSample> X11Connection::sampleServerTime() {
     if (timeWindow_ == XCB_NONE) {
         timeWindow_ = xcb_generate_id(connection_);

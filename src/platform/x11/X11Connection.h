@@ -26,6 +26,9 @@ public:
     xcb_screen_t* screen() const { return screen_; }
     xcb_window_t root() const { return screen_->root; }
     bool hasError() const { return xcb_connection_has_error(connection_) != 0; }
+    // The server is Xwayland, the X server of a Wayland desktop: it shows only the X clients'
+    // windows, and its root window holds no picture of the desktop.
+    bool isXwayland() const;
 
     // Interned once per connection; XCB_ATOM_NONE when the server refused. Not thread-safe:
     // a connection belongs to one object, which serialises its calls.
@@ -49,6 +52,13 @@ private:
     std::map<std::string, xcb_atom_t> atoms_;
     xcb_window_t timeWindow_ = XCB_NONE; // a hidden window whose property changes carry times
 };
+
+// Why a display is not recorded through Xwayland, and what to do instead.
+inline const char* const kXwaylandDisplayMessage =
+    "Dieser X-Server ist Xwayland: In einer Wayland-Sitzung zeigt er nur die Fenster der "
+    "X11-Programme, nicht den Bildschirm, und die Aufnahme bliebe schwarz. Spulwerk nimmt "
+    "Wayland-Bildschirme über den Freigabedialog des Systems auf: ohne SPULWERK_CAPTURE=x11 "
+    "starten (oder in einer X11-Sitzung anmelden).";
 
 // The message used whenever the server goes away under us.
 inline const char* const kServerLostMessage = "Die Verbindung zum X-Server ist abgebrochen.";

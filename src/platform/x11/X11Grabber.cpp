@@ -67,6 +67,10 @@ Result<void> X11Grabber::setUp(const ScreenCaptureRequest& request,
     const xcb_screen_t* screen = connection_->screen();
     kind_ = request.kind;
     rootDepth_ = screen->root_depth;
+    // A window keeps its own picture under Xwayland too; the desktop around it does not exist
+    // for an X client.
+    if (kind_ == ScreenCaptureRequest::Kind::display && connection_->isXwayland())
+        return Error{kXwaylandDisplayMessage};
 
     if (!extensionPresent(c, &xcb_shm_id) || !extensionPresent(c, &xcb_damage_id) ||
         !extensionPresent(c, &xcb_xfixes_id) || !extensionPresent(c, &xcb_composite_id))
