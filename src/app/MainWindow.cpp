@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/EditActions.h"
+#include "editor/WindowStyle.h"
 #include "flow/RecordingFlow.h"
 
 #include <QApplication>
@@ -21,24 +22,6 @@ namespace spulwerk {
 
 namespace {
 
-// The desktop's system font at a size in points of the window (one point, one pixel).
-QFont systemFont(int size, QFont::Weight weight = QFont::Normal) {
-    QFont font = QApplication::font();
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
-
-const QColor secondaryLabel(255, 255, 255, 140);
-
-QString colourName(const QColor& colour) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF());
-}
-
 QPushButton* roundedButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setStyleSheet(
@@ -58,15 +41,7 @@ MainWindow::MainWindow(bool autoZoom, std::function<void()> quit, std::function<
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgbF(0.1f, 0.11f, 0.13f));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::Button, QColor(58, 60, 66));
-    palette.setColor(QPalette::Base, QColor(40, 42, 47));
-    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    setPalette(palette);
+    setPalette(style::darkPalette());
     setAutoFillBackground(true);
 
     auto* content = new QWidget(this);
@@ -76,8 +51,9 @@ MainWindow::MainWindow(bool autoZoom, std::function<void()> quit, std::function<
     stack->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto section = [&](const char* title) {
         auto* label = new QLabel(QString::fromUtf8(title), content);
-        label->setFont(systemFont(11, QFont::DemiBold));
-        label->setStyleSheet(QStringLiteral("color:%1;").arg(colourName(secondaryLabel)));
+        label->setFont(style::pixelFont(11, QFont::DemiBold));
+        label->setStyleSheet(
+            QStringLiteral("color:%1;").arg(style::cssColour(style::secondaryText())));
         sections_.push_back(label);
         stack->addWidget(label, 0, Qt::AlignLeft);
     };
@@ -119,7 +95,7 @@ MainWindow::MainWindow(bool autoZoom, std::function<void()> quit, std::function<
     stack->addSpacing(8);
 
     record_ = new QPushButton(QStringLiteral("Aufnahme starten"), content);
-    record_->setFont(systemFont(14, QFont::DemiBold));
+    record_->setFont(style::pixelFont(14, QFont::DemiBold));
     record_->setMinimumHeight(32);
     record_->setStyleSheet(QStringLiteral(
         "QPushButton{background:rgb(217,64,51);color:white;border:none;border-radius:7px;"
@@ -149,7 +125,8 @@ MainWindow::MainWindow(bool autoZoom, std::function<void()> quit, std::function<
     QFont mono = status_->font();
     mono.setPixelSize(11);
     status_->setFont(mono);
-    status_->setStyleSheet(QStringLiteral("color:%1;").arg(colourName(secondaryLabel)));
+    status_->setStyleSheet(
+        QStringLiteral("color:%1;").arg(style::cssColour(style::secondaryText())));
     status_->setWordWrap(true);
     status_->setFixedWidth(statusWidth);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,13 +1,18 @@
 // The studio editor of one recording folder: the live preview with its transport and edit
 // rows on the left, the setting cards and the export button on the right. Several may be
 // open at once, also on the same folder; each owns its own composition and player.
+//
+// The window owns the engine (composition, player, transport, edit session) and lays out its
+// parts: TransportBar, the timeline area (the time slider), EditRows, SettingCards and
+// ExportControls. Each part forwards what the user does to the transport or the session and
+// shows what they report; the window only routes the session's notices and the keys.
 #pragma once
 
 #include "editor/MaskDrawView.h"
 #include "editor/PlayerView.h"
 
 #include <QObject>
-#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <filesystem>
@@ -15,13 +20,8 @@
 #include <memory>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
 class QLabel;
-class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 
 namespace spulwerk {
@@ -31,12 +31,13 @@ class PreviewPlayer;
 class Transport;
 class TransportPlayer;
 class ValueSlider;
-class SegmentedControl;
-class ColorWell;
 class EditorWindow;
 class EditSession;
+class EditRows;
+class ExportControls;
 class PreviewPort;
-enum class SettingControl;
+class SettingCards;
+class TransportBar;
 
 // The editor's top-level widget: tells its editor when it is about to close.
 class EditorFrame : public QWidget {
@@ -77,15 +78,15 @@ public:
     PreviewPlayer& player() const { return *player_; }
     Transport& transport() const { return *transport_; }
     EditSession& session() const { return *session_; }
-    QLabel* timeLabel() const { return timeLabel_; }
+    QLabel* timeLabel() const;
     ValueSlider* timeSlider() const { return timeSlider_; }
-    QToolButton* playButton() const { return playButton_; }
+    QToolButton* playButton() const;
     PlayerView* previewView() const { return previewView_; }
     MaskDrawView* maskDrawView() const { return maskDrawView_; }
-    QPushButton* maskDrawButton() const { return maskDrawButton_; }
-    QLabel* maskLabel() const { return maskLabel_; }
-    QPushButton* renderButton() const { return renderButton_; }
-    QPushButton* revealRenderButton() const { return revealRenderButton_; }
+    QPushButton* maskDrawButton() const;
+    QLabel* maskLabel() const;
+    QPushButton* renderButton() const;
+    QPushButton* revealRenderButton() const;
     // The titles of the cards shown, top to bottom.
     QStringList cardTitles() const;
 
@@ -95,33 +96,17 @@ protected:
 private:
     void build(const QString& title);
     QWidget* buildLeftColumn();
+    QWidget* buildPreview(QWidget* parent);
+    QWidget* buildTimelineArea(QWidget* parent);
     QWidget* buildRightColumn();
-    QWidget* buildTransportRow();
-    QWidget* editRow(const QString& heading, const std::vector<QWidget*>& items);
-    QPushButton* rowButton(const QString& text, std::function<void()> action);
-    QFrame* card(const QString& title, const std::vector<std::pair<QString, QWidget*>>& rows);
-    QWidget* valueRow(ValueSlider* slider, QLabel* label);
-    ValueSlider* settingSlider(double minimum, double maximum, SettingControl control);
-    QLabel* valueLabel();
-    void createSettingControls();
-    void showPlaying(bool playing);
     bool textFieldHasFocus() const;
 
-    // What the controls do is the edit session's; these hand it the playhead and show what
-    // it reports.
-    void settingChanged(SettingControl control, double value);
+    // What the session reported, handed to the parts that show it.
     void refresh(unsigned what);
-    void refreshControls();
-    void undo();
-    void redo();
-    void stopMaskDrawing();
     void finishMask(const Rect& drawn);
 
     std::shared_ptr<Composition> composition_;
     std::unique_ptr<EditorFrame> window_;
-    QWidget* previewContainer_ = nullptr;
-    PlayerView* previewView_ = nullptr;
-    MaskDrawView* maskDrawView_ = nullptr;
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<TransportPlayer> transportPlayer_;
     std::unique_ptr<PreviewPort> previewPort_;
@@ -134,49 +119,14 @@ private:
     bool keyMonitor_ = false;
     bool closing_ = false;
 
-    QToolButton* playButton_ = nullptr;
+    // The window's parts; the widgets are owned by the window.
+    PlayerView* previewView_ = nullptr;
+    MaskDrawView* maskDrawView_ = nullptr;
+    TransportBar* transportBar_ = nullptr;
     ValueSlider* timeSlider_ = nullptr;
-    QLabel* timeLabel_ = nullptr;
-    QLabel* trimLabel_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
-    QPushButton* renderButton_ = nullptr;
-    QPushButton* revealRenderButton_ = nullptr;
-
-    ValueSlider* zoomSlider_ = nullptr;
-    SegmentedControl* tempoControl_ = nullptr;
-    ValueSlider* smoothingSlider_ = nullptr;
-    ValueSlider* cursorSlider_ = nullptr;
-    ValueSlider* paddingSlider_ = nullptr;
-    ValueSlider* cornerSlider_ = nullptr;
-    ColorWell* colorWell_ = nullptr;
-    ValueSlider* systemVolumeSlider_ = nullptr;
-    ValueSlider* micVolumeSlider_ = nullptr;
-    SegmentedControl* exportResolutionControl_ = nullptr;
-    SegmentedControl* exportFormatControl_ = nullptr;
-    QCheckBox* webcamCheckbox_ = nullptr;
-    ValueSlider* webcamSizeSlider_ = nullptr;
-    QComboBox* webcamCornerPopup_ = nullptr;
-    ValueSlider* webcamZoomSlider_ = nullptr;
-    QLabel* systemVolumeLabel_ = nullptr;
-    QLabel* micVolumeLabel_ = nullptr;
-    ValueSlider* cropTopSlider_ = nullptr;
-    ValueSlider* cropBottomSlider_ = nullptr;
-    ValueSlider* cropLeftSlider_ = nullptr;
-    ValueSlider* cropRightSlider_ = nullptr;
-    QLabel* cropTopLabel_ = nullptr;
-    QLabel* cropBottomLabel_ = nullptr;
-    QLabel* cropLeftLabel_ = nullptr;
-    QLabel* cropRightLabel_ = nullptr;
-    QLabel* maskLabel_ = nullptr;
-    QPushButton* maskDrawButton_ = nullptr;
-    QLabel* cutLabel_ = nullptr;
-    QComboBox* zoomPopup_ = nullptr;
-    QLabel* zoomModeLabel_ = nullptr;
-    QLabel* zoomPercentLabel_ = nullptr;
-    QScrollArea* sidebar_ = nullptr;
-    std::vector<QFrame*> cards_;
-    std::vector<std::pair<ValueSlider*, SettingControl>> settingSliders_;
+    EditRows* editRows_ = nullptr;
+    SettingCards* settingCards_ = nullptr;
+    ExportControls* exportControls_ = nullptr;
 };
 
 } // namespace spulwerk
