@@ -41,6 +41,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services.permissions = permissions_.get();
     services.recordings = recordings_.get();
     services.sources = search_.get();
+    services.screenCast = platform_->screenCast().get();
     services.cameras = platform_->cameras();
     services.recordingsRoot = recordingsRoot();
     services.ownPid = ownPid;

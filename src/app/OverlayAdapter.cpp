@@ -72,6 +72,10 @@ void OverlayAdapter::pickRegion(const DisplayInfo& display,
     });
 }
 
+bool OverlayAdapter::statusItemAvailable() const {
+    return StatusTray::isAvailable();
+}
+
 void OverlayAdapter::installStatusItem() {
     // Without a tray the panel alone is the stop control.
     if (StatusTray::isAvailable())

@@ -38,6 +38,7 @@ public:
     void closeRegionArmPanel() override;
     void pickRegion(const DisplayInfo& display,
                     std::function<void(std::optional<Rect>)> completion) override;
+    bool statusItemAvailable() const override;
     void installStatusItem() override;
     void removeStatusItem() override;
     void setStatusItemTitle(const std::string& title) override;

@@ -70,6 +70,8 @@ public:
     virtual void pickRegion(const DisplayInfo& display,
                             std::function<void(std::optional<Rect>)> completion) = 0;
     // The tray item stands in for the menu-bar item; its click calls stopFromStatusItem().
+    // Not every desktop shows one: then only the recording panel can stop a recording.
+    virtual bool statusItemAvailable() const = 0;
     virtual void installStatusItem() = 0;
     virtual void removeStatusItem() = 0;
     virtual void setStatusItemTitle(const std::string& title) = 0;

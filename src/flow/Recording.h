@@ -64,6 +64,11 @@ public:
                                               const std::filesystem::path& folder) = 0;
     virtual std::unique_ptr<Recording> device(const DeviceRecorder::Device& device, bool microphone,
                                               bool webcam, const std::filesystem::path& folder) = 0;
+    // A screen recording of a screen-cast session (Wayland): its picture, cursor and pointer
+    // come from the session, which the recording keeps open until it is gone.
+    virtual std::unique_ptr<Recording> screenCast(const Recorder::Options& options,
+                                                  const std::filesystem::path& folder,
+                                                  std::shared_ptr<ScreenCastSession> session) = 0;
 };
 
 // The desktop's recorders.
@@ -78,6 +83,11 @@ public:
                                       bool webcam, const std::filesystem::path& folder) override {
         return Recording::device(device, microphone, webcam, folder, platform_.cameras(),
                                  platform_.sounds());
+    }
+    std::unique_ptr<Recording> screenCast(const Recorder::Options& options,
+                                          const std::filesystem::path& folder,
+                                          std::shared_ptr<ScreenCastSession> session) override {
+        return Recording::screen(options, folder, platform_.captureServices(session));
     }
 
 private:

@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* autoZoomKey = "autoZoomsEnabled";
 constexpr const char* regionCancelledText = "Ausschnitt-Auswahl abgebrochen.";
+constexpr const char* dialogCancelledText = "Auswahl im Dialog des Systems abgebrochen.";
+constexpr const char* dialogWaitingText = "W\u00e4hle im Dialog des Systems, was du aufnehmen "
+                                          "m\u00f6chtest \u2026";
 constexpr const char* presetText = "{\"zoomScale\": 1.0}";
 constexpr const char* chooserMessage =
     "Aufnahmeordner ausw\u00e4hlen (enth\u00e4lt source.mov und pointer.json)";
@@ -63,6 +66,36 @@ Result<void> readRecordingFolder(const fs::path& folder) {
         return Error{error.what()};
     }
     return {};
+}
+
+namespace {
+
+QString restoreTokenKey(ScreenCastSourceType type) {
+    return type == ScreenCastSourceType::window ? QStringLiteral("screenCast/windowRestoreToken")
+                                                : QStringLiteral("screenCast/monitorRestoreToken");
+}
+
+} // namespace
+
+std::string storedRestoreToken(ScreenCastSourceType type) {
+    return userSettings().value(restoreTokenKey(type)).toString().toStdString();
+}
+
+void storeRestoreToken(ScreenCastSourceType type, const std::string& token) {
+    QSettings settings = userSettings();
+    if (token.empty())
+        settings.remove(restoreTokenKey(type));
+    else
+        settings.setValue(restoreTokenKey(type), QString::fromStdString(token));
+    settings.sync();
+}
+
+DisplayInfo screenCastDisplay(const ScreenCastSession& session) {
+    DisplayInfo display;
+    display.id = 1;
+    display.bounds = Rect{0, 0, double(session.width()), double(session.height())};
+    display.primary = true;
+    return display;
 }
 
 bool storedAutoZoom() {
@@ -215,6 +248,10 @@ void RecordingFlow::startRecording() {
         return choices.sourceIndex >= 0 && static_cast<size_t>(choices.sourceIndex) < list.size();
     };
     auto index = static_cast<size_t>(choices.sourceIndex);
+    if (sources_.chosenInDialog && choices.sourceType != SourceType::device) {
+        chooseInDialog(choices.sourceType);
+        return;
+    }
     switch (choices.sourceType) {
     case SourceType::device:
         if (within(sources_.devices))
@@ -245,17 +282,7 @@ void RecordingFlow::startRecording() {
             services_.window->setStatusText("Bildschirm nicht gefunden.");
             return;
         }
-        Log::write("Region", "Fluss gestartet: Fenster weg, App tritt zur\u00fcck");
-        recordingFlowActive_ = true;
-        pendingRegionDisplay_ = display;
-        services_.window->hide();
-        services_.overlays->showRegionArmPanel(display);
-        regionArmed_ = true; // the panel logs that it is shown
-        if (testRegion_)
-            QTimer::singleShot(testRegionProceedMilliseconds, this, [this] {
-                if (regionArmed_)
-                    regionArmProceed();
-            });
+        armRegion(display);
         return;
     }
     case SourceType::display:
@@ -265,6 +292,72 @@ void RecordingFlow::startRecording() {
             services_.window->setStatusText("Kein Bildschirm ausgew\u00e4hlt.");
         return;
     }
+}
+
+void RecordingFlow::armRegion(const DisplayInfo& display) {
+    Log::write("Region", "Fluss gestartet: Fenster weg, App tritt zur\u00fcck");
+    recordingFlowActive_ = true;
+    pendingRegionDisplay_ = display;
+    services_.window->hide();
+    services_.overlays->showRegionArmPanel(display);
+    regionArmed_ = true; // the panel logs that it is shown
+    if (testRegion_)
+        QTimer::singleShot(testRegionProceedMilliseconds, this, [this] {
+            if (regionArmed_)
+                regionArmProceed();
+        });
+}
+
+// Wayland: the system's dialog chooses the monitor or window before anything else; a region
+// is then picked on the chosen monitor.
+void RecordingFlow::chooseInDialog(SourceType type) {
+    if (!sources_.dialogOffers(type) || !services_.screenCast) {
+        services_.window->setStatusText(sourceStatusText(sources_, type));
+        return;
+    }
+    recordingFlowActive_ = true;
+    services_.window->setControlsEnabled(false);
+    services_.window->setRecordButtonEnabled(false);
+    services_.window->setStatusText(dialogWaitingText);
+    ScreenCastRequest request;
+    request.type =
+        type == SourceType::window ? ScreenCastSourceType::window : ScreenCastSourceType::monitor;
+    request.restoreToken = storedRestoreToken(request.type);
+    QPointer<RecordingFlow> self(this);
+    services_.screenCast->open(
+        request, [self, type](Result<std::optional<std::shared_ptr<ScreenCastSession>>> opened) {
+            if (!self) {
+                if (opened && opened.value())
+                    (*opened.value())->close();
+                return;
+            }
+            self->services_.window->setControlsEnabled(true);
+            self->services_.window->setRecordButtonEnabled(true);
+            if (!opened) {
+                Log::write("Capture", "Bildschirmfreigabe: " + opened.error().message);
+                self->returnToIdle("Start fehlgeschlagen: " + opened.error().message);
+                return;
+            }
+            if (!opened.value()) {
+                Log::write("Capture", "Bildschirmfreigabe im Dialog abgebrochen");
+                self->returnToIdle(dialogCancelledText);
+                return;
+            }
+            self->screenCastChosen(type, *std::move(opened).value());
+        });
+}
+
+void RecordingFlow::screenCastChosen(SourceType type, std::shared_ptr<ScreenCastSession> session) {
+    storeRestoreToken(session->sourceType(), session->restoreToken());
+    const DisplayInfo display = screenCastDisplay(*session);
+    screenCastSession_ = std::move(session);
+    if (type == SourceType::region) {
+        armRegion(display);
+        return;
+    }
+    // A window's stream is recorded like a display of the window's size: the desktop crops it
+    // and tells no frame of its own.
+    beginRecording(Recorder::Source::forDisplay(display));
 }
 
 void RecordingFlow::regionArmProceed() {
@@ -298,6 +391,10 @@ void RecordingFlow::regionArmCancel() {
 }
 
 void RecordingFlow::returnToIdle(const std::string& text) {
+    if (screenCastSession_) {
+        screenCastSession_->close();
+        screenCastSession_.reset();
+    }
     recordingFlowActive_ = false;
     services_.window->bringToFront();
     services_.window->setStatusText(text);
@@ -355,7 +452,12 @@ void RecordingFlow::beginRecording(const Recorder::Source& source) {
     options.systemAudio = choices.systemAudio;
     options.microphone = choices.microphone;
     options.webcam = choices.webcam;
-    std::unique_ptr<Recording> recording = services_.recordings->screen(options, folder);
+    recordingIsScreenCast_ = screenCastSession_ != nullptr;
+    std::unique_ptr<Recording> recording =
+        screenCastSession_
+            ? services_.recordings->screenCast(options, folder, std::move(screenCastSession_))
+            : services_.recordings->screen(options, folder);
+    screenCastSession_.reset();
     watchStreamErrors(*recording);
     countDownAndStart(std::move(recording), screenFor(source), "Capture");
 }
@@ -447,8 +549,12 @@ void RecordingFlow::recordingStarted(std::optional<DisplayInfo> panelScreen) {
     services_.window->hide();
     services_.overlays->installStatusItem();
     services_.overlays->setStatusItemTitle("\u23fa " + elapsedText(0));
-    services_.overlays->showRecordingPanel(panelScreen, recording_->webcamPreview());
-    services_.overlays->setRecordingPanelText(elapsedText(0));
+    // Our own windows cannot be left out of a screen cast: the panel then stays away when the
+    // tray item can stop the recording instead.
+    if (!recordingIsScreenCast_ || !services_.overlays->statusItemAvailable()) {
+        services_.overlays->showRecordingPanel(panelScreen, recording_->webcamPreview());
+        services_.overlays->setRecordingPanelText(elapsedText(0));
+    }
     tickTimer_.start();
 }
 

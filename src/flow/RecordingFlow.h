@@ -39,6 +39,16 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments);
 // what is missing or broken.
 Result<void> readRecordingFolder(const std::filesystem::path& folder);
 
+// The token with which the system's dialog gives the source of the last screen cast of this
+// type again without asking ("screenCast/monitorRestoreToken", "screenCast/windowRestoreToken");
+// empty when none is stored. Storing an empty token forgets it.
+std::string storedRestoreToken(ScreenCastSourceType type);
+void storeRestoreToken(ScreenCastSourceType type, const std::string& token);
+
+// The monitor or window of a screen-cast session as the recorder sees a display: the stream's
+// own pixels, origin top-left.
+DisplayInfo screenCastDisplay(const ScreenCastSession& session);
+
 // The stored choice of the automatic-zoom box ("autoZoomsEnabled"; on when never stored).
 bool storedAutoZoom();
 void storeAutoZoom(bool enabled);
@@ -58,6 +68,8 @@ public:
         Permissions* permissions = nullptr;
         RecordingFactory* recordings = nullptr;
         SourceSearch* sources = nullptr;
+        // Wayland: the desktop's dialog that chooses the screen or window; null on X11.
+        ScreenCastService* screenCast = nullptr;
         std::shared_ptr<CameraDevices> cameras; // the webcam preview; null: no camera
         CheckVideoRunner checkVideo;            // empty: a CursorRenderer of the flow
         std::filesystem::path recordingsRoot;
@@ -94,6 +106,7 @@ public:
     void startRecording();
     void beginRecording(const Recorder::Source& source);
     void beginDeviceRecording(const DeviceRecorder::Device& device);
+    void chooseInDialog(SourceType type);
     void regionArmProceed();
     void regionArmCancel();
     void stopRecording();
@@ -136,6 +149,8 @@ private:
     void tick();
     void writePresetIfWanted(const std::filesystem::path& folder);
     void dropRecording(std::unique_ptr<Recording> recording);
+    void screenCastChosen(SourceType type, std::shared_ptr<ScreenCastSession> session);
+    void armRegion(const DisplayInfo& display);
 
     Services services_;
     SourceList sources_;
@@ -146,6 +161,9 @@ private:
     std::optional<DisplayInfo> pendingRegionDisplay_;
     std::optional<std::filesystem::path> lastFolder_;
     std::optional<std::string> streamErrorText_;
+    // The session the system's dialog gave for the recording being prepared; handed to it.
+    std::shared_ptr<ScreenCastSession> screenCastSession_;
+    bool recordingIsScreenCast_ = false;
 
     std::unique_ptr<Recording> starting_;  // counting down or starting
     std::unique_ptr<Recording> recording_; // running or finishing

@@ -18,8 +18,79 @@ std::string displayLabel(const DisplayInfo& display, int number) {
            std::to_string(pixels(display.bounds.height, display.pointPixelScale)) + " px";
 }
 
+bool SourceList::dialogOffers(SourceType type) const {
+    if (!chosenInDialog || !screenCastProblem.empty())
+        return false;
+    switch (type) {
+    case SourceType::display:
+    case SourceType::region:
+        return screenCast.offers(ScreenCastSourceType::monitor);
+    case SourceType::window:
+        return screenCast.offers(ScreenCastSourceType::window);
+    case SourceType::device:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+// The one entry of a type the system's dialog chooses for.
+std::string dialogLabel(SourceType type) {
+    switch (type) {
+    case SourceType::display:
+        return "Bildschirm – Auswahl im Dialog des Systems";
+    case SourceType::window:
+        return "Fenster – Auswahl im Dialog des Systems";
+    case SourceType::region:
+        return "Bildschirm – Auswahl im Dialog des Systems, dann Ausschnitt";
+    case SourceType::device:
+        break;
+    }
+    return {};
+}
+
+std::string dialogStatusText(const SourceList& sources, SourceType type) {
+    if (!sources.screenCastProblem.empty())
+        return "Unter Wayland lässt sich der Bildschirm hier nicht aufnehmen: " +
+               sources.screenCastProblem;
+    if (!sources.dialogOffers(type))
+        return type == SourceType::window
+                   ? "Dieser Desktop bietet keine Fensteraufnahme an – nimm den Bildschirm "
+                     "oder einen Ausschnitt auf."
+                   : "Dieser Desktop bietet keine Bildschirmaufnahme an.";
+    std::string text;
+    switch (type) {
+    case SourceType::display:
+        text = "Bereit. Den Bildschirm wählst du nach „Aufnahme starten“ im Dialog "
+               "des Systems.";
+        break;
+    case SourceType::window:
+        text = "Bereit. Das Fenster wählst du nach „Aufnahme starten“ im Dialog des "
+               "Systems.";
+        break;
+    case SourceType::region:
+        text = "Bereit. Nach „Aufnahme starten“ wählst du den Bildschirm im Dialog "
+               "des Systems und ziehst dann den Ausschnitt mit der Maus auf.";
+        break;
+    case SourceType::device:
+        break;
+    }
+    if (!sources.clicksRecorded)
+        text += " Klicks liest Spulwerk auf diesem Desktop nicht mit – Zooms setzt du im "
+                "Editor von Hand.";
+    return text;
+}
+
+} // namespace
+
 std::vector<std::string> sourceLabels(const SourceList& sources, SourceType type) {
     std::vector<std::string> labels;
+    if (sources.chosenInDialog && type != SourceType::device) {
+        if (sources.dialogOffers(type))
+            labels.push_back(dialogLabel(type));
+        return labels;
+    }
     switch (type) {
     case SourceType::display:
     case SourceType::region:
@@ -39,6 +110,8 @@ std::vector<std::string> sourceLabels(const SourceList& sources, SourceType type
 }
 
 std::string sourceStatusText(const SourceList& sources, SourceType type) {
+    if (sources.chosenInDialog && type != SourceType::device)
+        return dialogStatusText(sources, type);
     switch (type) {
     case SourceType::display:
         if (sources.displays.empty())
@@ -76,6 +149,18 @@ std::optional<DisplayInfo> displayOfWindow(const SourceList& sources, const Wind
 }
 
 Result<SourceList> PlatformSourceSearch::search() {
+    if (platform_.backend() == CaptureBackend::wayland) {
+        SourceList sources;
+        sources.chosenInDialog = true;
+        if (Result<ScreenCastAvailability> offered = platform_.screenCast()->availability())
+            sources.screenCast = offered.value();
+        else
+            sources.screenCastProblem = offered.error().message;
+        sources.clicksRecorded = false;
+        sources.devices =
+            DeviceRecorder::availableDevices(*platform_.cameras(), platform_.sounds().get());
+        return sources;
+    }
     Result<std::vector<DisplayInfo>> displays = platform_.displays()->list();
     if (!displays)
         return displays.error();

@@ -5,6 +5,7 @@
 #include "base/Result.h"
 #include "capture/DeviceRecorder.h"
 #include "platform/Displays.h"
+#include "platform/ScreenCast.h"
 #include "platform/WindowList.h"
 #include "platform/linux/LinuxPlatform.h"
 
@@ -23,7 +24,19 @@ struct SourceList {
     std::vector<DisplayInfo> displays;
     std::vector<WindowInfo> windows;
     std::vector<DeviceRecorder::Device> devices;
+    // A Wayland desktop: no client sees its screens or other programs' windows, the system's
+    // own dialog chooses them when a recording begins. What its screen-cast service offers,
+    // and why there is none when it offers nothing (displays, windows and regions then cannot
+    // be recorded).
+    bool chosenInDialog = false;
+    ScreenCastAvailability screenCast;
+    std::string screenCastProblem;
+    // Whether the recording gets the clicks for the automatic zooms (not on every desktop).
+    bool clicksRecorded = true;
     bool operator==(const SourceList&) const = default;
+    // The dialog can give a source of this type: a monitor for displays and regions, a window
+    // for windows (not every desktop's service offers windows).
+    bool dialogOffers(SourceType type) const;
 };
 
 // "Bildschirm 1 – 3024×1964 px": numbered from 1, the size in pixels.

@@ -8,6 +8,7 @@
 #include "platform/CursorSource.h"
 #include "platform/PointerInput.h"
 #include "platform/ScreenCapture.h"
+#include "platform/ScreenCast.h"
 #include "platform/WindowList.h"
 
 #include <memory>
@@ -33,6 +34,9 @@ struct CaptureServices {
     // pictures show it, "metadata" when the desktop tells it beside them; none on X11, where
     // the cursor is never in the picture.
     std::optional<std::string> cursorMode;
+    // The screen-cast session the capture, pointer and cursor come from, kept open as long as
+    // the recording holds these services; none on X11.
+    std::shared_ptr<ScreenCastSession> screenCastSession;
 };
 
 } // namespace spulwerk

@@ -50,6 +50,7 @@ public:
 class FakeOverlays final : public OverlayPort {
 public:
     bool hasScreen(const DisplayInfo&) const override { return screenAvailable; }
+    bool trayAvailable = true;
     void runCountdown(int from, std::function<void()> completion) override {
         countdownFrom = from;
         countdown = std::move(completion);
@@ -61,6 +62,7 @@ public:
         pickedOn = display;
         picker = std::move(completion);
     }
+    bool statusItemAvailable() const override { return trayAvailable; }
     void installStatusItem() override { statusItem = true; }
     void removeStatusItem() override { statusItem = false; }
     void setStatusItemTitle(const std::string& title) override { statusItemTitle = title; }

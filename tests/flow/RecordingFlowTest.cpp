@@ -74,8 +74,59 @@ public:
                                       const fs::path& folder) override {
         return std::make_unique<ScriptedRecording>(folder);
     }
+    std::unique_ptr<Recording> screenCast(const Recorder::Options& options, const fs::path& folder,
+                                          std::shared_ptr<ScreenCastSession> session) override {
+        lastSession = std::move(session);
+        return screen(options, folder);
+    }
     ScriptedRecording* last = nullptr;
     Recorder::Options lastOptions;
+    std::shared_ptr<ScreenCastSession> lastSession;
+};
+
+// A screen-cast session as the system's dialog hands it over; it captures nothing.
+class StubSession final : public ScreenCastSession {
+public:
+    int width() const override { return 1280; }
+    int height() const override { return 720; }
+    ScreenCastSourceType sourceType() const override { return type; }
+    ScreenCastCursor cursorMode() const override { return ScreenCastCursor::embedded; }
+    std::string restoreToken() const override { return token; }
+    ScreenCaptureFactory captureFactory() override { return {}; }
+    std::unique_ptr<PointerInput> pointerInput() override { return nullptr; }
+    std::shared_ptr<CursorSource> cursor() override { return nullptr; }
+    void close() override { ++closes; }
+
+    ScreenCastSourceType type = ScreenCastSourceType::monitor;
+    std::string token;
+    int closes = 0;
+};
+
+// The system's dialog: the test answers each open() it was asked for.
+class ScriptedDialog final : public ScreenCastService {
+public:
+    Result<ScreenCastAvailability> availability() override { return offered; }
+    void open(const ScreenCastRequest& request, OpenCompletion completion) override {
+        requests.push_back(request);
+        pending = std::move(completion);
+    }
+    void answer(Result<std::optional<std::shared_ptr<ScreenCastSession>>> result) {
+        ASSERT_TRUE(pending) << "no dialog is open";
+        auto completion = std::move(pending);
+        pending = nullptr;
+        completion(std::move(result));
+    }
+    std::shared_ptr<StubSession> choose(std::string token) {
+        auto session = std::make_shared<StubSession>();
+        session->type = requests.back().type;
+        session->token = std::move(token);
+        answer(std::optional<std::shared_ptr<ScreenCastSession>>(session));
+        return session;
+    }
+
+    ScreenCastAvailability offered{4, 1, 3};
+    std::vector<ScreenCastRequest> requests;
+    OpenCompletion pending;
 };
 
 class FixedSearch final : public SourceSearch {
@@ -433,6 +484,139 @@ TEST_F(RecordingFlowTest, RegionCancelledInThePanelOrThePickerBringsTheWindowBac
     std::string log = logText();
     EXPECT_THAT(log, HasSubstr("[Region] Fluss gestartet: Fenster weg, App tritt zur\u00fcck"));
     EXPECT_THAT(log, HasSubstr("[Region] Nutzer bereit, zeige Overlay"));
+}
+
+// Wayland: the system's dialog chooses; the flow asks it first and records what it gave.
+class ScreenCastFlowTest : public RecordingFlowTest {
+protected:
+    void makeWaylandFlow(uint32_t sourceTypes = 1) {
+        auto fixed = std::make_unique<FixedSearch>();
+        fixed->list.chosenInDialog = true;
+        fixed->list.clicksRecorded = false;
+        fixed->list.screenCast = ScreenCastAvailability{4, sourceTypes, 3};
+        search = std::move(fixed);
+        dialog.offered.sourceTypes = sourceTypes;
+        makeFlow(&scripted);
+        RecordingFlow::Services services;
+        // makeFlow made the flow without the dialog; the same services with it.
+        services.window = &window;
+        services.overlays = &overlays;
+        services.desktop = &desktop;
+        services.editor = &editor;
+        services.permissions = &permissions;
+        services.recordings = &scripted;
+        services.sources = search.get();
+        services.screenCast = &dialog;
+        services.recordingsRoot = scratch.path() / "Spulwerk";
+        flow = std::make_unique<RecordingFlow>(std::move(services));
+        flow->searchSourcesNow();
+    }
+    ScriptedRecordings scripted;
+    ScriptedDialog dialog;
+};
+
+TEST_F(ScreenCastFlowTest, TheDialogChoosesTheScreenAndItsTokenIsKeptForTheNextTime) {
+    makeWaylandFlow();
+    EXPECT_EQ(window.items,
+              std::vector<std::string>{"Bildschirm \u2013 Auswahl im Dialog des Systems"});
+    EXPECT_THAT(window.status(), HasSubstr("im Dialog des Systems"));
+    EXPECT_THAT(window.status(), HasSubstr("Zooms setzt du im Editor von Hand"));
+
+    overlays.trayAvailable = true;
+    flow->toggleRecording();
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    EXPECT_EQ(dialog.requests[0].type, ScreenCastSourceType::monitor);
+    EXPECT_EQ(dialog.requests[0].restoreToken, "");
+    EXPECT_FALSE(window.recordEnabled); // no second dialog while one is open
+    EXPECT_FALSE(overlays.countdown);
+    std::shared_ptr<StubSession> session = dialog.choose("token-1");
+    ASSERT_TRUE(overlays.countdown);
+    overlays.finishCountdown();
+    ASSERT_TRUE(spinUntil([&] { return flow->isRecording(); }));
+    EXPECT_EQ(scripted.lastSession, session);
+    EXPECT_EQ(scripted.lastOptions.source.kind, Recorder::Source::Kind::display);
+    EXPECT_EQ(scripted.lastOptions.source.display.bounds, (Rect{0, 0, 1280, 720}));
+    // The panel would be in the recorded picture; the tray item stops the recording instead.
+    EXPECT_TRUE(overlays.statusItem);
+    EXPECT_FALSE(overlays.panel);
+    flow->stopFromStatusItem();
+    ASSERT_TRUE(spinUntil([&] { return !flow->isRecording(); }));
+
+    flow->toggleRecording();
+    ASSERT_EQ(dialog.requests.size(), 2u);
+    EXPECT_EQ(dialog.requests[1].restoreToken, "token-1");
+    EXPECT_EQ(storedRestoreToken(ScreenCastSourceType::window), "");
+}
+
+TEST_F(ScreenCastFlowTest, WithoutATrayThePanelIsTheStopControlEvenInThePicture) {
+    makeWaylandFlow();
+    overlays.trayAvailable = false;
+    flow->toggleRecording();
+    dialog.choose("");
+    overlays.finishCountdown();
+    ASSERT_TRUE(spinUntil([&] { return flow->isRecording(); }));
+    EXPECT_TRUE(overlays.panel);
+}
+
+TEST_F(ScreenCastFlowTest, ACancelledOrFailedDialogReturnsToTheWindow) {
+    makeWaylandFlow();
+    flow->toggleRecording();
+    dialog.answer(std::optional<std::shared_ptr<ScreenCastSession>>());
+    EXPECT_TRUE(window.visible);
+    EXPECT_TRUE(window.recordEnabled);
+    EXPECT_TRUE(window.controlsEnabled);
+    EXPECT_FALSE(flow->recordingFlowActive());
+    EXPECT_FALSE(overlays.countdown);
+    EXPECT_EQ(window.status(), "Auswahl im Dialog des Systems abgebrochen.");
+
+    flow->toggleRecording();
+    dialog.answer(Error{"Das Portal antwortet nicht."});
+    EXPECT_FALSE(flow->recordingFlowActive());
+    EXPECT_EQ(window.status(), "Start fehlgeschlagen: Das Portal antwortet nicht.");
+}
+
+TEST_F(ScreenCastFlowTest, AWindowTypeTheDesktopDoesNotOfferSaysSoAndOpensNoDialog) {
+    makeWaylandFlow(1);
+    window.setSourceType(SourceType::window);
+    flow->fillSourcePopup();
+    EXPECT_TRUE(window.items.empty());
+    EXPECT_THAT(window.status(), HasSubstr("keine Fensteraufnahme"));
+    flow->toggleRecording();
+    EXPECT_TRUE(dialog.requests.empty());
+    EXPECT_FALSE(flow->recordingFlowActive());
+
+    makeWaylandFlow(3);
+    window.setSourceType(SourceType::window);
+    flow->fillSourcePopup();
+    EXPECT_EQ(window.items.size(), 1u);
+    flow->toggleRecording();
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    EXPECT_EQ(dialog.requests[0].type, ScreenCastSourceType::window);
+}
+
+TEST_F(ScreenCastFlowTest, ARegionIsPickedOnTheChosenScreenAndACancelClosesTheSession) {
+    makeWaylandFlow();
+    window.setSourceType(SourceType::region);
+    flow->fillSourcePopup();
+    flow->toggleRecording();
+    std::shared_ptr<StubSession> dropped = dialog.choose("");
+    ASSERT_TRUE(overlays.armPanel);
+    EXPECT_EQ(overlays.armPanel->bounds, (Rect{0, 0, 1280, 720}));
+    flow->regionArmCancel();
+    EXPECT_EQ(dropped->closes, 1);
+    EXPECT_EQ(window.status(), "Ausschnitt-Auswahl abgebrochen.");
+
+    flow->toggleRecording();
+    std::shared_ptr<StubSession> session = dialog.choose("");
+    flow->regionArmProceed();
+    ASSERT_TRUE(overlays.picker);
+    overlays.picker(Rect{100, 50, 640, 360});
+    overlays.finishCountdown();
+    ASSERT_TRUE(spinUntil([&] { return flow->isRecording(); }));
+    EXPECT_EQ(scripted.lastSession, session);
+    EXPECT_EQ(scripted.lastOptions.source.kind, Recorder::Source::Kind::region);
+    EXPECT_EQ(scripted.lastOptions.source.region, (Rect{100, 50, 640, 360}));
+    EXPECT_EQ(session->closes, 0);
 }
 
 TEST_F(RecordingFlowTest, TestRegionStartsTheRegionFlowAndProceedsByItself) {

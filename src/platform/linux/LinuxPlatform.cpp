@@ -135,6 +135,7 @@ CaptureServices LinuxPlatform::captureServices() const {
 CaptureServices
 LinuxPlatform::captureServices(const std::shared_ptr<ScreenCastSession>& session) const {
     CaptureServices services;
+    services.screenCastSession = session;
     services.screenCapture = session->captureFactory();
     services.pointerInput = session->pointerInput();
     services.cursor = session->cursor();
