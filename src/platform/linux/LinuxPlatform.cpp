@@ -5,6 +5,9 @@
 #include "base/Log.h"
 #include "platform/unavailable/UnavailableBackends.h"
 
+#if SPULWERK_HAVE_EVDEV
+#include "platform/evdev/EvdevPointerInput.h"
+#endif
 #if SPULWERK_HAVE_PULSE
 #include "platform/pulse/PulseAudioPlayback.h"
 #include "platform/pulse/PulseAudioSources.h"
@@ -160,6 +163,26 @@ LinuxPlatform::openAudioPlayback(const std::string& threadName, AudioPlayback::P
     (void)pull;
     (void)onFailure;
     return Error{pulseUnavailableMessage};
+#endif
+}
+
+bool LinuxPlatform::screenCastClicksReadable() {
+#if SPULWERK_HAVE_EVDEV
+    evdev::EvdevScan scan = evdev::scanPointerDevices();
+    Log::write("Pointer", "Klicks aus /dev/input: " + evdev::describeScan(scan));
+    return scan.clicksReadable();
+#else
+    Log::write("Pointer", evdevUnavailableMessage);
+    return false;
+#endif
+}
+
+std::unique_ptr<PointerInput>
+LinuxPlatform::withScreenCastClicks(std::unique_ptr<PointerInput> moves) {
+#if SPULWERK_HAVE_EVDEV
+    return evdev::withEvdevClicks(std::move(moves));
+#else
+    return moves;
 #endif
 }
 

@@ -11,6 +11,7 @@
 #include "platform/CameraDevices.h"
 #include "platform/CaptureServices.h"
 #include "platform/Displays.h"
+#include "platform/PointerInput.h"
 #include "platform/ScreenCast.h"
 #include "platform/WindowList.h"
 #include "platform/linux/CaptureBackend.h"
@@ -59,6 +60,17 @@ public:
     static Result<std::unique_ptr<AudioPlayback>>
     openAudioPlayback(const std::string& threadName, AudioPlayback::Pull pull,
                       AudioPlayback::FailureHandler onFailure);
+
+    // Clicks where the desktop gives no program another's pointer events (Wayland): whether a
+    // screen-cast recording whose cursor positions come as metadata also gets clicks, read
+    // from the input devices this user may already read (/dev/input, evdev). False in a build
+    // without evdev. The flow's status text otherwise says that zooms are set by hand
+    // (SourceList::clicksRecorded). Logs what it found ("Pointer").
+    static bool screenCastClicksReadable();
+    // A screen cast's moves (ScreenCastSession::pointerInput()) with those clicks merged in,
+    // placed where the moves last were; the moves alone without readable devices or evdev;
+    // null without moves (an embedded cursor tells no positions, so clicks would have none).
+    static std::unique_ptr<PointerInput> withScreenCastClicks(std::unique_ptr<PointerInput> moves);
 
 private:
     LinuxPlatform() = default;

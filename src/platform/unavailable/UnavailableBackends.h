@@ -17,6 +17,9 @@ inline constexpr const char* pulseUnavailableMessage =
     "nicht aufnehmen.";
 inline constexpr const char* v4l2UnavailableMessage =
     "V4L2 ist auf diesem System nicht verfügbar: Kameras lassen sich nicht öffnen.";
+inline constexpr const char* evdevUnavailableMessage =
+    "evdev ist auf diesem System nicht verfügbar: unter Wayland lassen sich keine Klicks "
+    "aufzeichnen.";
 
 inline constexpr const char* waylandUnavailableMessage =
     "Diese Spulwerk-Version wurde ohne PipeWire und das Bildschirmfreigabe-Portal gebaut: "
