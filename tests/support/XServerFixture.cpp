@@ -4,18 +4,13 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace spulwerk::test {
 
@@ -28,107 +23,6 @@ double secondsSince(Clock::time_point start) {
 }
 
 } // namespace
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe,
-                           const std::vector<std::string>& extraEnv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int fds[2] = {-1, -1};
-    if (stdoutPipe) {
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e)
-        envStrings.emplace_back(*e);
-    for (const std::string& extra : extraEnv) {
-        std::string key = extra.substr(0, extra.find('=') + 1);
-        std::erase_if(envStrings, [&](const std::string& s) { return s.starts_with(key); });
-        envStrings.push_back(extra);
-    }
-    std::vector<char*> env;
-    for (std::string& s : envStrings)
-        env.push_back(s.data());
-    env.push_back(nullptr);
-
-    int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (stdoutPipe) {
-        close(fds[1]);
-        stdoutFd_ = fds[0];
-    }
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-    }
-}
-
-ChildProcess::~ChildProcess() {
-    terminate();
-    if (stdoutFd_ >= 0)
-        close(stdoutFd_);
-}
-
-bool ChildProcess::running() {
-    if (pid_ <= 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
-}
-
-std::string ChildProcess::readLine(double timeoutSeconds) {
-    auto start = Clock::now();
-    for (;;) {
-        size_t end = buffered_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffered_.substr(0, end);
-            buffered_.erase(0, end + 1);
-            return line;
-        }
-        double left = timeoutSeconds - secondsSince(start);
-        if (stdoutFd_ < 0 || left <= 0)
-            return {};
-        pollfd fd{stdoutFd_, POLLIN, 0};
-        if (poll(&fd, 1, int(left * 1000) + 1) <= 0)
-            continue;
-        char chunk[256];
-        ssize_t n = read(stdoutFd_, chunk, sizeof chunk);
-        if (n <= 0)
-            return {};
-        buffered_.append(chunk, size_t(n));
-    }
-}
-
-void ChildProcess::terminate() {
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    auto start = Clock::now();
-    while (secondsSince(start) < 3) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
 
 XServer::XServer(Options options) {
     // -displayfd lets the server pick a free display number itself, so tests running side by

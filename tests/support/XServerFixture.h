@@ -2,38 +2,15 @@
 // needs, optionally with openbox as the window manager; both are stopped at the end.
 #pragma once
 
+#include "support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <memory>
 #include <string>
-#include <sys/types.h>
-#include <vector>
 
 namespace spulwerk::test {
-
-// A child process started with a plain argument list (no shell), ended with SIGTERM (then
-// SIGKILL) when dropped.
-class ChildProcess {
-public:
-    // stdoutPipe: the child's stdout goes to a pipe readable through readLine().
-    ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe,
-                 const std::vector<std::string>& extraEnv = {});
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running();
-    // One line of the child's stdout without its line feed; empty on timeout or end.
-    std::string readLine(double timeoutSeconds);
-    void terminate();
-
-private:
-    pid_t pid_ = -1;
-    int stdoutFd_ = -1;
-    std::string buffered_;
-};
 
 class XServer {
 public:
