@@ -2,10 +2,12 @@
 
 #include "cli/CommandLine.h"
 #include "flow/FlowTexts.h"
+#include "flow/RecordingFlow.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "recording/RecordingFolder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <signal.h>
@@ -28,7 +30,10 @@ const char* const recordUsage =
     "      Nimmt einen Bildschirm, ein Fenster, einen Ausschnitt (Punkte ab der linken\n"
     "      oberen Ecke des Bildschirms) oder ein Gerät auf, mit den Nummern und IDs von\n"
     "      sources, bis S Sekunden vergangen sind oder SIGINT/SIGTERM kommt. Ohne --folder\n"
-    "      in einen neuen Aufnahmeordner; DIR darf noch nicht existieren.\n";
+    "      in einen neuen Aufnahmeordner; DIR darf noch nicht existieren.\n"
+    "      Unter Wayland wählt der Dialog des Systems den Bildschirm oder das Fenster\n"
+    "      (N und ID zählen dort nicht; ein Ausschnitt liegt auf dem gewählten\n"
+    "      Bildschirm). SPULWERK_CAPTURE=x11 oder =wayland erzwingt die Aufnahmeart.\n";
 
 namespace {
 
@@ -149,6 +154,51 @@ Result<ResolvedSource> resolveSource(const RecordArguments& arguments,
                           std::to_string(arguments.number) + ".");
     resolved.screen = Recorder::Source::forRegion(display, region);
     return resolved;
+}
+
+// Wayland: the system's dialog chooses the monitor or window; a region lies on that monitor.
+// The session comes back only when the user chose; the dialog's token is kept for next time.
+Result<std::shared_ptr<ScreenCastSession>> chooseInDialog(const RecordArguments& arguments,
+                                                          ScreenCastService& service) {
+    ScreenCastRequest request;
+    request.type = arguments.kind == RecordArguments::Kind::window ? ScreenCastSourceType::window
+                                                                   : ScreenCastSourceType::monitor;
+    if (Result<ScreenCastAvailability> offered = service.availability(); !offered)
+        return offered.error();
+    else if (!offered.value().offers(request.type))
+        return Error{request.type == ScreenCastSourceType::window
+                         ? "Dieser Desktop bietet keine Fensteraufnahme an."
+                         : "Dieser Desktop bietet keine Bildschirmaufnahme an."};
+    request.restoreToken = storedRestoreToken(request.type);
+    std::optional<Result<std::optional<std::shared_ptr<ScreenCastSession>>>> answer;
+    QEventLoop waiting;
+    service.open(request, [&](Result<std::optional<std::shared_ptr<ScreenCastSession>>> opened) {
+        answer.emplace(std::move(opened));
+        waiting.quit();
+    });
+    if (!answer)
+        waiting.exec();
+    if (!answer->ok())
+        return answer->error();
+    if (!answer->value())
+        return Error{"Auswahl im Dialog des Systems abgebrochen."};
+    std::shared_ptr<ScreenCastSession> session = *std::move(*answer).value();
+    storeRestoreToken(session->sourceType(), session->restoreToken());
+    return session;
+}
+
+Result<Recorder::Source> screenCastSource(const RecordArguments& arguments,
+                                          const ScreenCastSession& session) {
+    const DisplayInfo display = screenCastDisplay(session);
+    if (arguments.kind != RecordArguments::Kind::region)
+        return Recorder::Source::forDisplay(display);
+    const Rect& region = arguments.region;
+    if (region.x < 0 || region.y < 0 || region.maxX() > display.bounds.width ||
+        region.maxY() > display.bounds.height)
+        return startError("Der Ausschnitt liegt nicht ganz auf dem gewählten Bildschirm (" +
+                          std::to_string(session.width()) + "\u00d7" +
+                          std::to_string(session.height()) + ").");
+    return Recorder::Source::forRegion(display, region);
 }
 
 // Runs the event loop until the recording has been stopped and finished; prints the result.
@@ -361,7 +411,7 @@ int recordDevice(const RecordArguments& arguments, const DeviceRecorder::Device&
 }
 
 int recordScreen(const RecordArguments& arguments, const Recorder::Source& source,
-                 const fs::path& folder, const LinuxPlatform& desktop) {
+                 const fs::path& folder, CaptureServices services) {
     Recorder::Options options;
     options.source = source;
     options.excludedApplications = {static_cast<uint32_t>(getpid())};
@@ -370,7 +420,7 @@ int recordScreen(const RecordArguments& arguments, const Recorder::Source& sourc
     options.microphone = arguments.microphone;
     options.webcam = arguments.webcam;
 
-    Recorder recorder(options, folder, desktop.captureServices());
+    Recorder recorder(options, folder, std::move(services));
     if (auto started = recorder.start(); !started)
         return failStart(started.error().message, folder);
     RecordingSession session(
@@ -404,6 +454,19 @@ int runRecord(const std::vector<std::string>& args) {
     auto desktop = LinuxPlatform::open();
     if (!desktop)
         return failStart(desktop.error().message, {});
+    if (desktop.value().backend() == CaptureBackend::wayland &&
+        arguments.kind != RecordArguments::Kind::device) {
+        auto session = chooseInDialog(arguments, *desktop.value().screenCast());
+        if (!session)
+            return failStart(session.error().message, {});
+        auto source = screenCastSource(arguments, *session.value());
+        if (!source)
+            return failStart(source.error().message, {});
+        StopSignals stopSignals;
+        receivedSignal.store(0);
+        return recordScreen(arguments, source.value(), folder,
+                            desktop.value().captureServices(session.value()));
+    }
     auto source = resolveSource(arguments, desktop.value());
     if (!source)
         return failStart(source.error().message, {});
@@ -412,7 +475,8 @@ int runRecord(const std::vector<std::string>& args) {
     receivedSignal.store(0);
     if (source.value().device)
         return recordDevice(arguments, *source.value().device, folder, desktop.value());
-    return recordScreen(arguments, *source.value().screen, folder, desktop.value());
+    return recordScreen(arguments, *source.value().screen, folder,
+                        desktop.value().captureServices());
 }
 
 } // namespace spulwerk::cli

@@ -156,7 +156,9 @@ Result<SourceList> PlatformSourceSearch::search() {
             sources.screenCast = offered.value();
         else
             sources.screenCastProblem = offered.error().message;
-        sources.clicksRecorded = false;
+        // Clicks need the positions of the cursor metadata, and input devices the user reads.
+        sources.clicksRecorded = sources.screenCast.offers(ScreenCastCursor::metadata) &&
+                                 LinuxPlatform::screenCastClicksReadable();
         sources.devices =
             DeviceRecorder::availableDevices(*platform_.cameras(), platform_.sounds().get());
         return sources;

@@ -5,6 +5,8 @@
 #include "base/Log.h"
 #include "platform/unavailable/UnavailableBackends.h"
 
+#include <unistd.h>
+
 #if SPULWERK_HAVE_EVDEV
 #include "platform/evdev/EvdevPointerInput.h"
 #endif
@@ -14,6 +16,9 @@
 #endif
 #if SPULWERK_HAVE_V4L2
 #include "platform/v4l2/V4l2CameraDevices.h"
+#endif
+#if SPULWERK_HAVE_PORTAL
+#include "platform/portal/PortalScreenCast.h"
 #endif
 #if SPULWERK_HAVE_X11
 #include "platform/x11/X11CursorSource.h"
@@ -43,8 +48,21 @@ namespace {
 #endif
 }
 
+#if SPULWERK_HAVE_PORTAL
+Result<portal::StreamServices> connectStream(int fd, uint32_t node, bool cursorMetadata) {
+    (void)node;
+    (void)cursorMetadata;
+    close(fd);
+    return Error{waylandUnavailableMessage};
+}
+#endif
+
 std::shared_ptr<ScreenCastService> openScreenCastService() {
+#if SPULWERK_HAVE_PORTAL
+    return std::make_shared<portal::PortalScreenCastService>(connectStream);
+#else
     return std::make_shared<UnavailableScreenCastService>();
+#endif
 }
 
 // On Wayland no client sees the desktop's monitors or other programs' windows: the portal's
@@ -140,7 +158,7 @@ LinuxPlatform::captureServices(const std::shared_ptr<ScreenCastSession>& session
     CaptureServices services;
     services.screenCastSession = session;
     services.screenCapture = session->captureFactory();
-    services.pointerInput = session->pointerInput();
+    services.pointerInput = withScreenCastClicks(session->pointerInput());
     services.cursor = session->cursor();
     if (const char* mode = cursorModeName(session->cursorMode()))
         services.cursorMode = mode;
