@@ -12,53 +12,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace spulwerk {
 
 namespace {
-
-double valueOf(const SettingControls& controls, SettingControl control) {
-    switch (control) {
-    case SettingControl::zoom:
-        return controls.zoom;
-    case SettingControl::tempo:
-        return controls.tempo;
-    case SettingControl::smoothing:
-        return controls.smoothing;
-    case SettingControl::cursorScale:
-        return controls.cursorScale;
-    case SettingControl::padding:
-        return controls.padding;
-    case SettingControl::cornerRadius:
-        return controls.cornerRadius;
-    case SettingControl::cropTop:
-        return controls.cropTop;
-    case SettingControl::cropBottom:
-        return controls.cropBottom;
-    case SettingControl::cropLeft:
-        return controls.cropLeft;
-    case SettingControl::cropRight:
-        return controls.cropRight;
-    case SettingControl::systemVolume:
-        return controls.systemVolume;
-    case SettingControl::micVolume:
-        return controls.micVolume;
-    case SettingControl::exportResolution:
-        return controls.exportResolution;
-    case SettingControl::exportFormat:
-        return controls.exportFormat;
-    case SettingControl::webcamEnabled:
-        return controls.webcamEnabled ? 1 : 0;
-    case SettingControl::webcamSize:
-        return controls.webcamSize;
-    case SettingControl::webcamZoom:
-        return controls.webcamZoom;
-    case SettingControl::webcamCorner:
-        return controls.webcamCorner;
-    }
-    return 0;
-}
 
 QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -114,18 +70,20 @@ SettingCards::SettingCards(EditSession& session, bool hasWebcam, QWidget* parent
     setFixedWidth(330);
 }
 
-ValueSlider* SettingCards::slider(double minimum, double maximum, SettingControl control) {
-    auto* result = new ValueSlider(minimum, maximum, 1000, this);
+ValueSlider* SettingCards::slider(SettingControl control) {
+    const SettingSpec& spec = settingSpec(control);
+    auto* result = new ValueSlider(spec.minimum, spec.maximum, 1000, this);
     connect(result, &ValueSlider::realValueChanged, this,
             [this, control](double value) { session_.settingChanged(control, value); });
     sliders_.emplace_back(result, control);
     return result;
 }
 
-QLabel* SettingCards::valueLabel() {
+QLabel* SettingCards::valueLabel(SettingControl control) {
     QLabel* result =
         style::label({}, style::pixelFont(10, QFont::Normal), style::secondaryText(), this);
     result->setFixedWidth(60);
+    valueLabels_.emplace_back(result, control);
     return result;
 }
 
@@ -143,68 +101,66 @@ QWidget* SettingCards::valueRow(ValueSlider* control, QLabel* valueText) {
 
 void SettingCards::createControls() {
     using C = SettingControl;
-    zoomSlider_ = slider(1, 3, C::zoom);
+    zoomSlider_ = slider(C::zoom);
     tempoControl_ = new SegmentedControl(
         {QStringLiteral("Schnell"), QStringLiteral("Normal"), QStringLiteral("Ruhig")}, this);
-    smoothingSlider_ = slider(0, 1, C::smoothing);
-    cursorSlider_ = slider(0.8, 2.6, C::cursorScale);
+    smoothingSlider_ = slider(C::smoothing);
+    cursorSlider_ = slider(C::cursorScale);
     colorWell_ = new ColorWell(this);
-    paddingSlider_ = slider(0, 0.14, C::padding);
-    cornerSlider_ = slider(0, 48, C::cornerRadius);
-    cropTopSlider_ = slider(0, 0.4, C::cropTop);
-    cropBottomSlider_ = slider(0, 0.4, C::cropBottom);
-    cropLeftSlider_ = slider(0, 0.4, C::cropLeft);
-    cropRightSlider_ = slider(0, 0.4, C::cropRight);
-    systemVolumeSlider_ = slider(0, 2, C::systemVolume);
-    micVolumeSlider_ = slider(0, 2, C::micVolume);
+    paddingSlider_ = slider(C::padding);
+    cornerSlider_ = slider(C::cornerRadius);
+    cropTopSlider_ = slider(C::cropTop);
+    cropBottomSlider_ = slider(C::cropBottom);
+    cropLeftSlider_ = slider(C::cropLeft);
+    cropRightSlider_ = slider(C::cropRight);
+    systemVolumeSlider_ = slider(C::systemVolume);
+    micVolumeSlider_ = slider(C::micVolume);
     exportResolutionControl_ = new SegmentedControl(
         {QStringLiteral("1080p"), QStringLiteral("1440p"), QStringLiteral("4K")}, this);
     exportFormatControl_ =
         new SegmentedControl({QStringLiteral("MP4"), QStringLiteral("MOV")}, this);
-    const std::pair<SegmentedControl*, SettingControl> segmented[] = {
-        {tempoControl_, C::tempo},
-        {exportResolutionControl_, C::exportResolution},
-        {exportFormatControl_, C::exportFormat}};
-    for (auto [control, which] : segmented)
+    segmented_ = {{tempoControl_, C::tempo},
+                  {exportResolutionControl_, C::exportResolution},
+                  {exportFormatControl_, C::exportFormat}};
+    for (auto [control, which] : segmented_)
         connect(control, &SegmentedControl::selectionChanged, this,
                 [this, which](int index) { session_.settingChanged(which, index); });
     connect(colorWell_, &ColorWell::colorChanged, this, [this](const QColor& chosen) {
         QColor rgb = chosen.toRgb();
         session_.colourChanged(DeviceRgb{rgb.redF(), rgb.greenF(), rgb.blueF()});
     });
-    // Without a webcam these are never shown and keep their blank state.
+    // The Facecam card's controls; without a webcam they are never shown and keep their blank
+    // state.
     webcamCheckbox_ = new QCheckBox(QStringLiteral("anzeigen"), this);
     webcamCheckbox_->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
-    webcamSizeSlider_ = new ValueSlider(0.14, 0.45, 1000, this);
-    webcamZoomSlider_ = new ValueSlider(1, 2.2, 1000, this);
     webcamCornerPopup_ = new QComboBox(this);
     webcamCornerPopup_->setFont(style::pixelFont(11));
     webcamCornerPopup_->addItems({QStringLiteral("Unten rechts"), QStringLiteral("Unten links"),
                                   QStringLiteral("Oben rechts"), QStringLiteral("Oben links")});
     if (hasWebcam_) {
-        sliders_.emplace_back(webcamSizeSlider_, C::webcamSize);
-        sliders_.emplace_back(webcamZoomSlider_, C::webcamZoom);
+        webcamSizeSlider_ = slider(C::webcamSize);
+        webcamZoomSlider_ = slider(C::webcamZoom);
         connect(webcamCheckbox_, &QCheckBox::toggled, this,
                 [this](bool on) { session_.settingChanged(C::webcamEnabled, on ? 1 : 0); });
-        for (auto [control, which] : {std::pair{webcamSizeSlider_, C::webcamSize},
-                                      std::pair{webcamZoomSlider_, C::webcamZoom}})
-            connect(control, &ValueSlider::realValueChanged, this,
-                    [this, which](double value) { session_.settingChanged(which, value); });
         connect(webcamCornerPopup_, &QComboBox::activated, this,
                 [this](int index) { session_.settingChanged(C::webcamCorner, index); });
     } else {
+        const SettingSpec& size = settingSpec(C::webcamSize);
+        const SettingSpec& zoom = settingSpec(C::webcamZoom);
+        webcamSizeSlider_ = new ValueSlider(size.minimum, size.maximum, 1000, this);
+        webcamZoomSlider_ = new ValueSlider(zoom.minimum, zoom.maximum, 1000, this);
         for (QWidget* control : std::initializer_list<QWidget*>{
                  webcamCheckbox_, webcamSizeSlider_, webcamZoomSlider_, webcamCornerPopup_})
             control->hide();
     }
 
-    zoomPercentLabel_ = valueLabel();
-    systemVolumeLabel_ = valueLabel();
-    micVolumeLabel_ = valueLabel();
-    cropTopLabel_ = valueLabel();
-    cropBottomLabel_ = valueLabel();
-    cropLeftLabel_ = valueLabel();
-    cropRightLabel_ = valueLabel();
+    zoomPercentLabel_ = valueLabel(C::zoom);
+    systemVolumeLabel_ = valueLabel(C::systemVolume);
+    micVolumeLabel_ = valueLabel(C::micVolume);
+    cropTopLabel_ = valueLabel(C::cropTop);
+    cropBottomLabel_ = valueLabel(C::cropBottom);
+    cropLeftLabel_ = valueLabel(C::cropLeft);
+    cropRightLabel_ = valueLabel(C::cropRight);
     refreshControls();
 }
 
@@ -212,15 +168,11 @@ void SettingCards::refreshControls() {
     const SettingControls& controls = session_.controls();
     for (auto [control, which] : sliders_) {
         QSignalBlocker quiet(control);
-        control->setRealValue(valueOf(controls, which));
+        control->setRealValue(settingSpec(which).value(controls));
     }
-    const std::pair<SegmentedControl*, int> segmented[] = {
-        {tempoControl_, controls.tempo},
-        {exportResolutionControl_, controls.exportResolution},
-        {exportFormatControl_, controls.exportFormat}};
-    for (auto [control, index] : segmented) {
+    for (auto [control, which] : segmented_) {
         QSignalBlocker quiet(control);
-        control->setSelectedSegment(index);
+        control->setSelectedSegment(static_cast<int>(settingSpec(which).value(controls)));
     }
     if (controls.colour)
         colorWell_->setColor(QColor::fromRgbF(static_cast<float>(controls.colour->red),
@@ -230,7 +182,7 @@ void SettingCards::refreshControls() {
         QSignalBlocker quietBox(webcamCheckbox_);
         webcamCheckbox_->setChecked(controls.webcamEnabled);
         QSignalBlocker quietPopup(webcamCornerPopup_);
-        webcamCornerPopup_->setCurrentIndex(std::clamp(controls.webcamCorner, 0, 3));
+        webcamCornerPopup_->setCurrentIndex(controls.webcamCorner);
     }
 }
 
@@ -239,13 +191,9 @@ void SettingCards::refresh(unsigned what) {
         refreshControls();
     if (what & EditSession::refreshLabels) {
         const EditLabels& labels = session_.labels();
-        const std::pair<QLabel*, const std::string*> texts[] = {
-            {cropTopLabel_, &labels.cropTop},           {cropBottomLabel_, &labels.cropBottom},
-            {cropLeftLabel_, &labels.cropLeft},         {cropRightLabel_, &labels.cropRight},
-            {systemVolumeLabel_, &labels.systemVolume}, {micVolumeLabel_, &labels.micVolume},
-            {zoomPercentLabel_, &labels.zoomPercent}};
-        for (auto [target, value] : texts)
-            target->setText(text(*value));
+        for (auto [target, which] : valueLabels_)
+            if (std::string EditLabels::*value = EditLabels::valueLabel(which))
+                target->setText(text(labels.*value));
     }
 }
 

@@ -35,8 +35,9 @@ public:
 private:
     void createControls();
     void refreshControls();
-    ValueSlider* slider(double minimum, double maximum, SettingControl control);
-    QLabel* valueLabel();
+    // A slider over its control's range, reporting to the session.
+    ValueSlider* slider(SettingControl control);
+    QLabel* valueLabel(SettingControl control);
     QWidget* valueRow(ValueSlider* slider, QLabel* label);
     QFrame* card(const QString& title, const std::vector<std::pair<QString, QWidget*>>& rows);
 
@@ -44,6 +45,8 @@ private:
     const bool hasWebcam_;
     std::vector<QFrame*> cards_;
     std::vector<std::pair<ValueSlider*, SettingControl>> sliders_;
+    std::vector<std::pair<SegmentedControl*, SettingControl>> segmented_;
+    std::vector<std::pair<QLabel*, SettingControl>> valueLabels_;
 
     ValueSlider* zoomSlider_ = nullptr;
     SegmentedControl* tempoControl_ = nullptr;

@@ -4,12 +4,10 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/NumberFormat.h"
-#include "base/SerialQueue.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -18,24 +16,8 @@ namespace spulwerk {
 
 namespace {
 
-constexpr std::array<Tempo, 3> tempoCases = {Tempo::schnell, Tempo::normal, Tempo::ruhig};
-constexpr std::array<ExportFormat, 2> formatCases = {ExportFormat::mp4, ExportFormat::mov};
-
 int64_t roundHalfAway(double value) {
     return std::llround(value);
-}
-
-std::string cropText(double value) {
-    if (value < 0.0005)
-        return "aus";
-    return fixedDecimal(value * 100, 1) + " %";
-}
-
-std::string volumeText(double value) {
-    std::string text = std::to_string(roundHalfAway(value * 100)) + " %";
-    if (value < 0.005)
-        text += " (stumm)";
-    return text;
 }
 
 // 0 or below (and NaN) becomes 0, then above 1 becomes 1.
@@ -83,31 +65,25 @@ void releaseExport(const StudioExport* done) {
 
 } // namespace
 
-SettingControls SettingControls::from(const ProjectSettings& s) {
-    SettingControls c;
-    c.zoom = s.zoomScale;
-    const auto tempo = std::find(tempoCases.begin(), tempoCases.end(), s.tempo);
-    c.tempo = tempo == tempoCases.end() ? 1 : static_cast<int>(tempo - tempoCases.begin());
-    c.smoothing = s.smoothing;
-    c.cursorScale = s.cursorScale;
-    c.colour = DeviceRgb{s.backgroundRed, s.backgroundGreen, s.backgroundBlue};
-    c.padding = s.padding;
-    c.cornerRadius = s.cornerRadius;
-    c.cropTop = s.cropTop;
-    c.cropBottom = s.cropBottom;
-    c.cropLeft = s.cropLeft;
-    c.cropRight = s.cropRight;
-    c.systemVolume = s.systemVolume;
-    c.micVolume = s.micVolume;
-    c.exportResolution = s.exportHeight == 1080 ? 0 : s.exportHeight == 2160 ? 2 : 1;
-    const auto format = std::find(formatCases.begin(), formatCases.end(), s.exportFormat);
-    c.exportFormat =
-        format == formatCases.end() ? 0 : static_cast<int>(format - formatCases.begin());
-    c.webcamEnabled = s.webcamEnabled;
-    c.webcamSize = s.webcamSize;
-    c.webcamZoom = s.webcamZoom;
-    c.webcamCorner = static_cast<int>(std::clamp<int64_t>(s.webcamCorner, 0, 3));
-    return c;
+std::string EditLabels::*EditLabels::valueLabel(SettingControl control) {
+    switch (control) {
+    case SettingControl::zoom:
+        return &EditLabels::zoomPercent;
+    case SettingControl::cropTop:
+        return &EditLabels::cropTop;
+    case SettingControl::cropBottom:
+        return &EditLabels::cropBottom;
+    case SettingControl::cropLeft:
+        return &EditLabels::cropLeft;
+    case SettingControl::cropRight:
+        return &EditLabels::cropRight;
+    case SettingControl::systemVolume:
+        return &EditLabels::systemVolume;
+    case SettingControl::micVolume:
+        return &EditLabels::micVolume;
+    default:
+        return nullptr;
+    }
 }
 
 EditSession::EditSession(std::shared_ptr<Composition> composition, PreviewPort* preview)
@@ -116,15 +92,12 @@ EditSession::EditSession(std::shared_ptr<Composition> composition, PreviewPort* 
 EditSession::EditSession(std::shared_ptr<Composition> composition, PreviewPort* preview,
                          Options options)
     : composition_(std::move(composition)), preview_(preview),
-      clock_(options.clock ? std::move(options.clock) : std::function<double()>(hostClockSeconds)) {
-    saveTimer_.setSingleShot(true);
-    saveTimer_.setInterval(options.saveDelayMs);
-    // The timer dies with the session, so its shot never finds the session gone.
-    saveTimer_.callOnTimeout([this] { saveInBackground(); });
-    saveQueue_ = std::make_unique<SerialQueue>("spulwerk.save");
+      history_(options.clock ? std::move(options.clock)
+                             : std::function<double()>(hostClockSeconds)) {
+    save_ = std::make_unique<DelayedSave>(
+        composition_->folder(), [this] { return settings(); }, options.saveDelayMs);
     controls_ = SettingControls::from(settings());
-    updateAllLabels();
-    updateZoomList();
+    updateLabels(allLabels);
 }
 
 EditSession::~EditSession() = default;
@@ -140,8 +113,21 @@ double EditSession::frameAligned(double t) const {
     return static_cast<double>(roundHalfAway(t * fps)) * (1.0 / fps);
 }
 
-void EditSession::assign(ProjectSettings s) {
+// --- The edit path ---
+
+void EditSession::edit(const EditStep& step, const std::function<void(ProjectSettings&)>& change,
+                       const std::function<void()>& then) {
+    if (step.undo != UndoStep::none)
+        history_.record(settings(), step.undo == UndoStep::coalescing);
+    ProjectSettings s = settings();
+    change(s);
     composition_->setSettings(std::move(s));
+    save_->schedule();
+    updateLabels(step.labels);
+    if (then)
+        then();
+    refreshPreview(step.preview);
+    notify(step.notice);
 }
 
 void EditSession::notify(unsigned refresh) {
@@ -149,10 +135,10 @@ void EditSession::notify(unsigned refresh) {
         onChanged(refresh);
 }
 
-void EditSession::refreshPreview(bool audio) {
-    if (!preview_)
+void EditSession::refreshPreview(PreviewRefresh refresh) {
+    if (!preview_ || refresh == PreviewRefresh::none)
         return;
-    if (audio)
+    if (refresh == PreviewRefresh::audioAndVideo)
         preview_->setAudioMix(composition_->makeAudioMix());
     // While the new look is built in the background, its state notice recomposes the paused
     // frame: a new video composition now would compose the old look once more, on the cores
@@ -164,191 +150,66 @@ void EditSession::refreshPreview(bool audio) {
 // --- Undo history ---
 
 void EditSession::pushUndo(bool coalesce) {
-    const double now = clock_();
-    // Only a running drag is extended: a report right after another kind of edit, or after
-    // an undo or redo, starts a step of its own, so that the state before it stays reachable.
-    if (coalesce && dragStepOpen_ && lastUndoPush_ && now - *lastUndoPush_ < coalesceSeconds) {
-        lastUndoPush_ = now;
-        return;
-    }
-    lastUndoPush_ = now;
-    dragStepOpen_ = coalesce;
-    if (undoStack_.size() >= undoLimit)
-        undoStack_.erase(undoStack_.begin());
-    undoStack_.push_back(settings());
-    redoStack_.clear();
+    history_.record(settings(), coalesce);
 }
 
 void EditSession::undo() {
-    if (undoStack_.empty()) {
-        if (onAlert)
-            onAlert();
-        return;
-    }
-    ProjectSettings entry = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    dragStepOpen_ = false;
-    redoStack_.push_back(settings());
-    restore(entry);
+    if (std::optional<ProjectSettings> entry = history_.undo(settings()))
+        restore(*entry);
+    else if (onAlert)
+        onAlert();
 }
 
 void EditSession::redo() {
-    if (redoStack_.empty()) {
-        if (onAlert)
-            onAlert();
-        return;
-    }
-    ProjectSettings entry = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    dragStepOpen_ = false;
-    undoStack_.push_back(settings());
-    restore(entry);
+    if (std::optional<ProjectSettings> entry = history_.redo(settings()))
+        restore(*entry);
+    else if (onAlert)
+        onAlert();
 }
 
 void EditSession::restore(const ProjectSettings& s) {
-    assign(s);
     pendingCutStart_.reset();
-    controls_ = SettingControls::from(settings());
-    updateAllLabels();
-    updateZoomList();
-    refreshPreview(true);
-    scheduleSave();
-    notify(refreshAll);
+    controls_ = SettingControls::from(s);
+    edit({UndoStep::none, allLabels, PreviewRefresh::audioAndVideo, refreshAll},
+         [&s](ProjectSettings& current) { current = s; });
 }
 
 // --- Saving ---
 
 void EditSession::scheduleSave() {
-    saveTimer_.start();
+    save_->schedule();
 }
 
 void EditSession::saveNow() {
-    saveTimer_.stop();
-    // Behind the delayed writes already queued, so that an older state never lands last.
-    saveQueue_->sync([this] {
-        settings().save(composition_->folder());
-        ++savesWritten_;
-    });
-}
-
-void EditSession::saveInBackground() {
-    ++writesRunning_;
-    saveQueue_->async([this, settings = settings(), folder = composition_->folder()] {
-        settings.save(folder);
-        ++savesWritten_;
-        --writesRunning_;
-    });
+    save_->saveNow();
 }
 
 // --- Setting cards ---
 
-void EditSession::applyControls(const SettingControls& values) {
-    ProjectSettings s = settings();
-    s.zoomScale = values.zoom;
+void EditSession::applyControls(const SettingControls& values, ProjectSettings& s) const {
+    for (const SettingSpec& spec : settingTable())
+        if (!spec.webcamOnly || composition_->hasWebcam())
+            spec.write(values, s);
     if (s.zooms && zoomList_.selected >= 0 &&
         static_cast<size_t>(zoomList_.selected) < s.zooms->size())
         (*s.zooms)[static_cast<size_t>(zoomList_.selected)].scale = values.zoom;
-    s.tempo = tempoCases[static_cast<size_t>(std::clamp(values.tempo, 0, 2))];
-    s.smoothing = values.smoothing;
-    s.cursorScale = values.cursorScale;
-    s.padding = values.padding;
-    s.cornerRadius = values.cornerRadius;
-    s.systemVolume = values.systemVolume;
-    s.micVolume = values.micVolume;
-    s.exportHeight = values.exportResolution == 0   ? 1080
-                     : values.exportResolution == 2 ? 2160
-                                                    : 1440;
-    s.exportFormat = values.exportFormat == 1 ? ExportFormat::mov : ExportFormat::mp4;
-    if (composition_->hasWebcam()) {
-        s.webcamEnabled = values.webcamEnabled;
-        s.webcamSize = values.webcamSize;
-        s.webcamZoom = values.webcamZoom;
-        s.webcamCorner = values.webcamCorner;
-    }
-    s.cropTop = values.cropTop;
-    s.cropBottom = values.cropBottom;
-    s.cropLeft = values.cropLeft;
-    s.cropRight = values.cropRight;
     if (values.colour) {
         s.backgroundRed = values.colour->red;
         s.backgroundGreen = values.colour->green;
         s.backgroundBlue = values.colour->blue;
     }
-    assign(std::move(s));
 }
 
 void EditSession::settingChanged(const SettingControls& values) {
-    pushUndo(true);
     controls_ = values;
-    applyControls(values);
-    updateZoomPercentLabel();
-    updateVolumeLabels();
-    updateCropLabels();
-    scheduleSave();
-    updateZoomList();
-    refreshPreview(true);
-    notify(refreshLabels | refreshZooms);
+    edit({UndoStep::coalescing, valueLabels | zoomLabels, PreviewRefresh::audioAndVideo,
+          refreshLabels | refreshZooms},
+         [this, &values](ProjectSettings& s) { applyControls(values, s); });
 }
 
 void EditSession::settingChanged(SettingControl control, double value) {
     SettingControls c = controls_;
-    const int index = static_cast<int>(std::lround(value));
-    switch (control) {
-    case SettingControl::zoom:
-        c.zoom = value;
-        break;
-    case SettingControl::tempo:
-        c.tempo = index;
-        break;
-    case SettingControl::smoothing:
-        c.smoothing = value;
-        break;
-    case SettingControl::cursorScale:
-        c.cursorScale = value;
-        break;
-    case SettingControl::padding:
-        c.padding = value;
-        break;
-    case SettingControl::cornerRadius:
-        c.cornerRadius = value;
-        break;
-    case SettingControl::cropTop:
-        c.cropTop = value;
-        break;
-    case SettingControl::cropBottom:
-        c.cropBottom = value;
-        break;
-    case SettingControl::cropLeft:
-        c.cropLeft = value;
-        break;
-    case SettingControl::cropRight:
-        c.cropRight = value;
-        break;
-    case SettingControl::systemVolume:
-        c.systemVolume = value;
-        break;
-    case SettingControl::micVolume:
-        c.micVolume = value;
-        break;
-    case SettingControl::exportResolution:
-        c.exportResolution = index;
-        break;
-    case SettingControl::exportFormat:
-        c.exportFormat = index;
-        break;
-    case SettingControl::webcamEnabled:
-        c.webcamEnabled = value != 0;
-        break;
-    case SettingControl::webcamSize:
-        c.webcamSize = value;
-        break;
-    case SettingControl::webcamZoom:
-        c.webcamZoom = value;
-        break;
-    case SettingControl::webcamCorner:
-        c.webcamCorner = index;
-        break;
-    }
+    settingSpec(control).setValue(c, value);
     settingChanged(c);
 }
 
@@ -361,34 +222,20 @@ void EditSession::colourChanged(std::optional<DeviceRgb> colour) {
 // --- Trim and cuts ---
 
 void EditSession::setTrimStart(double playhead) {
-    pushUndo(false);
-    ProjectSettings s = settings();
-    s.trimStart = frameAligned(playhead);
-    assign(std::move(s));
-    scheduleSave();
-    updateTrimLabel();
-    notify(refreshLabels);
+    const double t = frameAligned(playhead);
+    edit({UndoStep::separate, trimLabel}, [t](ProjectSettings& s) { s.trimStart = t; });
 }
 
 void EditSession::setTrimEnd(double playhead) {
-    pushUndo(false);
-    ProjectSettings s = settings();
-    s.trimEnd = frameAligned(playhead);
-    assign(std::move(s));
-    scheduleSave();
-    updateTrimLabel();
-    notify(refreshLabels);
+    const double t = frameAligned(playhead);
+    edit({UndoStep::separate, trimLabel}, [t](ProjectSettings& s) { s.trimEnd = t; });
 }
 
 void EditSession::resetTrim() {
-    pushUndo(false);
-    ProjectSettings s = settings();
-    s.trimStart = 0;
-    s.trimEnd = 0;
-    assign(std::move(s));
-    scheduleSave();
-    updateTrimLabel();
-    notify(refreshLabels);
+    edit({UndoStep::separate, trimLabel}, [](ProjectSettings& s) {
+        s.trimStart = 0;
+        s.trimEnd = 0;
+    });
 }
 
 void EditSession::markCutStart(double playhead) {
@@ -403,35 +250,26 @@ void EditSession::addCut(double playhead) {
         notify(refreshLabels);
         return;
     }
+    const double start = *pendingCutStart_;
     const double end = frameAligned(playhead);
-    if (!(*pendingCutStart_ + 0.01 < end)) {
+    if (!(start + 0.01 < end)) {
         labels_.cut = "Das Schnittende muss hinter dem Anfang liegen.";
         notify(refreshLabels);
         return;
     }
-    pushUndo(false);
-    ProjectSettings s = settings();
-    s.cuts.push_back(CutRange{*pendingCutStart_, end});
-    std::stable_sort(s.cuts.begin(), s.cuts.end(),
-                     [](const CutRange& a, const CutRange& b) { return a.start < b.start; });
-    assign(std::move(s));
     pendingCutStart_.reset();
-    scheduleSave();
-    updateCutLabel();
-    notify(refreshLabels);
+    edit({UndoStep::separate, cutLabel}, [start, end](ProjectSettings& s) {
+        s.cuts.push_back(CutRange{start, end});
+        std::stable_sort(s.cuts.begin(), s.cuts.end(),
+                         [](const CutRange& a, const CutRange& b) { return a.start < b.start; });
+    });
 }
 
 void EditSession::removeLastCut() {
     if (settings().cuts.empty())
         return;
-    pushUndo(false);
-    ProjectSettings s = settings();
-    s.cuts.pop_back();
-    assign(std::move(s));
     pendingCutStart_.reset();
-    scheduleSave();
-    updateCutLabel();
-    notify(refreshLabels);
+    edit({UndoStep::separate, cutLabel}, [](ProjectSettings& s) { s.cuts.pop_back(); });
 }
 
 // --- Masks ---
@@ -466,48 +304,35 @@ EditSession::MaskFinish EditSession::finishMask(Rect drawn, Rect pictureBounds, 
     const double y0 = clampUnit(std::min(p1.y, p2.y));
     const double y1 = clampUnit(std::max(p1.y, p2.y));
 
-    // A folder with more masks than the composition takes would no longer open.
+    // Drawing ends either way; a rectangle that covers no part of the source picture adds
+    // nothing. A folder with more masks than the composition takes would no longer open.
+    maskDrawing_ = false;
     const bool usable =
         x1 - x0 > 0.002 && y1 - y0 > 0.002 && settings().masks.size() < Composition::maxMasks;
-    if (usable) {
-        pushUndo(false);
-        ProjectSettings s = settings();
-        s.masks.push_back(MaskRect{x0, y0, x1 - x0, y1 - y0});
-        assign(std::move(s));
-        scheduleSave();
+    if (!usable) {
+        updateMaskLabel();
+        notify(refreshMask | refreshLabels);
+        return MaskFinish::rejected;
     }
-    maskDrawing_ = false;
-    updateMaskLabel();
-    if (usable)
-        refreshPreview(false);
-    notify(refreshMask | refreshLabels);
-    return usable ? MaskFinish::added : MaskFinish::rejected;
+    edit({UndoStep::separate, maskLabel, PreviewRefresh::video, refreshMask | refreshLabels},
+         [&](ProjectSettings& s) {
+             s.masks.push_back(MaskRect{x0, y0, x1 - x0, y1 - y0});
+         });
+    return MaskFinish::added;
 }
 
 void EditSession::removeLastMask() {
     if (settings().masks.empty())
         return;
-    pushUndo(false);
-    ProjectSettings s = settings();
-    s.masks.pop_back();
-    assign(std::move(s));
-    scheduleSave();
-    updateMaskLabel();
-    refreshPreview(false);
-    notify(refreshLabels);
+    edit({UndoStep::separate, maskLabel, PreviewRefresh::video},
+         [](ProjectSettings& s) { s.masks.pop_back(); });
 }
 
 void EditSession::removeAllMasks() {
     if (settings().masks.empty())
         return;
-    pushUndo(false);
-    ProjectSettings s = settings();
-    s.masks.clear();
-    assign(std::move(s));
-    scheduleSave();
-    updateMaskLabel();
-    refreshPreview(false);
-    notify(refreshLabels);
+    edit({UndoStep::separate, maskLabel, PreviewRefresh::video},
+         [](ProjectSettings& s) { s.masks.clear(); });
 }
 
 // --- Zoom row ---
@@ -532,7 +357,7 @@ void EditSession::zoomSelectionChanged(int index) {
         return;
     }
     controls_.zoom = composition_->zoomSpecs()[static_cast<size_t>(*selected)].scale;
-    updateZoomPercentLabel();
+    updateValueLabels();
     jumpToSelectedZoom();
     notify(refreshControls | refreshLabels | refreshZooms);
 }
@@ -551,59 +376,63 @@ void EditSession::deleteSelectedZoom() {
     const std::optional<int> selected = selectedZoom();
     if (!selected)
         return;
-    pushUndo(false);
-    ProjectSettings s = settings();
-    storeAutomaticZooms(s);
-    if (static_cast<size_t>(*selected) < s.zooms->size())
-        s.zooms->erase(s.zooms->begin() + *selected);
-    assign(std::move(s));
-    scheduleSave();
-    updateZoomList();
-    refreshPreview(false);
-    notify(refreshLabels | refreshZooms);
+    edit({UndoStep::separate, zoomLabels, PreviewRefresh::video, refreshLabels | refreshZooms},
+         [this, index = *selected](ProjectSettings& s) {
+             storeAutomaticZooms(s);
+             if (static_cast<size_t>(index) < s.zooms->size())
+                 s.zooms->erase(s.zooms->begin() + index);
+         });
 }
 
 void EditSession::addZoomAtPlayhead(double playhead) {
-    pushUndo(false);
-    ProjectSettings s = settings();
-    storeAutomaticZooms(s);
     const double t = frameAligned(playhead);
-    composition_->waitForRebuild();
-    const Point focus = composition_->cursorNormalized(t + 1.0).value_or(Point{0.5, 0.5});
     const double scale = std::max(controls_.zoom, 1.4);
-    s.zooms->push_back(ZoomSpec{t, t + 2.5, scale, {FocusKey{t + 0.7, focus.x, focus.y}}});
-    std::stable_sort(s.zooms->begin(), s.zooms->end(),
-                     [](const ZoomSpec& a, const ZoomSpec& b) { return a.start < b.start; });
-    assign(std::move(s));
-    controls_.zoom = scale;
-    updateZoomPercentLabel();
-    scheduleSave();
-    updateZoomList();
-    const std::vector<ZoomSpec>& specs = composition_->zoomSpecs();
-    for (size_t i = specs.size(); i-- > 0;) {
-        if (specs[i].start <= t && t <= specs[i].end) {
-            zoomList_.selected = static_cast<int>(i);
-            break;
-        }
-    }
-    if (preview_)
-        preview_->moveTo(frameAligned(t + 1.0));
-    refreshPreview(false);
-    notify(refreshControls | refreshLabels | refreshZooms);
+    edit(
+        {UndoStep::separate, valueLabels | zoomLabels, PreviewRefresh::video,
+         refreshControls | refreshLabels | refreshZooms},
+        [&](ProjectSettings& s) {
+            storeAutomaticZooms(s);
+            composition_->waitForRebuild();
+            const Point focus = composition_->cursorNormalized(t + 1.0).value_or(Point{0.5, 0.5});
+            s.zooms->push_back(ZoomSpec{t, t + 2.5, scale, {FocusKey{t + 0.7, focus.x, focus.y}}});
+            std::stable_sort(
+                s.zooms->begin(), s.zooms->end(),
+                [](const ZoomSpec& a, const ZoomSpec& b) { return a.start < b.start; });
+            controls_.zoom = scale;
+        },
+        [&] {
+            // The pop-up selects the zoom that holds the playhead, normally the new one.
+            const std::vector<ZoomSpec>& specs = composition_->zoomSpecs();
+            for (size_t i = specs.size(); i-- > 0;) {
+                if (specs[i].start <= t && t <= specs[i].end) {
+                    zoomList_.selected = static_cast<int>(i);
+                    break;
+                }
+            }
+            if (preview_)
+                preview_->moveTo(frameAligned(t + 1.0));
+        });
 }
 
 void EditSession::resetZoomsToAuto() {
-    pushUndo(false);
-    ProjectSettings s = settings();
-    s.zooms.reset();
-    assign(std::move(s));
-    scheduleSave();
-    updateZoomList();
-    refreshPreview(false);
-    notify(refreshLabels | refreshZooms);
+    edit({UndoStep::separate, zoomLabels, PreviewRefresh::video, refreshLabels | refreshZooms},
+         [](ProjectSettings& s) { s.zooms.reset(); });
 }
 
 // --- Labels ---
+
+void EditSession::updateLabels(unsigned groups) {
+    if (groups & trimLabel)
+        updateTrimLabel();
+    if (groups & cutLabel)
+        updateCutLabel();
+    if (groups & valueLabels)
+        updateValueLabels();
+    if (groups & zoomLabels)
+        updateZoomList();
+    if (groups & maskLabel)
+        updateMaskLabel();
+}
 
 void EditSession::updateTrimLabel() {
     const double s = composition_->effectiveStart();
@@ -637,20 +466,10 @@ void EditSession::updateCutLabel() {
     labels_.cut = joined;
 }
 
-void EditSession::updateCropLabels() {
-    labels_.cropTop = cropText(controls_.cropTop);
-    labels_.cropBottom = cropText(controls_.cropBottom);
-    labels_.cropLeft = cropText(controls_.cropLeft);
-    labels_.cropRight = cropText(controls_.cropRight);
-}
-
-void EditSession::updateVolumeLabels() {
-    labels_.systemVolume = volumeText(controls_.systemVolume);
-    labels_.micVolume = volumeText(controls_.micVolume);
-}
-
-void EditSession::updateZoomPercentLabel() {
-    labels_.zoomPercent = std::to_string(roundHalfAway((controls_.zoom - 1) * 0.5 * 100)) + " %";
+void EditSession::updateValueLabels() {
+    for (const SettingSpec& spec : settingTable())
+        if (std::string EditLabels::*label = EditLabels::valueLabel(spec.control))
+            labels_.*label = valueLabelText(spec, spec.value(controls_));
 }
 
 void EditSession::updateZoomList() {
@@ -681,15 +500,6 @@ void EditSession::updateMaskLabel() {
         labels_.mask = "1 Bereich, gilt fürs ganze Video";
     else
         labels_.mask = std::to_string(count) + " Bereiche, gelten fürs ganze Video";
-}
-
-void EditSession::updateAllLabels() {
-    updateCropLabels();
-    updateTrimLabel();
-    updateCutLabel();
-    updateZoomPercentLabel();
-    updateVolumeLabels();
-    updateMaskLabel();
 }
 
 // --- Export ---

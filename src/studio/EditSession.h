@@ -28,10 +28,10 @@
 #include "base/Rect.h"
 #include "recording/ProjectSettings.h"
 #include "render/PreviewItem.h"
+#include "studio/DelayedSave.h"
+#include "studio/SettingTable.h"
+#include "studio/UndoHistory.h"
 
-#include <QTimer>
-
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,7 +42,6 @@
 namespace spulwerk {
 
 class Composition;
-class SerialQueue;
 class StudioExport;
 
 // What the session needs of the preview player; the editor implements it over PreviewPlayer
@@ -61,61 +60,6 @@ public:
     virtual void moveTo(double t) = 0;
 };
 
-// An opaque colour in the device RGB space, components 0 … 1.
-struct DeviceRgb {
-    double red = 0, green = 0, blue = 0;
-    bool operator==(const DeviceRgb&) const = default;
-};
-
-// What the setting cards show, in the controls' own terms (segment and item indices).
-struct SettingControls {
-    double zoom = 1.6; // zoomSlider, 1 … 3
-    int tempo = 1;     // tempoControl segment: 0 Schnell, 1 Normal, 2 Ruhig
-    double smoothing = 0.88;
-    double cursorScale = 1.7;
-    // colorWell; nothing when the well's colour cannot be converted to device RGB (then an
-    // edit leaves the background as it is).
-    std::optional<DeviceRgb> colour = DeviceRgb{0.13, 0.16, 0.21};
-    double padding = 0.055;
-    double cornerRadius = 26;
-    double cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
-    double systemVolume = 1, micVolume = 1;
-    int exportResolution = 1; // segment: 0 1080p, 1 1440p, 2 4K
-    int exportFormat = 0;     // segment: 0 MP4, 1 MOV
-    // The Facecam card, read only when the composition has a webcam.
-    bool webcamEnabled = true;
-    double webcamSize = 0.26;
-    double webcamZoom = 1;
-    int webcamCorner = 0; // webcamCornerPopup item, 0 … 3
-
-    bool operator==(const SettingControls&) const = default;
-
-    // The controls' values for these settings, as the window is built and after a restore.
-    static SettingControls from(const ProjectSettings& settings);
-};
-
-// One control of the setting cards, for reports of a single control.
-enum class SettingControl {
-    zoom,
-    tempo,
-    smoothing,
-    cursorScale,
-    padding,
-    cornerRadius,
-    cropTop,
-    cropBottom,
-    cropLeft,
-    cropRight,
-    systemVolume,
-    micVolume,
-    exportResolution,
-    exportFormat,
-    webcamEnabled, // value non-zero: on
-    webcamSize,
-    webcamZoom,
-    webcamCorner,
-};
-
 // The texts of the edit rows and value labels (UTF-8).
 struct EditLabels {
     std::string trim; // "Bereich: 0.000 – 10.000 s (Bild 0 – 600)"
@@ -126,6 +70,9 @@ struct EditLabels {
     std::string zoomMode;                                 // "Automatik", "von Hand bearbeitet"
     std::string mask;                                     // "Keine Bereiche", ...
     bool operator==(const EditLabels&) const = default;
+
+    // Where the value label of a setting control is kept; nullptr for controls without one.
+    static std::string EditLabels::*valueLabel(SettingControl control);
 };
 
 // The zoom pop-up: its titles and the selected item (-1: none).
@@ -163,8 +110,8 @@ public:
         int saveDelayMs = 800;
     };
 
-    static constexpr size_t undoLimit = 50;
-    static constexpr double coalesceSeconds = 1.0;
+    static constexpr size_t undoLimit = UndoHistory::limit;
+    static constexpr double coalesceSeconds = UndoHistory::coalesceSeconds;
 
     // The composition is the editor's (owned through a shared_ptr, as the preview needs);
     // preview may be null (no player: nothing is refreshed).
@@ -201,8 +148,8 @@ public:
     // Assigns s, drops a marked cut start, refreshes every control and label, the preview
     // (audio mix; video composition while paused) and schedules a save.
     void restore(const ProjectSettings& s);
-    const std::vector<ProjectSettings>& undoStack() const { return undoStack_; }
-    const std::vector<ProjectSettings>& redoStack() const { return redoStack_; }
+    const std::vector<ProjectSettings>& undoStack() const { return history_.undoStack(); }
+    const std::vector<ProjectSettings>& redoStack() const { return history_.redoStack(); }
 
     // --- Saving ---
     void scheduleSave();
@@ -210,9 +157,9 @@ public:
     // save.
     void saveNow();
     // A delayed save is waiting or being written.
-    bool savePending() const { return saveTimer_.isActive() || writesRunning_.load() > 0; }
+    bool savePending() const { return save_->pending(); }
     // project.json writes so far (delayed and immediate), for tests and benchmarks.
-    int64_t savesWritten() const { return savesWritten_.load(); }
+    int64_t savesWritten() const { return save_->written(); }
 
     // --- Setting cards ---
     // All controls at once (settingChanged): one coalescing undo step per burst.
@@ -259,25 +206,44 @@ public:
     double frameAligned(double t) const;
 
 private:
-    void assign(ProjectSettings s);
-    void saveInBackground();
-    void refreshPreview(bool audio);
+    // The label groups an edit brings up to date.
+    enum LabelGroup : unsigned {
+        trimLabel = 1u << 0,
+        cutLabel = 1u << 1,
+        valueLabels = 1u << 2, // the setting controls' value labels
+        zoomLabels = 1u << 3,  // the zoom list and its mode
+        maskLabel = 1u << 4,
+        allLabels = 0x1fu,
+    };
+    enum class UndoStep { none, separate, coalescing };
+    enum class PreviewRefresh { none, video, audioAndVideo };
+    // How an edit goes, apart from its change.
+    struct EditStep {
+        UndoStep undo = UndoStep::separate;
+        unsigned labels = 0;
+        PreviewRefresh preview = PreviewRefresh::none;
+        unsigned notice = refreshLabels;
+    };
+
+    // The one path of every edit: the undo step, the change on a copy of the settings
+    // assigned back, the delayed save, the labels, `then` (what the edit does to the view
+    // before the preview follows), the preview refresh and the notice.
+    void edit(const EditStep& step, const std::function<void(ProjectSettings&)>& change,
+              const std::function<void()>& then = {});
+    void refreshPreview(PreviewRefresh refresh);
     void notify(unsigned refresh);
+    void updateLabels(unsigned groups);
     void updateTrimLabel();
     void updateCutLabel();
-    void updateCropLabels();
-    void updateVolumeLabels();
+    void updateValueLabels();
     void updateZoomList();
-    void updateZoomPercentLabel();
     void updateMaskLabel();
-    void updateAllLabels();
-    void applyControls(const SettingControls& values);
+    void applyControls(const SettingControls& values, ProjectSettings& s) const;
     std::optional<int> selectedZoom() const;
     void storeAutomaticZooms(ProjectSettings& s) const;
 
     std::shared_ptr<Composition> composition_;
     PreviewPort* preview_;
-    std::function<double()> clock_;
 
     SettingControls controls_;
     EditLabels labels_;
@@ -285,19 +251,13 @@ private:
     bool maskDrawing_ = false;
     ExportState export_;
 
-    std::vector<ProjectSettings> undoStack_; // oldest first, at most undoLimit
-    std::vector<ProjectSettings> redoStack_; // most recently undone last
-    std::optional<double> lastUndoPush_;     // none: the distant past
-    bool dragStepOpen_ = false;              // the last step came from a control report
+    UndoHistory history_;
     std::optional<double> pendingCutStart_;
-    QTimer saveTimer_;
-    std::atomic<int> writesRunning_{0};
-    std::atomic<int64_t> savesWritten_{0};
 
     // Expires with the session; the export's reports check it before touching anything.
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
     // Last, so that a delayed write still running finishes before the fields go.
-    std::unique_ptr<SerialQueue> saveQueue_;
+    std::unique_ptr<DelayedSave> save_;
 };
 
 } // namespace spulwerk
