@@ -1,10 +1,10 @@
 #include "flow/RecordingFlow.h"
 
-#include "base/AtomicFile.h"
 #include "base/Log.h"
 #include "flow/FlowTexts.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
+#include "recording/ProjectSettings.h"
 #include "recording/RecordingFolder.h"
 
 #include <QPointer>
@@ -23,7 +23,6 @@ constexpr const char* regionCancelledText = "Ausschnitt-Auswahl abgebrochen.";
 constexpr const char* dialogCancelledText = "Auswahl im Dialog des Systems abgebrochen.";
 constexpr const char* dialogWaitingText = "W\u00e4hle im Dialog des Systems, was du aufnehmen "
                                           "m\u00f6chtest \u2026";
-constexpr const char* presetText = "{\"zoomScale\": 1.0}";
 constexpr const char* chooserMessage =
     "Aufnahmeordner ausw\u00e4hlen (enth\u00e4lt source.mov und pointer.json)";
 
@@ -641,13 +640,11 @@ void RecordingFlow::stopCompleted(Result<Recording::Stats> result) {
 
 void RecordingFlow::writePresetIfWanted(const fs::path& folder) {
     std::error_code error;
-    if (fs::exists(folder / "project.json", error))
+    if (fs::exists(ProjectSettings::fileURL(folder), error))
         return;
-    try {
-        writeFileAtomically(folder / "project.json", presetText);
-    } catch (const std::exception&) {
-        // The editor then starts from the defaults; the log line below still says what we meant.
-    }
+    // Never replaces a project.json that appears meanwhile. When it cannot be written the
+    // editor starts from the defaults; the log line below still says what we meant.
+    ProjectSettings::writePresetIfAbsent(folder);
     Log::write("Editor", "Voreinstellung: Aufnahme ohne automatische Zooms");
 }
 
