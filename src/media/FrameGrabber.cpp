@@ -2,20 +2,9 @@
 #include "media/FrameGrabber.h"
 
 #include "base/BandPool.h"
+#include "media/SeekPolicy.h"
 
 namespace spulwerk {
-
-namespace {
-
-// Frame times are compared with this margin, so that n / fps finds frame n.
-constexpr double timeMargin = 1e-4;
-// Targets this far beyond the decoded position are reached faster by decoding on.
-constexpr double decodeOnWithin = 0.5;
-// Decoded frames kept for grabs that go back a little (stepping back frame by frame): a third
-// of a second of 1080p at 60 fps.
-constexpr size_t recentBytes = size_t{64} << 20;
-
-} // namespace
 
 FrameGrabber::FrameGrabber(std::filesystem::path path, int streamIndex, int threads)
     : path_(std::move(path)), streamIndex_(streamIndex), threads_(threads) {}
@@ -37,7 +26,7 @@ Result<void> FrameGrabber::reposition(double seconds) {
     // FFmpeg's own choice (a thread more than the cores) is slower for a grab on a small
     // machine: the frame threads wait for each other and the extra frame in flight is wasted.
     options.threads = threads_ > 0 ? threads_ : BandPool::availableCores();
-    options.recentBytes = recentBytes;
+    options.recentBytes = SeekPolicy::recentBytes;
     auto opened = VideoReader::open(path_, streamIndex_, options);
     if (!opened)
         return opened.error();
@@ -48,8 +37,8 @@ Result<void> FrameGrabber::reposition(double seconds) {
 Result<VideoFrame> FrameGrabber::grab(double seconds) {
     std::lock_guard lock(mutex_);
     const double reached = next_ ? next_->seconds() : current_ ? current_->seconds() : -1;
-    const bool onTheWay = reader_ && current_ && seconds + timeMargin >= current_->seconds() &&
-                          seconds <= reached + decodeOnWithin;
+    const bool onTheWay =
+        reader_ && current_ && SeekPolicy::decodesOnTo(seconds, current_->seconds(), reached);
     if (!onTheWay) {
         if (Result<void> moved = reposition(seconds); !moved)
             return moved.error();
@@ -70,7 +59,7 @@ Result<VideoFrame> FrameGrabber::grab(double seconds) {
                 break;
             }
         }
-        if (next_->seconds() > seconds + timeMargin)
+        if (next_->seconds() > seconds + SeekPolicy::timeMargin)
             break;
         current_ = std::move(next_);
         next_.reset();

@@ -1,6 +1,8 @@
 // The decoding thread and the consumer's walk along the decoded frames.
 #include "preview/FrameSource.h"
 
+#include "media/SeekPolicy.h"
+
 #include <cmath>
 #include <pthread.h>
 
@@ -8,14 +10,7 @@ namespace spulwerk {
 
 namespace {
 
-// Frame times are compared with this margin, so that a time computed as n / fps finds frame n.
-constexpr double timeMargin = 1e-4;
-// A target this far ahead of the decoder is reached faster by decoding on than by restarting
-// at a key frame.
-constexpr double decodeOnWithin = 0.5;
-// Decoded frames the reader keeps, so that stepping or seeking back a little replays them
-// instead of decoding from the key frame: a third of a second of 1080p at 60 fps.
-constexpr size_t recentBytes = size_t{64} << 20;
+constexpr double timeMargin = SeekPolicy::timeMargin;
 
 } // namespace
 
@@ -66,8 +61,8 @@ void FrameSource::seek(double playerTime) {
                             : !frames_.empty() ? frames_.front().seconds()
                                                : -1;
         const double decodedUpTo = !frames_.empty() ? frames_.back().seconds() : from;
-        const bool onTheWay = !seekTo_ && from >= 0 && mediaTime + timeMargin >= from &&
-                              mediaTime <= decodedUpTo + decodeOnWithin;
+        const bool onTheWay =
+            !seekTo_ && from >= 0 && SeekPolicy::decodesOnTo(mediaTime, from, decodedUpTo);
         if (onTheWay)
             return;
         restartLocked(mediaTime);
@@ -129,7 +124,7 @@ void FrameSource::run(std::string threadName) {
                 VideoReader::Options options;
                 options.startSeconds = *restartAt;
                 options.threads = decoderThreads_;
-                options.recentBytes = recentBytes;
+                options.recentBytes = SeekPolicy::recentBytes;
                 auto opened = VideoReader::open(track_.file, track_.streamIndex, options);
                 if (opened)
                     reader_ = std::move(opened).value();
