@@ -309,22 +309,11 @@ void CursorRenderer::cancel() {
 void CursorRenderer::render(const std::filesystem::path& folder,
                             std::function<void(double)> progress,
                             std::function<void(spulwerk::Result<Result>)> completion) {
-    auto work = [folder, progress, completion](const CancelFlag& cancel, const Deliver& toOwner) {
-        auto report = [&toOwner, &progress](double fraction) {
-            if (progress)
-                toOwner([progress, fraction] { progress(fraction); });
-        };
-        spulwerk::Result<Result> result = renderSync(folder, report, cancel);
-        return std::function<void()>([completion, result = std::move(result)]() mutable {
-            if (completion)
-                completion(std::move(result));
-        });
-    };
-    if (!job_.start(std::move(work)))
-        job_.toOwner()([completion = std::move(completion)] {
-            if (completion)
-                completion(Error{busyMessage});
-        });
+    job_.startReporting<Result>(
+        [folder](const CancelFlag& cancel, const std::function<void(double)>& report) {
+            return renderSync(folder, report, cancel);
+        },
+        std::move(progress), std::move(completion), busyMessage);
 }
 
 std::string CursorRenderer::successText(const Result& result) {

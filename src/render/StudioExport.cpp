@@ -606,28 +606,12 @@ void StudioExport::cancel() {
 
 void StudioExport::renderMovie(std::function<void(double)> progress,
                                std::function<void(Result<RenderResult>)> completion) {
-    auto work = [snapshot = snapshot_, tuning = tuning_, progress,
-                 completion](const CancelFlag& cancel, const Deliver& toOwner) {
-        auto report = [&toOwner, &progress](double fraction) {
-            if (progress)
-                toOwner([progress, fraction] { progress(fraction); });
-        };
-        Result<RenderResult> result = Error{""};
-        try {
-            result = exportMovie(*snapshot, tuning, cancel, report);
-        } catch (const std::exception& error) {
-            result = Error{error.what()};
-        }
-        return std::function<void()>([completion, result = std::move(result)]() mutable {
-            if (completion)
-                completion(std::move(result));
-        });
-    };
-    if (!job_.start(std::move(work)))
-        job_.toOwner()([completion = std::move(completion)] {
-            if (completion)
-                completion(Error{busyMessage});
-        });
+    job_.startReporting<RenderResult>(
+        [snapshot = snapshot_, tuning = tuning_](const CancelFlag& cancel,
+                                                 const std::function<void(double)>& report) {
+            return exportMovie(*snapshot, tuning, cancel, report);
+        },
+        std::move(progress), std::move(completion), busyMessage);
 }
 
 Result<RenderResult> StudioExport::renderMovieSync(const std::function<void(double)>& progress) {
