@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <poll.h>
+#include <string_view>
+#include <xcb/randr.h>
 
 namespace spulwerk::x11 {
 
@@ -45,11 +47,35 @@ xcb_atom_t X11Connection::atom(const std::string& name) {
 }
 
 bool X11Connection::isXwayland() const {
-    // Xwayland announces an extension of its own name; no other server does.
+    // Newer Xwayland servers announce an extension of their own name; every Xwayland names its
+    // outputs "XWAYLAND0", "XWAYLAND1", ...
     static constexpr char name[] = "XWAYLAND";
-    XcbReply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
+    XcbReply<xcb_query_extension_reply_t> extension(xcb_query_extension_reply(
         connection_, xcb_query_extension(connection_, sizeof(name) - 1, name), nullptr));
-    return reply && reply->present;
+    if (extension && extension->present)
+        return true;
+    XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            connection_, xcb_randr_get_screen_resources_current(connection_, root()), nullptr));
+    if (!resources)
+        return false;
+    const xcb_randr_output_t* outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < count; ++i) {
+        XcbReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            connection_,
+            xcb_randr_get_output_info(connection_, outputs[i], resources->config_timestamp),
+            nullptr));
+        if (!info)
+            continue;
+        const std::string_view output(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            size_t(xcb_randr_get_output_info_name_length(info.get())));
+        if (output.starts_with(name))
+            return true;
+    }
+    return false;
 }
 
 std::optional<X11Connection::ServerTimeSample> X11Connection::sampleServerTime() {
