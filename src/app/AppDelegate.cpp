@@ -29,6 +29,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     search_ = std::make_unique<PlatformSourceSearch>(*platform_, ownPid);
     recordings_ = std::make_unique<PlatformRecordings>(*platform_);
     permissions_ = std::make_unique<PlatformPermissions>(platform_->cameras());
+    stopKeys_ = platform_->openGlobalShortcut();
 
     // The menus come with the window.
     window_ = std::make_unique<MainWindow>(
@@ -45,6 +46,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services.cameras = platform_->cameras();
     services.recordingsRoot = recordingsRoot();
     services.ownPid = ownPid;
+    services.shortcut = stopKeys_.get();
     flow_ = std::make_unique<RecordingFlow>(std::move(services));
     window_->connectTo(flow_.get());
     overlays_.connectTo(flow_.get());

@@ -52,6 +52,7 @@ private:
     std::unique_ptr<SourceSearch> search_;
     std::unique_ptr<RecordingFactory> recordings_;
     std::unique_ptr<Permissions> permissions_;
+    std::unique_ptr<GlobalShortcut> stopKeys_;
     OverlayAdapter overlays_;
     DesktopAdapter desktop_;
     StudioEditor editor_;

@@ -124,6 +124,11 @@ void OverlayAdapter::setRecordingPanelText(const std::string& text) {
     recordingPanel_.setText(QString::fromStdString(text));
 }
 
+void OverlayAdapter::setStopKeysText(const std::string& keys) {
+    recordingPanel_.setStopKeys(QString::fromStdString(keys));
+    tray_.setStopKeys(QString::fromStdString(keys));
+}
+
 void OverlayAdapter::showWebcamFrame() {
     if (!webcam_)
         return;

@@ -46,6 +46,7 @@ public:
                             std::shared_ptr<WebcamPreview> webcam) override;
     void removeRecordingPanel() override;
     void setRecordingPanelText(const std::string& text) override;
+    void setStopKeysText(const std::string& keys) override;
 
     RecordingPanel& recordingPanel() { return recordingPanel_; }
     RegionArmPanel& armPanel() { return armPanel_; }

@@ -81,6 +81,10 @@ public:
                                     std::shared_ptr<WebcamPreview> webcam) = 0;
     virtual void removeRecordingPanel() = 0;
     virtual void setRecordingPanelText(const std::string& text) = 0;
+    // The keys that stop the recording from any program ("Strg+Umschalt+Alt+S"), for the
+    // panel's and the tray item's tooltips; empty while there are none. Kept for a panel
+    // shown later.
+    virtual void setStopKeysText(const std::string& keys) = 0;
 };
 
 class DesktopPort {

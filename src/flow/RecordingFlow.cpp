@@ -122,7 +122,9 @@ RecordingFlow::RecordingFlow(Services services) : services_(std::move(services))
     connect(&tickTimer_, &QTimer::timeout, this, [this] { tick(); });
 }
 
-RecordingFlow::~RecordingFlow() = default;
+RecordingFlow::~RecordingFlow() {
+    unregisterStopKeys();
+}
 
 void RecordingFlow::applyLaunchOptions(const LaunchOptions& options) {
     testRegion_ = options.testRegion;
@@ -555,6 +557,43 @@ void RecordingFlow::recordingStarted(std::optional<DisplayInfo> panelScreen) {
         services_.overlays->setRecordingPanelText(elapsedText(0));
     }
     tickTimer_.start();
+    registerStopKeys();
+}
+
+// While a recording runs, its keys stop it like the panel's "Stopp". Keys that cannot be had
+// (another program holds them, no shortcut service) are only logged: the tray and the panel
+// still stop the recording.
+void RecordingFlow::registerStopKeys() {
+    if (!services_.shortcut)
+        return;
+    stopKeysRegistered_ = true;
+    QPointer<RecordingFlow> self(this);
+    services_.shortcut->registerKeys(
+        stopRecordingKeys,
+        [self] {
+            if (!self || !self->recording_ || self->stopping_)
+                return;
+            Log::write("Capture", "Stopp \u00fcber die Tasten");
+            self->stopFromStatusItem();
+        },
+        [self](Result<std::string> keys) {
+            if (!self || !self->recording_ || self->stopping_)
+                return;
+            if (!keys) {
+                Log::write("Capture",
+                           "Ohne Tastenk\u00fcrzel zum Stoppen: " + keys.error().message);
+                return;
+            }
+            Log::write("Capture", "Stopp-Tasten: " + keys.value());
+            self->services_.overlays->setStopKeysText(keys.value());
+        });
+}
+
+void RecordingFlow::unregisterStopKeys() {
+    if (!stopKeysRegistered_)
+        return;
+    stopKeysRegistered_ = false;
+    services_.shortcut->unregisterKeys();
 }
 
 void RecordingFlow::startFailed(const Error& error, const char* logCategory) {
@@ -593,6 +632,8 @@ void RecordingFlow::stopRecording() {
         return;
     stopping_ = true;
     tickTimer_.stop();
+    unregisterStopKeys();
+    services_.overlays->setStopKeysText({});
     services_.overlays->removeStatusItem();
     services_.overlays->removeRecordingPanel();
     services_.window->bringToFront();

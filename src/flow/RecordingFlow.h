@@ -11,6 +11,7 @@
 #include "flow/Permissions.h"
 #include "flow/Recording.h"
 #include "flow/SourceList.h"
+#include "platform/GlobalShortcut.h"
 
 #include <QObject>
 #include <QTimer>
@@ -74,6 +75,8 @@ public:
         CheckVideoRunner checkVideo;            // empty: a CursorRenderer of the flow
         std::filesystem::path recordingsRoot;
         uint32_t ownPid = 0; // left out of screen pictures
+        // The keys that stop a running recording from any program; null: none.
+        GlobalShortcut* shortcut = nullptr;
     };
 
     static constexpr int countdownFrom = 3;
@@ -145,6 +148,8 @@ private:
                            std::optional<DisplayInfo> panelScreen, const char* logCategory);
     void recordingStarted(std::optional<DisplayInfo> panelScreen);
     void startFailed(const Error& error, const char* logCategory);
+    void registerStopKeys();
+    void unregisterStopKeys();
     void stopCompleted(Result<Recording::Stats> result);
     void tick();
     void writePresetIfWanted(const std::filesystem::path& folder);
@@ -168,6 +173,7 @@ private:
     std::unique_ptr<Recording> starting_;  // counting down or starting
     std::unique_ptr<Recording> recording_; // running or finishing
     bool stopping_ = false;
+    bool stopKeysRegistered_ = false;
     QTimer tickTimer_;
     std::unique_ptr<CameraPreview> cameraPreview_;
 };

@@ -1,6 +1,6 @@
 // spulwerk as a user runs it, on a private Xvfb with openbox and a private sound server: the
 // region flow by "--test-region", a region dragged with XTest, clicks while recording, the
-// panel's "Stopp", and quitting with Ctrl+Q while a recording runs.
+// panel's "Stopp", the stop keys, and quitting with Ctrl+Q while a recording runs.
 #include "app/overlays/OverlayLayout.h"
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
@@ -115,6 +115,23 @@ TEST_F(ProgramEndToEndTest, ARegionRecordingStoppedInThePanelOpensTheEditor) {
             ++presses;
     EXPECT_GE(presses, 2) << "the two clicks inside the region";
     EXPECT_TRUE(program->running()) << "the program goes on after the recording";
+}
+
+// The stop keys reach the program while another window has the keyboard.
+TEST_F(ProgramEndToEndTest, TheStopKeysEndARecordingWhileAnotherWindowHasTheFocus) {
+    TestWindow other("Editor", "Other", 0x336633, 0x663333, 600, 450, 300, 200);
+    start();
+    fs::path folder = dragRegionAndWaitForRecording();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(waitForLog("[Capture] Stopp-Tasten: Strg+Umschalt+Alt+S")) << log();
+    input().click(750, 550); // the other program's window takes the focus
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::string command = "DISPLAY=" + display() + " xdotool key ctrl+shift+alt+s";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(waitForLog("[Editor] Editor ge\u00f6ffnet: " + folder.string())) << log();
+    EXPECT_THAT(log(), HasSubstr("[Capture] Stopp \u00fcber die Tasten"));
+    EXPECT_TRUE(fs::exists(folder / "capture.json"));
+    EXPECT_TRUE(program->running());
 }
 
 TEST_F(ProgramEndToEndTest, CtrlQDuringARecordingFinishesItAndQuitsWithoutPreset) {

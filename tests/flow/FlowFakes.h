@@ -74,6 +74,7 @@ public:
     }
     void removeRecordingPanel() override { panel = false; }
     void setRecordingPanelText(const std::string& text) override { panelText = text; }
+    void setStopKeysText(const std::string& keys) override { stopKeys = keys; }
 
     // Ends the countdown as the window would after three seconds.
     void finishCountdown() {
@@ -95,6 +96,28 @@ public:
     std::optional<DisplayInfo> panelDisplay;
     bool panelWithWebcam = false;
     std::string panelText;
+    std::string stopKeys;
+};
+
+// Keys as a test presses them; the registration's answer comes when the test gives it.
+class FakeShortcut final : public GlobalShortcut {
+public:
+    void registerKeys(const KeyCombination& keys, PressedHandler onPressed,
+                      Registered done) override {
+        registered = keys;
+        pressed = std::move(onPressed);
+        answer = std::move(done);
+        ++registrations;
+    }
+    void unregisterKeys() override {
+        registered.reset();
+        pressed = nullptr;
+        answer = nullptr;
+    }
+    std::optional<KeyCombination> registered;
+    PressedHandler pressed;
+    Registered answer;
+    int registrations = 0;
 };
 
 class FakeDesktop final : public DesktopPort {

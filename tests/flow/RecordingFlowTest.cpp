@@ -178,6 +178,7 @@ protected:
         services.cameras = cameras;
         services.recordingsRoot = root.empty() ? scratch.path() / "Spulwerk" : root;
         services.ownPid = static_cast<uint32_t>(getpid());
+        services.shortcut = &shortcut;
         flow = std::make_unique<RecordingFlow>(std::move(services));
         flow->searchSourcesNow();
         return *flow;
@@ -227,6 +228,7 @@ protected:
     FakeDesktop desktop;
     FakeEditor editor;
     FakePermissions permissions;
+    FakeShortcut shortcut;
     std::unique_ptr<RecordingFlow> flow;
 };
 
@@ -333,6 +335,44 @@ TEST_F(RecordingFlowTest, QuittingDuringARecordingFinishesItWithoutEditorOrPrese
     EXPECT_TRUE(fs::exists(folder / "source.mov"));
     EXPECT_FALSE(fs::exists(folder / "project.json"));
     EXPECT_TRUE(editor.shown.empty());
+}
+
+TEST_F(RecordingFlowTest, TheStopKeysAreHeldWhileARecordingRunsAndStopItLikeThePanel) {
+    makeFlow();
+    flow->toggleRecording();
+    EXPECT_FALSE(shortcut.registered) << "not during the countdown";
+    overlays.finishCountdown();
+    ASSERT_TRUE(spinUntil([&] { return flow->isRecording(); }));
+    ASSERT_TRUE(shortcut.registered);
+    EXPECT_EQ(*shortcut.registered, stopRecordingKeys);
+    shortcut.answer(std::string("Strg+Umschalt+Alt+S"));
+    EXPECT_EQ(overlays.stopKeys, "Strg+Umschalt+Alt+S") << "for the tooltips";
+    spin(0.5);
+
+    GlobalShortcut::PressedHandler press = shortcut.pressed;
+    press();
+    EXPECT_EQ(window.status(), "Schlie\u00dfe die Datei ab \u2026");
+    EXPECT_FALSE(shortcut.registered) << "released as the recording stops";
+    EXPECT_TRUE(overlays.stopKeys.empty());
+    EXPECT_FALSE(overlays.panel);
+    press(); // a second press while finishing changes nothing
+    ASSERT_TRUE(spinUntil([&] { return !flow->isRecording(); }));
+    EXPECT_EQ(editor.shown.size(), 1u);
+    EXPECT_THAT(logText(), HasSubstr("[Capture] Stopp \u00fcber die Tasten"));
+    EXPECT_EQ(shortcut.registrations, 1);
+}
+
+TEST_F(RecordingFlowTest, StopKeysThatCannotBeHadAreLoggedAndThePanelStillStops) {
+    makeFlow();
+    startDisplayRecording();
+    shortcut.answer(Error{"Die Tasten Strg+Umschalt+Alt+S hat schon ein anderes Programm belegt."});
+    EXPECT_TRUE(flow->isRecording());
+    EXPECT_TRUE(overlays.stopKeys.empty()) << "no tooltip promises keys that do nothing";
+    EXPECT_TRUE(overlays.panel);
+    stopAndFinish();
+    EXPECT_EQ(editor.shown.size(), 1u);
+    EXPECT_THAT(logText(), HasSubstr("[Capture] Ohne Tastenk\u00fcrzel zum Stoppen: Die Tasten "
+                                     "Strg+Umschalt+Alt+S hat schon ein anderes Programm belegt."));
 }
 
 TEST_F(RecordingFlowTest, AStartFailureReEnablesEveryControlAndAllowsAFreshAttempt) {

@@ -50,6 +50,13 @@ protected:
 
 } // namespace
 
+QString stopToolTip(const QString& keys) {
+    QString text = QStringLiteral("Aufnahme stoppen");
+    if (!keys.isEmpty())
+        text += QStringLiteral(" (") + keys + QStringLiteral(")");
+    return text;
+}
+
 RecordingPanel::RecordingPanel(QObject* parent) : QObject(parent) {}
 
 RecordingPanel::~RecordingPanel() = default;
@@ -72,6 +79,12 @@ void RecordingPanel::show(QScreen* screen, bool withWebcam) {
         new FlatButton(QStringLiteral("Stopp"), QColor(255, 255, 255, 56), 6, window_.get());
     stop->setGeometry(layout.stopButton);
     connect(stop, &QPushButton::clicked, this, &RecordingPanel::stopClicked);
+    stop_ = stop;
+    // The panel never becomes the active window, and Qt shows tooltips only in active ones
+    // unless asked to.
+    window_->setAttribute(Qt::WA_AlwaysShowToolTips);
+    window_->setToolTip(stopToolTip(stopKeys_));
+    stop->setToolTip(stopToolTip(stopKeys_));
     window_->present(screen, screen ? layout.position(screen->availableGeometry()) : QPoint());
 }
 
@@ -81,6 +94,7 @@ void RecordingPanel::close() {
     window_->hide();
     time_ = nullptr;
     webcam_ = nullptr;
+    stop_ = nullptr;
     shownFrame_.invalidate();
     // The panel's own "Stopp" may be what closes it.
     window_.release()->deleteLater();
@@ -90,6 +104,14 @@ void RecordingPanel::setText(const QString& text) {
     text_ = text;
     if (time_)
         time_->setText(text);
+}
+
+void RecordingPanel::setStopKeys(const QString& keys) {
+    stopKeys_ = keys;
+    if (window_)
+        window_->setToolTip(stopToolTip(keys));
+    if (stop_)
+        stop_->setToolTip(stopToolTip(keys));
 }
 
 void RecordingPanel::setWebcamFrame(const QImage& frame) {

@@ -19,6 +19,9 @@ namespace spulwerk {
 class OverlayWindow;
 class RoundPicture;
 
+// "Aufnahme stoppen (Strg+Umschalt+Alt+S)", or "Aufnahme stoppen" without keys.
+QString stopToolTip(const QString& keys);
+
 class RecordingPanel : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +35,9 @@ public:
     void close();
     // The time text ("1:05"); kept for a panel shown later.
     void setText(const QString& text);
+    // The keys that stop the recording from any program ("Strg+Umschalt+Alt+S"), shown in the
+    // panel's tooltip; empty for none. Kept for a panel shown later.
+    void setStopKeys(const QString& keys);
     // The webcam's latest picture; drawn mirrored, filling the circle, at most 15 times a
     // second (pictures in between are skipped). Ignored without webcam.
     void setWebcamFrame(const QImage& frame);
@@ -47,6 +53,8 @@ private:
     QLabel* time_ = nullptr;
     RoundPicture* webcam_ = nullptr;
     QString text_ = QStringLiteral("0:00");
+    QString stopKeys_;
+    QWidget* stop_ = nullptr;
     QElapsedTimer shownFrame_; // since the webcam picture last changed
 };
 

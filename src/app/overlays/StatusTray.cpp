@@ -2,6 +2,7 @@
 #include "app/overlays/StatusTray.h"
 
 #include "app/overlays/OverlayLayout.h"
+#include "app/overlays/RecordingPanel.h"
 
 #include <QAction>
 #include <QFont>
@@ -66,7 +67,14 @@ void StatusTray::setTitle(const QString& title) {
 }
 
 QString StatusTray::toolTip() const {
-    return title_ + QStringLiteral("\nAufnahme stoppen");
+    return title_ + QStringLiteral("\n") + stopToolTip(stopKeys_);
+}
+
+void StatusTray::setStopKeys(const QString& keys) {
+    if (keys == stopKeys_)
+        return;
+    stopKeys_ = keys;
+    update();
 }
 
 void StatusTray::update() {

@@ -32,7 +32,10 @@ public:
     // The whole title, "⏺ " followed by the time text.
     void setTitle(const QString& title);
     QString title() const { return title_; }
+    // "⏺ 0:05", a line feed, "Aufnahme stoppen" with the stop keys in brackets when set.
     QString toolTip() const;
+    // The keys that stop the recording from any program; empty for none.
+    void setStopKeys(const QString& keys);
 
     // The icon for a title: the record symbol in red above the time in white, on a dark
     // rounded square that reads on light and dark panels alike.
@@ -47,6 +50,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QMenu> menu_;
     QString title_ = QStringLiteral("\u23fa 0:00");
+    QString stopKeys_;
 };
 
 } // namespace spulwerk

@@ -23,6 +23,7 @@
 #if SPULWERK_HAVE_X11
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11Displays.h"
+#include "platform/x11/X11GlobalShortcut.h"
 #include "platform/x11/X11PointerInput.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11WindowList.h"
@@ -181,6 +182,16 @@ LinuxPlatform::openAudioPlayback(const std::string& threadName, AudioPlayback::P
     (void)pull;
     (void)onFailure;
     return Error{pulseUnavailableMessage};
+#endif
+}
+
+std::unique_ptr<GlobalShortcut> LinuxPlatform::openGlobalShortcut() const {
+    if (backend_ == CaptureBackend::wayland)
+        return std::make_unique<UnavailableGlobalShortcut>(shortcutPortalUnavailableMessage);
+#if SPULWERK_HAVE_X11
+    return std::make_unique<x11::X11GlobalShortcut>(displayName_);
+#else
+    return std::make_unique<UnavailableGlobalShortcut>(x11UnavailableMessage);
 #endif
 }
 

@@ -11,6 +11,7 @@
 #include "platform/CameraDevices.h"
 #include "platform/CaptureServices.h"
 #include "platform/Displays.h"
+#include "platform/GlobalShortcut.h"
 #include "platform/PointerInput.h"
 #include "platform/ScreenCast.h"
 #include "platform/WindowList.h"
@@ -60,6 +61,11 @@ public:
     static Result<std::unique_ptr<AudioPlayback>>
     openAudioPlayback(const std::string& threadName, AudioPlayback::Pull pull,
                       AudioPlayback::FailureHandler onFailure);
+
+    // The keys that stop a running recording from any program: a key grab on X11; on Wayland
+    // the desktop's GlobalShortcuts portal where it has one. Where there are none (no portal,
+    // a build without the backend) a stand-in answers every registration with the reason.
+    std::unique_ptr<GlobalShortcut> openGlobalShortcut() const;
 
     // Clicks where the desktop gives no program another's pointer events (Wayland): whether a
     // screen-cast recording whose cursor positions come as metadata also gets clicks, read

@@ -1,6 +1,8 @@
 // The stand-in backends' answers.
 #include "platform/unavailable/UnavailableBackends.h"
 
+#include "base/MainThread.h"
+
 namespace spulwerk {
 
 namespace {
@@ -38,6 +40,16 @@ Result<ScreenCastAvailability> UnavailableScreenCastService::availability() {
 
 void UnavailableScreenCastService::open(const ScreenCastRequest&, OpenCompletion completion) {
     completion(Error{waylandUnavailableMessage});
+}
+
+void UnavailableGlobalShortcut::registerKeys(const KeyCombination&, PressedHandler,
+                                             Registered done) {
+    uint64_t generation = ++*generation_;
+    mainThreadDeliver()(
+        [counter = generation_, generation, done = std::move(done), message = message_] {
+            if (*counter == generation)
+                done(Error{message});
+        });
 }
 
 } // namespace spulwerk

@@ -5,7 +5,11 @@
 
 #include "platform/AudioSources.h"
 #include "platform/CameraDevices.h"
+#include "platform/GlobalShortcut.h"
+
 #include "platform/ScreenCast.h"
+#include <memory>
+#include <string>
 
 namespace spulwerk {
 
@@ -38,6 +42,26 @@ public:
     Result<std::vector<AudioSourceInfo>> list() override;
     Result<AudioSourceInfo> resolve(const AudioSourceRequest& request) override;
     std::unique_ptr<AudioCapture> makeCapture(const AudioSourceRequest& request) override;
+};
+
+inline constexpr const char* shortcutPortalUnavailableMessage =
+    "Dieser Desktop bietet keine globalen Tastenk\u00fcrzel an (xdg-desktop-portal mit "
+    "GlobalShortcuts): die Aufnahme stoppst du \u00fcber das Symbol in der Leiste oder das "
+    "Aufnahmefeld.";
+
+// Registers nothing: every registration is answered with `message` (on the main thread, as
+// GlobalShortcut promises).
+class UnavailableGlobalShortcut : public GlobalShortcut {
+public:
+    explicit UnavailableGlobalShortcut(std::string message) : message_(std::move(message)) {}
+    void registerKeys(const KeyCombination& keys, PressedHandler onPressed,
+                      Registered done) override;
+    void unregisterKeys() override { ++*generation_; }
+
+private:
+    std::string message_;
+    // Main thread only; an answer still on its way after unregisterKeys() is dropped.
+    std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
 };
 
 // Knows no camera; opening any node fails with v4l2UnavailableMessage.

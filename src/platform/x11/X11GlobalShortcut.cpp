@@ -89,13 +89,16 @@ void X11GlobalShortcut::registerKeys(const KeyCombination& keys, PressedHandler 
                                      Registered done) {
     unregisterKeys();
     Result<std::string> grabbed = grab(keys);
+    uint64_t generation = generation_.load();
     if (grabbed) {
         onPressed_ = std::move(onPressed);
         wakeFd_ = eventfd(0, EFD_CLOEXEC);
-        uint64_t generation = generation_.load();
         thread_ = std::thread(&X11GlobalShortcut::run, this, generation);
     }
-    toMain_([done = std::move(done), grabbed] { done(grabbed); });
+    toMain_([this, generation, done = std::move(done), grabbed] {
+        if (generation_.load() == generation)
+            done(grabbed);
+    });
 }
 
 Result<std::string> X11GlobalShortcut::grab(const KeyCombination& keys) {
