@@ -248,12 +248,15 @@ TEST_F(RecorderIntakeTest, CaptureJsonCountsTheWrittenPointerEventsAndTheHiddenC
     EXPECT_EQ(info.cursorPollsWithoutCursor, cursor->polls);
 }
 
-TEST_F(RecorderIntakeTest, OnlyIdleFramesEndWithTheNoFrameFailureAndNoMetadata) {
+TEST_F(RecorderIntakeTest, OnlyIdleOrBlankFramesEndWithTheNoFrameFailureAndNoMetadata) {
     Recorder recorder(options(), folder(), platform());
     ASSERT_TRUE(recorder.start());
     double now = hostClockSeconds();
-    for (int i = 0; i < 5; ++i)
-        screen->deliver(idle(now + i / 30.0));
+    // A capture that never delivers a picture: idle ticks, and blank or suspended frames (a
+    // stream whose desktop shows nothing), are no recording, however long they go on.
+    for (FrameStatus status : {FrameStatus::idle, FrameStatus::blank, FrameStatus::idle,
+                               FrameStatus::suspended, FrameStatus::blank})
+        screen->deliver(CaptureFrame{status, {}, now += 1 / 30.0, {}});
     EXPECT_EQ(recorder.snapshot().framesSkippedIdle, 5);
     EXPECT_EQ(recorder.snapshot().duration, 0);
 
