@@ -85,14 +85,14 @@ QWidget* EditRows::row(const QString& heading, const std::vector<QWidget*>& item
     auto* layout = new QHBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addStretch(1);
     QLabel* title = style::label(heading, style::pixelFont(10, QFont::DemiBold),
                                  style::tertiaryText(), container);
     title->setFixedWidth(64);
     layout->addWidget(title);
+    // The status text at the end takes the rest of the row, so that a longer or shorter text
+    // never moves the buttons before it.
     for (QWidget* item : items)
-        layout->addWidget(item);
-    layout->addStretch(1);
+        layout->addWidget(item, qobject_cast<QLabel*>(item) ? 1 : 0);
     return container;
 }
 

@@ -2,9 +2,12 @@
 
 #include <QColorDialog>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +30,26 @@ void ValueSlider::setRealValue(double value) {
     double span = maximum_ - minimum_;
     double fraction = span > 0 ? (std::clamp(value, minimum_, maximum_) - minimum_) / span : 0;
     setValue(static_cast<int>(std::lround(fraction * maximum())));
+}
+
+void ValueSlider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle =
+            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        const QPoint at = event->position().toPoint();
+        if (!handle.contains(at)) {
+            const QRect groove =
+                style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+            const int span = groove.width() - handle.width();
+            const int x = at.x() - groove.x() - handle.width() / 2;
+            // The handle is then under the pointer, so the press below starts a drag of it.
+            setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, std::max(span, 1),
+                                                     option.upsideDown));
+        }
+    }
+    QSlider::mousePressEvent(event);
 }
 
 SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) : QWidget(parent) {

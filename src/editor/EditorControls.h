@@ -13,7 +13,9 @@
 namespace spulwerk {
 
 // A horizontal slider over minimum ... maximum in `steps` even steps; valueChanged reports
-// while it is dragged (and on every setValue, which callers block when they set it).
+// while it is dragged (and on every setValue, which callers block when they set it). A left
+// click beside the handle puts it where the click was (and a drag goes on from there) instead
+// of moving it by a page.
 class ValueSlider : public QSlider {
     Q_OBJECT
 public:
@@ -25,6 +27,9 @@ public:
 
 signals:
     void realValueChanged(double value);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     double minimum_, maximum_;

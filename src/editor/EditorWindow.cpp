@@ -349,6 +349,11 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
     case Kind::redo:
         session_->redo();
         break;
+    case Kind::render:
+        // As the default button of a dialog would; nothing while an export runs.
+        if (renderButton()->isEnabled())
+            renderButton()->click();
+        break;
     }
     return true;
 }

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace spulwerk {
 
 namespace {
@@ -82,7 +84,12 @@ ValueSlider* SettingCards::slider(SettingControl control) {
 QLabel* SettingCards::valueLabel(SettingControl control) {
     QLabel* result =
         style::label({}, style::pixelFont(10, QFont::Normal), style::secondaryText(), this);
-    result->setFixedWidth(60);
+    // As wide as the widest text a value label shows, in the font this desktop has.
+    int width = 60;
+    for (const char* widest : {"0 % (stumm)", "200 %", "40.0 %", "100 %"})
+        width =
+            std::max(width, result->fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + 2);
+    result->setFixedWidth(width);
     valueLabels_.emplace_back(result, control);
     return result;
 }
@@ -92,7 +99,8 @@ QWidget* SettingCards::valueRow(ValueSlider* control, QLabel* valueText) {
     auto* row = new QHBoxLayout(container);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    control->setFixedWidth(128);
+    // The slider gives up what the label needs beyond its 60 points.
+    control->setFixedWidth(std::min(128, 196 - 6 - valueText->width()));
     row->addWidget(control);
     row->addWidget(valueText);
     row->addStretch(1);

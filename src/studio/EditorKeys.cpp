@@ -18,6 +18,11 @@ EditorKeyAction editorKeyAction(int key, Qt::KeyboardModifiers modifiers,
         return {Kind::step, step};
     case Qt::Key_Escape:
         return context.maskDrawing ? EditorKeyAction{Kind::stopMaskDrawing} : EditorKeyAction{};
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers & ~Qt::KeypadModifier)
+            return {};
+        return {Kind::render};
     case Qt::Key_Z:
         if (modifiers.testFlag(Qt::ControlModifier))
             return {shift ? Kind::redo : Kind::undo};

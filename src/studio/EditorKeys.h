@@ -7,7 +7,7 @@
 namespace spulwerk {
 
 struct EditorKeyAction {
-    enum class Kind { pass, togglePlayback, step, stopMaskDrawing, undo, redo };
+    enum class Kind { pass, togglePlayback, step, stopMaskDrawing, undo, redo, render };
     Kind kind = Kind::pass;
     double step = 0; // seconds, signed, for Kind::step
 
@@ -21,7 +21,8 @@ struct EditorKeyContext {
 };
 
 // key is a Qt::Key; Shift makes the arrows step a second instead of a frame; Ctrl+Z undoes
-// and Ctrl+Shift+Z redoes.
+// and Ctrl+Shift+Z redoes; Return (or Enter) starts "Video rendern", the window's default
+// button.
 EditorKeyAction editorKeyAction(int key, Qt::KeyboardModifiers modifiers,
                                 const EditorKeyContext& context);
 

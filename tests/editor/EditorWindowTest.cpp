@@ -190,6 +190,76 @@ TEST_F(EditorWindowTest, KeysStepAndPlayUnlessATextFieldHasTheFocus) {
     EXPECT_EQ(field->text().toStdString(), " ");
 }
 
+TEST_F(EditorWindowTest, AClickOnASliderPutsItWhereTheClickWas) {
+    EditorWindow& editor = EditorWindow::show(demo("click", false, 4));
+    ASSERT_TRUE(spinUntil([&] { return showsFrame(editor, 0); }));
+    ValueSlider* slider = editor.timeSlider();
+    // Three quarters along the groove: a page step would have moved it by 10 ms.
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() * 3 / 4, slider->height() / 2));
+    const double handleSeconds = 4.0 * 20 / std::max(1, slider->width());
+    EXPECT_NEAR(editor.transport().position(), 3.0, 0.1 + handleSeconds);
+    EXPECT_DOUBLE_EQ(slider->realValue(), editor.transport().position());
+    const int64_t frame = Transport::frameNumber(editor.transport().position(), 30);
+    EXPECT_TRUE(spinUntil([&] { return showsFrame(editor, frame); }));
+}
+
+TEST_F(EditorWindowTest, ReturnStartsTheExportUnlessATextFieldHasTheFocus) {
+    fs::path folder = demo("return", false, 1);
+    ProjectSettings small;
+    small.exportHeight = 1080;
+    ASSERT_TRUE(small.save(folder));
+    EditorWindow& editor = EditorWindow::show(folder);
+    QWidget* window = editor.window();
+    auto* field = new QLineEdit(window);
+    window->layout()->addWidget(field);
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+
+    field->setFocus();
+    press(field, Qt::Key_Return);
+    EXPECT_TRUE(editor.renderButton()->isEnabled());
+    editor.timeSlider()->setFocus();
+    press(editor.timeSlider(), Qt::Key_Return);
+    EXPECT_FALSE(editor.renderButton()->isEnabled());
+    EXPECT_TRUE(editor.session().exportState().running);
+    EXPECT_TRUE(spinUntil([&] { return !editor.session().exportState().running; }, 60));
+    EXPECT_TRUE(editor.revealRenderButton()->isVisible()) << editor.session().exportState().status;
+}
+
+TEST_F(EditorWindowTest, ValueTextsFitTheirLabelsAndRowButtonsStayPutWhenTheTextChanges) {
+    EditorWindow& editor = EditorWindow::show(demo("labels", false, 4));
+    QWidget* window = editor.window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    auto buttonNamed = [&](const char* text) {
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->text() == QString::fromUtf8(text))
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QPushButton* cutFrom = buttonNamed("Von hier");
+    QPushButton* removeCut = buttonNamed("Letzten entfernen");
+    ASSERT_TRUE(cutFrom && removeCut);
+    const QPoint fromAt = cutFrom->mapTo(window, QPoint());
+    const QPoint removeAt = removeCut->mapTo(window, QPoint());
+
+    editor.session().settingChanged(SettingControl::micVolume, 0);
+    editor.session().markCutStart(0.5);
+    editor.session().addCut(3.3);
+    QApplication::processEvents();
+    bool found = false;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() != QStringLiteral("0 % (stumm)"))
+            continue;
+        found = true;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->contentsRect().width());
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(editor.session().labels().cut, "Geschnitten: 0.50\u20133.30 s");
+    EXPECT_EQ(cutFrom->mapTo(window, QPoint()), fromAt);
+    EXPECT_EQ(removeCut->mapTo(window, QPoint()), removeAt);
+}
+
 // Counts the mouse presses that reach a widget.
 class PressCounter : public QObject {
 public:

@@ -27,7 +27,9 @@ TEST(EditorKeys, TheTableAtThirtyFramesPerSecond) {
         {Qt::Key_Z, Qt::ControlModifier, false, Kind::undo, 0},
         {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, false, Kind::redo, 0},
         {Qt::Key_Z, Qt::NoModifier, false, Kind::pass, 0},
-        {Qt::Key_Return, Qt::NoModifier, false, Kind::pass, 0},
+        {Qt::Key_Return, Qt::NoModifier, false, Kind::render, 0},
+        {Qt::Key_Enter, Qt::KeypadModifier, false, Kind::render, 0},
+        {Qt::Key_Return, Qt::ControlModifier, false, Kind::pass, 0},
     };
     for (const Case& c : cases) {
         EditorKeyAction action =
@@ -40,7 +42,7 @@ TEST(EditorKeys, TheTableAtThirtyFramesPerSecond) {
 
 TEST(EditorKeys, EveryKeyPassesWhileATextFieldHasTheFocus) {
     for (int key : {int(Qt::Key_Space), int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_Z),
-                    int(Qt::Key_Escape)})
+                    int(Qt::Key_Escape), int(Qt::Key_Return)})
         EXPECT_EQ(editorKeyAction(key, Qt::ControlModifier,
                                   {.fps = 30, .textFieldHasFocus = true, .maskDrawing = true})
                       .kind,
