@@ -56,6 +56,11 @@ void TestDisplay::movePointer(int x, int y) {
     sync();
 }
 
+void TestDisplay::warpPointer(int x, int y) {
+    xcb_warp_pointer(connection_, XCB_NONE, root_, 0, 0, 0, 0, int16_t(x), int16_t(y));
+    sync();
+}
+
 void TestDisplay::button(int button, bool press) {
     xcb_test_fake_input(connection_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, uint8_t(button),
                         XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

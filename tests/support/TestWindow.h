@@ -51,6 +51,8 @@ public:
     xcb_connection_t* get() const { return connection_; }
     xcb_window_t root() const { return root_; }
     void movePointer(int x, int y);
+    // Puts the pointer at (x, y) as xdotool and remote desktops do: a warp, no device input.
+    void warpPointer(int x, int y);
     void button(int button, bool press);
     // Press and release at (x, y); returns the host-clock time just before the press was sent.
     double click(int x, int y, int button = 1);

@@ -1,4 +1,5 @@
-// XInput 2 raw button and motion events, with the pointer's root position queried for each.
+// XInput 2 raw button and motion events, with the pointer's root position queried for each,
+// and the moves no raw event announces, found by reading the position between events.
 #include "platform/x11/X11PointerInput.h"
 
 #include "base/HostClock.h"
@@ -17,6 +18,11 @@ namespace spulwerk::x11 {
 
 namespace {
 constexpr int kServerTimeSamples = 5;
+// How often the pointer's position is read while no raw event comes. Raw events come only
+// from input devices; a warp (xdotool, remote desktops, some virtual machines' pointer
+// integration) moves the pointer without one, and so does any device whose moves the server
+// does not pass on raw. 16 ms keeps such a path as dense as a 60 Hz picture.
+constexpr int kPositionPollMillis = 16;
 } // namespace
 
 double serverMillisToHost(uint32_t stamp, uint32_t reference, double referenceHostSeconds) {
@@ -75,6 +81,14 @@ Result<void> X11PointerInput::start(const std::string& threadName, EventHandler 
     if (!succeeded(c, xcb_input_xi_select_events_checked(c, x->root(), 1, &mask.head)))
         return Error{"Mausereignisse lassen sich nicht abonnieren (XInput 2)."};
 
+    // Read here rather than on the thread, so that a move right after start() counts as one.
+    startPosition_.reset();
+    startButtons_ = 0;
+    if (auto pointer = waitReply(xcb_query_pointer_reply, c, xcb_query_pointer(c, x->root()))) {
+        startButtons_ = (pointer->mask >> 8) & 7u;
+        startPosition_ = Point{double(pointer->root_x), double(pointer->root_y)};
+    }
+
     wakeFd_ = eventfd(0, EFD_CLOEXEC);
     if (wakeFd_ < 0)
         return Error{"Die Zeigeraufzeichnung kann nicht gestartet werden: " +
@@ -130,9 +144,10 @@ void X11PointerInput::run(std::string threadName) {
     std::vector<Raw> batch;
     // Which of buttons 1 to 3 are down, followed through the raw events themselves: the
     // pointer's button mask is read later than the event and may already be past a release.
-    unsigned held = 0;
-    if (auto pointer = waitReply(xcb_query_pointer_reply, c, xcb_query_pointer(c, root)))
-        held = (pointer->mask >> 8) & 7u;
+    unsigned held = startButtons_;
+    // Where the last delivered event put the pointer: a read position that differs from it
+    // without a raw event is a move no device reported.
+    std::optional<Point> lastPosition = startPosition_;
     for (;;) {
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(&fds[1], 1, 0) > 0)
@@ -164,8 +179,11 @@ void X11PointerInput::run(std::string threadName) {
         if (batch.empty()) {
             // Only when xcb holds nothing: events read during the position queries wait in
             // its queue, not on the socket.
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            const int ready = ::poll(fds, 2, kPositionPollMillis);
+            if (ready < 0 && errno != EINTR)
                 return;
+            if (ready == 0)
+                reportUnannouncedMove(held, lastPosition);
             continue;
         }
         for (const Raw& raw : batch) {
@@ -200,10 +218,31 @@ void X11PointerInput::run(std::string threadName) {
                              : raw.detail == 3 ? Button::right
                                                : Button::other;
             }
+            lastPosition = out.position;
             if (onEvent_)
                 onEvent_(out);
         }
     }
+}
+
+void X11PointerInput::reportUnannouncedMove(unsigned held, std::optional<Point>& lastPosition) {
+    xcb_connection_t* c = connection_->get();
+    const double before = hostClockSeconds();
+    auto pointer = waitReply(xcb_query_pointer_reply, c, xcb_query_pointer(c, connection_->root()));
+    if (!pointer)
+        return; // the server is gone; reported at the top of the loop
+    const Point position{double(pointer->root_x), double(pointer->root_y)};
+    if (lastPosition == position)
+        return;
+    lastPosition = position;
+    PointerInputEvent out;
+    // The move happened within the last poll interval; the read is the nearest known moment.
+    out.hostTime = (before + hostClockSeconds()) / 2;
+    out.position = position;
+    out.button = heldButton(held);
+    out.kind = out.button ? Kind::drag : Kind::move;
+    if (onEvent_)
+        onEvent_(out);
 }
 
 } // namespace spulwerk::x11

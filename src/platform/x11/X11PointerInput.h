@@ -1,10 +1,13 @@
 // Global pointer events from XInput 2 raw events on the root window. Raw events reach us
-// whichever window the pointer is over and even while another client grabs the pointer.
+// whichever window the pointer is over and even while another client grabs the pointer. Moves
+// without a raw event (warps, absolute devices the server does not report raw) are found by
+// reading the pointer's position while no event comes, and delivered as moves or drags too.
 #pragma once
 
 #include "platform/PointerInput.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace spulwerk::x11 {
@@ -22,6 +25,8 @@ public:
 
 private:
     void run(std::string threadName);
+    // On the input's thread: reads the position and delivers a move when it left lastPosition.
+    void reportUnannouncedMove(unsigned held, std::optional<Point>& lastPosition);
 
     const std::string displayName_;
     // Set before the thread starts and reset after it has ended; the thread reads them freely.
@@ -29,6 +34,9 @@ private:
     EventHandler onEvent_;
     ErrorHandler onError_;
     uint8_t xinputOpcode_ = 0;
+    // The pointer when start() selected input: its position and buttons 1 to 3 as bits 0 to 2.
+    std::optional<Point> startPosition_;
+    unsigned startButtons_ = 0;
     // One server stamp and the host time it stood for, measured at start. Converting stamps
     // (rather than stamping on arrival) keeps the moment the server saw the input, unaffected
     // by how long the event waited in queues and for this thread.

@@ -492,6 +492,37 @@ TEST_F(X11BackendTest, MotionDragAndWheelBecomeMoveDragAndScroll) {
                                      std::pair(Kind::up, PointerInputEvent::Button::left)));
 }
 
+// A warp moves the pointer without any device input, so no raw event announces it; each
+// position still arrives, as a move, or as a drag while a button is held.
+TEST_F(X11BackendTest, WarpedMovesArriveAtTheirPositions) {
+    TestDisplay display;
+    display.movePointer(10, 10);
+    X11PointerInput input;
+    PointerEvents events;
+    ASSERT_NO_FATAL_FAILURE(events.collect(input));
+    using Kind = PointerInputEvent::Kind;
+    const Point path[] = {{300, 200}, {900, 500}, {1200, 700}};
+    for (size_t i = 0; i < std::size(path); ++i) {
+        double before = hostClockSeconds();
+        display.warpPointer(int(path[i].x), int(path[i].y));
+        auto moves = events.waitFor(i + 1, Kind::move);
+        ASSERT_EQ(moves.size(), i + 1);
+        EXPECT_EQ(moves[i].position, path[i]);
+        EXPECT_GE(moves[i].hostTime, before);
+        EXPECT_LE(moves[i].hostTime, hostClockSeconds());
+    }
+    display.button(1, true);
+    display.warpPointer(400, 300);
+    auto drags = events.waitFor(1, Kind::drag);
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(drags[0].position, (Point{400, 300}));
+    EXPECT_EQ(drags[0].button, PointerInputEvent::Button::left);
+    display.button(1, false);
+    input.stop();
+    // A position is reported once: the reads that follow a warp add nothing.
+    EXPECT_EQ(events.waitFor(0, Kind::move).size(), std::size(path));
+}
+
 TEST_F(X11BackendTest, CursorImageHasPixelsAndAHotSpotInside) {
     TestDisplay display;
     display.movePointer(321, 123);
