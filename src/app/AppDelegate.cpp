@@ -4,6 +4,7 @@
 #include "recording/RecordingFolder.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -32,8 +33,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     stopKeys_ = platform_->openGlobalShortcut();
 
     // The menus come with the window.
-    window_ = std::make_unique<MainWindow>(
-        storedAutoZoom(), [this] { requestQuit(); }, [this] { windowClosed(); });
+    window_ = std::make_unique<MainWindow>(storedAutoZoom(), [this] { requestQuit(); });
+    qApp->installEventFilter(this);
     RecordingFlow::Services services;
     services.window = window_.get();
     services.overlays = &overlays_;
@@ -77,7 +78,28 @@ void AppDelegate::quitNow() {
     QCoreApplication::quit();
 }
 
+namespace {
+
+// Main window and editors; panels, overlays, dialogs and menus do not keep the program.
+bool isOrdinaryWindow(const QWidget* widget) {
+    return widget->isWindow() && widget->windowType() == Qt::Window;
+}
+
+} // namespace
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched->isWidgetType() &&
+        isOrdinaryWindow(static_cast<QWidget*>(watched)))
+        // After the close has been handled: a window that refused it is still visible.
+        QMetaObject::invokeMethod(
+            this, [this] { windowClosed(); }, Qt::QueuedConnection);
+    return false;
+}
+
 void AppDelegate::windowClosed() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (isOrdinaryWindow(widget) && widget->isVisible())
+            return;
     if (flow_ && flow_->shouldTerminateAfterLastWindowClosed())
         requestQuit();
 }
@@ -86,9 +108,11 @@ void AppDelegate::handleAnotherStart(const std::vector<std::string>& arguments,
                                      const std::string& workingFolder) {
     if (!flow_)
         return;
+    // A minimized window is out of sight: the second start brings it back.
     bool hasVisibleWindows = false;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        hasVisibleWindows = hasVisibleWindows || widget->isVisible();
+        hasVisibleWindows = hasVisibleWindows || (isOrdinaryWindow(widget) && widget->isVisible() &&
+                                                  !widget->isMinimized());
     flow_->handleReopen(hasVisibleWindows);
     LaunchOptions options = parseLaunchOptions(arguments);
     if (options.openEditor) {

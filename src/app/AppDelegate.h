@@ -39,9 +39,17 @@ public:
     void handleAnotherStart(const std::vector<std::string>& arguments,
                             const std::string& workingFolder);
 
+    // True once the program has decided to end (the event loop is told to quit).
+    bool quitting() const { return quitting_; }
+
     MainWindow& window() { return *window_; }
     RecordingFlow& flow() { return *flow_; }
     OverlayAdapter& overlays() { return overlays_; }
+
+protected:
+    // Watches every window's close: the program ends with its last ordinary window, which
+    // may be an editor as well as the main window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void windowClosed();

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -34,8 +33,7 @@ QPushButton* roundedButton(const QString& title, QWidget* parent) {
 
 } // namespace
 
-MainWindow::MainWindow(bool autoZoom, std::function<void()> quit, std::function<void()> closed)
-    : closed_(std::move(closed)) {
+MainWindow::MainWindow(bool autoZoom, std::function<void()> quit) {
     setWindowTitle(QStringLiteral("Spulwerk"));
     // Closable and minimizable, not resizable.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -254,6 +252,8 @@ void MainWindow::setCameraPreview(std::shared_ptr<WebcamPreview> preview) {
 }
 
 void MainWindow::bringToFront() {
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -266,14 +266,6 @@ void MainWindow::fitHeight() {
     int height = std::max(contentSize.height(), needed) + menuBar()->sizeHint().height();
     if (height != this->height())
         setFixedSize(contentSize.width(), height);
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-    // Not destroyed when closed: the program may keep running and show it again.
-    event->accept();
-    if (closed_)
-        QMetaObject::invokeMethod(
-            this, [this] { closed_(); }, Qt::QueuedConnection);
 }
 
 } // namespace spulwerk

@@ -27,9 +27,9 @@ public:
     static constexpr int popupWidth = 496;
     static constexpr int statusWidth = 530;
 
-    // autoZoom: the stored choice. quit: "Spulwerk beenden" and Ctrl+Q; closed: the window
-    // was closed by the user.
-    MainWindow(bool autoZoom, std::function<void()> quit, std::function<void()> closed);
+    // autoZoom: the stored choice. quit: "Spulwerk beenden" and Ctrl+Q. Closing the window
+    // only hides it: the program may show it again.
+    MainWindow(bool autoZoom, std::function<void()> quit);
 
     // Forwards the controls' actions; once, before the window is shown.
     void connectTo(RecordingFlow* flow);
@@ -69,9 +69,6 @@ public:
     // recording.
     QAction* quitAction() const { return quit_; }
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void buildMenus(std::function<void()> quit);
     void fitHeight();
@@ -93,7 +90,6 @@ private:
     QLabel* status_ = nullptr;
     QAction* quit_ = nullptr;
     std::vector<QLabel*> sections_;
-    std::function<void()> closed_;
 };
 
 } // namespace spulwerk

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QWidget>
 
 #include <gmock/gmock.h>
 
@@ -195,6 +196,31 @@ TEST_F(MainWindowTest, ASecondStartHandsItsArgumentsToTheRunningProgram) {
     EXPECT_TRUE(delegate->window().isVisible());
     EXPECT_EQ(delegate->window().statusLabel()->text().toStdString(),
               "Editor konnte nicht ge\u00f6ffnet werden: capture.json fehlt im Aufnahmeordner");
+
+    // Minimized counts as out of sight too.
+    delegate->window().showMinimized();
+    ASSERT_TRUE(spinUntil([&] { return delegate->window().isMinimized(); }));
+    ASSERT_TRUE(SingleInstance::handOver({"spulwerk"}));
+    ASSERT_TRUE(spinUntil([&] { return received.size() == 2; }));
+    EXPECT_TRUE(spinUntil([&] { return !delegate->window().isMinimized(); }));
+    EXPECT_TRUE(delegate->window().isVisible());
+}
+
+// The program ends with its last ordinary window, whichever it is: closing the main window
+// leaves an open editor (here any top-level window) running; panels do not keep it.
+TEST_F(MainWindowTest, TheProgramEndsWithItsLastOrdinaryWindow) {
+    launch();
+    QWidget editor;
+    editor.resize(300, 200);
+    editor.show();
+    QWidget panel(nullptr, Qt::Tool);
+    panel.show();
+    delegate->window().close();
+    ASSERT_TRUE(spinUntil([&] { return !delegate->window().isVisible(); }));
+    EXPECT_FALSE(spinUntil([&] { return delegate->quitting(); }, 0.5));
+    EXPECT_TRUE(editor.isVisible());
+    editor.close();
+    EXPECT_TRUE(spinUntil([&] { return delegate->quitting(); }));
 }
 
 } // namespace
