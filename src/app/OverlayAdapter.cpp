@@ -1,6 +1,7 @@
 #include "app/OverlayAdapter.h"
 
 #include "app/overlays/RegionPicker.h"
+#include "app/overlays/X11WindowHints.h"
 #include "flow/RecordingFlow.h"
 
 #include <QAction>
@@ -55,6 +56,8 @@ void OverlayAdapter::showRegionArmPanel(const DisplayInfo& display) {
 }
 
 void OverlayAdapter::closeRegionArmPanel() {
+    if (armPanel_.isShown())
+        armPanelClosed_.start();
     armPanel_.close();
 }
 
@@ -63,13 +66,24 @@ void OverlayAdapter::pickRegion(const DisplayInfo& display,
     QScreen* screen = screenFor(display);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    RegionPicker::pick(screen, [completion = std::move(completion)](std::optional<QRect> rect) {
-        if (!rect)
-            completion(std::nullopt);
-        else
-            completion(Rect{double(rect->x()), double(rect->y()), double(rect->width()),
-                            double(rect->height())});
-    });
+    auto pick = [screen, completion = std::move(completion)] {
+        RegionPicker::pick(screen, [completion](std::optional<QRect> rect) {
+            if (!rect)
+                completion(std::nullopt);
+            else
+                completion(Rect{double(rect->x()), double(rect->y()), double(rect->width()),
+                                double(rect->height())});
+        });
+    };
+    // The clients beneath the panel repaint when their Expose arrives, a few frames after the
+    // panel has gone; a still taken before shows the panel in the dimmed screen.
+    constexpr qint64 repaintMillis = 250;
+    const qint64 waited = armPanelClosed_.isValid() ? armPanelClosed_.elapsed() : repaintMillis;
+    if (waited >= repaintMillis || X11WindowHints::compositingActive()) {
+        pick();
+        return;
+    }
+    QTimer::singleShot(int(repaintMillis - waited), this, pick);
 }
 
 bool OverlayAdapter::statusItemAvailable() const {

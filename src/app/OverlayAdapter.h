@@ -8,6 +8,7 @@
 #include "app/overlays/StatusTray.h"
 #include "flow/FlowPorts.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -60,6 +61,9 @@ private:
 
     CountdownWindow countdown_;
     RegionArmPanel armPanel_;
+    // Since the arming panel went: without a compositing manager the picker shows a still of
+    // the screen, which must wait until the windows beneath the panel have repainted.
+    QElapsedTimer armPanelClosed_;
     RecordingPanel recordingPanel_;
     StatusTray tray_;
     std::shared_ptr<WebcamPreview> webcam_;
