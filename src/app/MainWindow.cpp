@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -15,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace spulwerk {
@@ -211,8 +214,19 @@ void MainWindow::setSourceType(SourceType type) {
 
 void MainWindow::setSourceItems(const std::vector<std::string>& labels) {
     displayPopup_->clear();
-    for (const std::string& label : labels)
-        displayPopup_->addItem(QString::fromStdString(label));
+    // A long window title ends in "…" within the field; the whole label is its tooltip.
+    QStyleOptionComboBox option;
+    option.initFrom(displayPopup_);
+    const int fieldWidth = displayPopup_->style()
+                               ->subControlRect(QStyle::CC_ComboBox, &option,
+                                                QStyle::SC_ComboBoxEditField, displayPopup_)
+                               .width();
+    const QFontMetrics metrics(displayPopup_->font());
+    for (const std::string& label : labels) {
+        const QString full = QString::fromStdString(label);
+        displayPopup_->addItem(metrics.elidedText(full, Qt::ElideRight, fieldWidth));
+        displayPopup_->setItemData(displayPopup_->count() - 1, full, Qt::ToolTipRole);
+    }
     if (!labels.empty())
         displayPopup_->setCurrentIndex(0);
 }

@@ -176,6 +176,23 @@ TEST_F(MainWindowTest, TheWindowListShowsOtherProgramsWindowsWorthRecording) {
                 ::testing::StartsWith("Kein Gerät gefunden."));
 }
 
+// A title longer than the field ends in "…" inside it; the whole label stays its tooltip.
+TEST_F(MainWindowTest, LongSourceLabelsEndInAnEllipsisWithinTheField) {
+    launch();
+    const std::string longLabel = "Texteditor \u2013 " + std::string(40, 'x') +
+                                  " Bericht über das dritte Quartal " + std::string(40, 'y') +
+                                  " Ende";
+    delegate->window().setSourceItems({"Terminal \u2013 kurz", longLabel});
+    QComboBox* popup = delegate->window().displayPopup();
+    ASSERT_EQ(popup->count(), 2);
+    EXPECT_EQ(popup->itemText(0), QStringLiteral("Terminal \u2013 kurz"));
+    const QString shown = popup->itemText(1);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Texteditor \u2013 xxx")));
+    EXPECT_LT(QFontMetrics(popup->font()).horizontalAdvance(shown), popup->width());
+    EXPECT_EQ(popup->itemData(1, Qt::ToolTipRole).toString().toStdString(), longLabel);
+}
+
 // A second start hands over its arguments: the hidden window comes back, as for a click on
 // the program's icon, and "--open-editor" is obeyed, relative to the second start's folder.
 TEST_F(MainWindowTest, ASecondStartHandsItsArgumentsToTheRunningProgram) {
