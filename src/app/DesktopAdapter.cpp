@@ -25,8 +25,8 @@ bool askFileManager(const char* method, const std::filesystem::path& path) {
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void openWithDesktop(const std::filesystem::path& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+bool openWithDesktop(const std::filesystem::path& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
 }
 
 } // namespace
@@ -41,14 +41,16 @@ DesktopAdapter::chooseFolder(const std::string& message, const std::filesystem::
     return std::filesystem::path(chosen.toStdString());
 }
 
-void DesktopAdapter::revealFile(const std::filesystem::path& file) {
-    if (!askFileManager("ShowItems", file))
-        openWithDesktop(file.parent_path());
+Result<void> DesktopAdapter::revealFile(const std::filesystem::path& file) {
+    if (askFileManager("ShowItems", file) || openWithDesktop(file.parent_path()))
+        return {};
+    return Error{"Kein Dateimanager hat sich gemeldet. Die Datei liegt hier: " + file.string()};
 }
 
-void DesktopAdapter::openFolder(const std::filesystem::path& folder) {
-    if (!askFileManager("ShowFolders", folder))
-        openWithDesktop(folder);
+Result<void> DesktopAdapter::openFolder(const std::filesystem::path& folder) {
+    if (askFileManager("ShowFolders", folder) || openWithDesktop(folder))
+        return {};
+    return Error{"Kein Dateimanager hat sich gemeldet. Der Ordner liegt hier: " + folder.string()};
 }
 
 } // namespace spulwerk

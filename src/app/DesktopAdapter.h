@@ -16,8 +16,8 @@ public:
                                                       const std::filesystem::path& start) override;
     // The file browser's D-Bus service (org.freedesktop.FileManager1) when one answers,
     // otherwise the desktop's handler for the folder.
-    void revealFile(const std::filesystem::path& file) override;
-    void openFolder(const std::filesystem::path& folder) override;
+    Result<void> revealFile(const std::filesystem::path& file) override;
+    Result<void> openFolder(const std::filesystem::path& folder) override;
     void terminate() override { terminate_(); }
 
 private:

@@ -93,9 +93,10 @@ public:
     // A folder chooser (folders only, one); nothing when cancelled.
     virtual std::optional<std::filesystem::path>
     chooseFolder(const std::string& message, const std::filesystem::path& startFolder) = 0;
-    // Shows the file in the file browser, selected.
-    virtual void revealFile(const std::filesystem::path& file) = 0;
-    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // Shows the file in the file browser, selected; opens a folder. Each fails with a German
+    // message naming the path when no file browser answered.
+    virtual Result<void> revealFile(const std::filesystem::path& file) = 0;
+    virtual Result<void> openFolder(const std::filesystem::path& folder) = 0;
     // Answers a termination that had to wait for the recording: the program ends now.
     virtual void terminate() = 0;
 };

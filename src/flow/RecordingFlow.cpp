@@ -740,7 +740,10 @@ void RecordingFlow::renderCheckVideo() {
                 return;
             }
             window->setStatusText(CursorRenderer::successText(result.value()));
-            self->services_.desktop->revealFile(result.value().url);
+            if (Result<void> shown = self->services_.desktop->revealFile(result.value().url);
+                !shown)
+                window->setStatusText(CursorRenderer::successText(result.value()) + "\n" +
+                                      shown.error().message);
         });
 }
 
@@ -752,7 +755,10 @@ void RecordingFlow::renderStudioVideo() {
 void RecordingFlow::revealFolder() {
     std::error_code ignored;
     fs::create_directories(services_.recordingsRoot, ignored);
-    services_.desktop->openFolder(lastFolder_ ? *lastFolder_ : services_.recordingsRoot);
+    if (Result<void> opened =
+            services_.desktop->openFolder(lastFolder_ ? *lastFolder_ : services_.recordingsRoot);
+        !opened)
+        services_.window->setStatusText(opened.error().message);
 }
 
 void RecordingFlow::openEditor(const fs::path& folder) {

@@ -128,8 +128,16 @@ public:
         chooserStart = start;
         return chosen;
     }
-    void revealFile(const std::filesystem::path& file) override { revealed.push_back(file); }
-    void openFolder(const std::filesystem::path& folder) override { opened.push_back(folder); }
+    Result<void> revealFile(const std::filesystem::path& file) override {
+        revealed.push_back(file);
+        return answer(file);
+    }
+    Result<void> openFolder(const std::filesystem::path& folder) override {
+        opened.push_back(folder);
+        return answer(folder);
+    }
+    // Set to make every reveal and open fail, as without a file browser.
+    bool noFileManager = false;
     void terminate() override { ++terminations; }
 
     std::optional<std::filesystem::path> chosen;
@@ -138,6 +146,13 @@ public:
     std::vector<std::filesystem::path> revealed;
     std::vector<std::filesystem::path> opened;
     int terminations = 0;
+
+private:
+    Result<void> answer(const std::filesystem::path& path) const {
+        if (noFileManager)
+            return Error{"Kein Dateimanager: " + path.string()};
+        return {};
+    }
 };
 
 // The editor's entry with the real reading of the folder.

@@ -740,6 +740,12 @@ TEST_F(RecordingFlowTest, TheFolderButtonCreatesTheRootBeforeAnyRecording) {
     flow->revealFolder();
     EXPECT_TRUE(fs::is_directory(scratch.path() / "Spulwerk"));
     EXPECT_EQ(desktop.opened, std::vector<fs::path>{scratch.path() / "Spulwerk"});
+
+    // Without a file browser the status line says so and where the folder is.
+    window.setStatusText("Bereit.");
+    desktop.noFileManager = true;
+    flow->revealFolder();
+    EXPECT_EQ(window.status(), "Kein Dateimanager: " + (scratch.path() / "Spulwerk").string());
 }
 
 TEST_F(RecordingFlowTest, ClosingTheWindowQuitsOnlyWhenIdle) {
