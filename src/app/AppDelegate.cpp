@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QTimer>
 
@@ -88,12 +89,68 @@ bool isOrdinaryWindow(const QWidget* widget) {
 } // namespace
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Close && watched->isWidgetType() &&
-        isOrdinaryWindow(static_cast<QWidget*>(watched)))
+    if ((event->type() != QEvent::Close && event->type() != QEvent::Show) ||
+        !watched->isWidgetType() || !isOrdinaryWindow(static_cast<QWidget*>(watched)))
+        return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Close)
         // After the close has been handled: a window that refused it is still visible.
         QMetaObject::invokeMethod(
             this, [this] { windowClosed(); }, Qt::QueuedConnection);
+    else if (window != window_.get())
+        placeBesideMainWindow(window);
     return false;
+}
+
+void AppDelegate::placeBesideMainWindow(QWidget* window) {
+    std::erase_if(placedWindows_, [](const QPointer<QWidget>& placed) { return !placed; });
+    for (const QPointer<QWidget>& placed : placedWindows_)
+        if (placed == window)
+            return; // placed once; afterwards where the user puts it
+    placedWindows_.emplace_back(window);
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Not yet mapped, the window knows no frame of its own: the main window's is the same
+    // window manager's, and at least a title bar and thin borders are allowed for.
+    QMargins frame(4, 28, 4, 4);
+    if (window_ && window_->isVisible()) {
+        const QRect outer = window_->frameGeometry(), inner = window_->geometry();
+        frame = QMargins(std::max(frame.left(), inner.left() - outer.left()),
+                         std::max(frame.top(), inner.top() - outer.top()),
+                         std::max(frame.right(), outer.right() - inner.right()),
+                         std::max(frame.bottom(), outer.bottom() - inner.bottom()));
+    }
+    QSize room = area.size().shrunkBy(frame);
+    const bool mainShown = window_ && window_->isVisible() && !window_->isMinimized();
+    // Beside the main window when the window's content allows that narrow a width.
+    if (mainShown) {
+        const int besideWidth =
+            room.width() - window_->frameGeometry().width() - frame.left() - frame.right();
+        const QSize content = window->layout() ? window->layout()->minimumSize() : QSize();
+        room.setWidth(std::max(besideWidth, content.width()));
+    }
+    window->setMinimumSize(window->minimumSize().boundedTo(room));
+    window->resize(window->size().boundedTo(room));
+    // At the right of the free area, the main window at its left: side by side when both
+    // fit, else overlapping as little as the screen allows.
+    // Before the window manager has framed it, a move places the window's own area.
+    window->move(area.right() + 1 - frame.right() - window->width(), area.top() + frame.top());
+    if (mainShown)
+        window_->move(area.left(), window_->frameGeometry().top());
+    // Once framed, the real frame may be larger than allowed for: pulled inside the area.
+    QTimer::singleShot(300, window, [window, area] {
+        const QRect outer = window->frameGeometry(), inner = window->geometry();
+        const QSize extra = outer.size() - inner.size();
+        window->resize(window->size().boundedTo(area.size() - extra));
+        QRect framed(outer.topLeft(), window->size() + extra);
+        framed.moveRight(std::min(framed.right(), area.right()));
+        framed.moveBottom(std::min(framed.bottom(), area.bottom()));
+        framed.moveLeft(std::max(framed.left(), area.left()));
+        framed.moveTop(std::max(framed.top(), area.top()));
+        window->move(framed.topLeft());
+    });
 }
 
 void AppDelegate::windowClosed() {

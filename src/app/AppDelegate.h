@@ -13,6 +13,8 @@
 #include "flow/SourceList.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -53,6 +55,9 @@ protected:
 
 private:
     void windowClosed();
+    // An editor window, when it first shows: no larger than the screen's free area, and
+    // beside the main window rather than over it, so that both stay in sight.
+    void placeBesideMainWindow(QWidget* window);
     void quitNow();
 
     std::vector<std::string> arguments_;
@@ -68,6 +73,7 @@ private:
     // Last, so it goes first: nothing it started reaches the shell after that.
     std::unique_ptr<RecordingFlow> flow_;
     bool quitting_ = false;
+    std::vector<QPointer<QWidget>> placedWindows_;
 };
 
 } // namespace spulwerk

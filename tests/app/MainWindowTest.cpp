@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
@@ -191,6 +192,27 @@ TEST_F(MainWindowTest, LongSourceLabelsEndInAnEllipsisWithinTheField) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Texteditor \u2013 xxx")));
     EXPECT_LT(QFontMetrics(popup->font()).horizontalAdvance(shown), popup->width());
     EXPECT_EQ(popup->itemData(1, Qt::ToolTipRole).toString().toStdString(), longLabel);
+}
+
+// An editor opened beside the main window (the demo at the first start) fits the screen's
+// free area and leaves the main window in sight; a smaller screen squeezes it, not cuts it.
+TEST_F(MainWindowTest, AnEditorWindowFitsTheScreenBesideTheMainWindow) {
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return delegate->window().isVisible(); }));
+    spinUntil([] { return false; }, 0.3);
+    QWidget editor;
+    editor.setMinimumSize(1180, 930); // the editor with a webcam: taller than this screen
+    editor.resize(1320, 950);
+    editor.show();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(spinUntil([&] { return editor.isVisible(); }));
+    spinUntil([] { return false; }, 0.8);
+    EXPECT_TRUE(area.contains(editor.frameGeometry()))
+        << editor.frameGeometry().width() << "x" << editor.frameGeometry().height() << " in "
+        << area.width() << "x" << area.height();
+    const QRect main = delegate->window().frameGeometry();
+    EXPECT_LT(main.left(), editor.frameGeometry().left()) << "part of the main window shows";
+    EXPECT_TRUE(area.contains(main));
 }
 
 // A second start hands over its arguments: the hidden window comes back, as for a click on
