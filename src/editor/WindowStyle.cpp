@@ -22,8 +22,10 @@ QColor buttonColour() {
     return {58, 60, 66};
 }
 
+// Check boxes fill their square with it: light enough to stand out from the window at three
+// to one, so that an unchecked box is seen too.
 QColor baseColour() {
-    return {40, 42, 47};
+    return {112, 116, 124};
 }
 
 QColor alternateBaseColour() {

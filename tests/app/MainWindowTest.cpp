@@ -15,9 +15,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include <gmock/gmock.h>
+
+#include <cmath>
 
 namespace spulwerk::test {
 namespace {
@@ -175,6 +179,41 @@ TEST_F(MainWindowTest, TheWindowListShowsOtherProgramsWindowsWorthRecording) {
     EXPECT_EQ(delegate->window().displayPopup()->count(), 0);
     EXPECT_THAT(delegate->window().statusLabel()->text().toStdString(),
                 ::testing::StartsWith("Kein Gerät gefunden."));
+}
+
+// WCAG's contrast ratio of two colours (1 to 21); controls need at least 3 to be seen.
+double contrast(QRgb a, QRgb b) {
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// On the dark window an unchecked box and the chosen source type stand out from what
+// surrounds them.
+TEST_F(MainWindowTest, UncheckedBoxesAndTheChosenSegmentAreVisibleOnTheDarkWindow) {
+    launch();
+    QCheckBox* webcam = delegate->window().webcamBox();
+    ASSERT_FALSE(webcam->isChecked());
+    const QImage box = webcam->grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(webcam);
+    const QRect indicator =
+        webcam->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, webcam);
+    const QRgb background = delegate->window().grab().toImage().pixel(5, 5);
+    EXPECT_GE(contrast(box.pixel(indicator.center()), background), 3.0);
+
+    SourceTypeControl* types = delegate->window().sourceTypeControl();
+    const QImage segments = types->grab().toImage();
+    const QRect chosen = types->segment(0)->geometry(), other = types->segment(1)->geometry();
+    EXPECT_GE(contrast(segments.pixel(chosen.left() + 3, chosen.center().y()),
+                       segments.pixel(other.left() + 3, other.center().y())),
+              3.0);
 }
 
 // A title longer than the field ends in "…" inside it; the whole label stays its tooltip.
