@@ -81,9 +81,11 @@ void AppDelegate::quitNow() {
 
 namespace {
 
-// Main window and editors; panels, overlays, dialogs and menus do not keep the program.
+// Main window and editors; panels, overlays (the region picker is a frameless window that
+// bypasses the window manager), dialogs and menus do not keep the program.
 bool isOrdinaryWindow(const QWidget* widget) {
-    return widget->isWindow() && widget->windowType() == Qt::Window;
+    return widget->isWindow() && widget->windowType() == Qt::Window &&
+           !(widget->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint));
 }
 
 } // namespace
