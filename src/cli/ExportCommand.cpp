@@ -10,6 +10,7 @@
 #include "recording/ProjectSettings.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"
+#include "studio/OpeningNotice.h"
 
 #include <QCoreApplication>
 
@@ -88,6 +89,9 @@ int runExport(const std::vector<std::string>& args) {
     } catch (const std::exception& error) {
         return fail(error.what());
     }
+    if (const std::string notice = openingNotice(false, composition->droppedMasks());
+        !notice.empty())
+        std::cerr << "Hinweis: " << notice << std::endl;
     composition->setSettings(settings);
 
     std::unique_ptr<QCoreApplication> eventLoop = makeEventLoop();

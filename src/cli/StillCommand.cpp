@@ -9,6 +9,7 @@
 #include "render/Composition.h"
 #include "render/PreviewImage.h"
 #include "render/StudioExport.h"
+#include "studio/OpeningNotice.h"
 
 #include <csignal>
 #include <cstdio>
@@ -113,6 +114,9 @@ int runStill(const std::vector<std::string>& args) {
     } catch (const std::exception& error) {
         return fail(error.what());
     }
+    if (const std::string notice = openingNotice(false, composition->droppedMasks());
+        !notice.empty())
+        std::cerr << "Hinweis: " << notice << std::endl;
     const double grabAt = previewGrabTime(*parsed.at, composition->info().duration);
     if (grabAt != *parsed.at)
         std::cerr << "Hinweis: --at " << fixedDecimal(*parsed.at, 2)

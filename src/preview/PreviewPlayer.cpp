@@ -505,8 +505,10 @@ void PreviewPlayer::Impl::performSeek(PendingSeek seek, std::unique_lock<std::mu
     const double framesPerSecond = fps();
     const double target = std::clamp(seek.time, 0.0, duration());
     // The last frame starts before the end.
+    // Bounded before the conversion: a product beyond int64_t would be undefined.
+    const double frameCount = std::ceil(duration() * framesPerSecond);
     const int64_t lastIndex =
-        std::max<int64_t>(0, static_cast<int64_t>(std::ceil(duration() * framesPerSecond)) - 1);
+        frameCount >= 1 && frameCount < 9e18 ? static_cast<int64_t>(frameCount) - 1 : 0;
     const int64_t index = std::clamp<int64_t>(std::llround(target * framesPerSecond), 0, lastIndex);
     auto with = videoComposition;
     const int w = viewWidth, h = viewHeight;

@@ -3,7 +3,9 @@
 #include "base/AtomicFile.h"
 #include "base/NumberFormat.h"
 #include "recording/JsonFields.h"
+#include "recording/ValueRanges.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -55,34 +57,37 @@ std::string CaptureInfo::encode() const {
 CaptureInfo CaptureInfo::decode(std::string_view text) {
     const json parsed = jsonfields::parse(text, fileName);
     const jsonfields::ObjectReader in(parsed, fileName);
+    // Counts and times are brought into their ranges here; the picture size, the frame rate
+    // and the scale are refused by implausibility() instead.
     CaptureInfo info;
     info.version = in.integer("version");
     info.createdAt = in.string("createdAt");
     info.displayID = in.unsigned32("displayID");
-    info.displayX = in.number("displayX");
-    info.displayY = in.number("displayY");
-    info.displayWidth = in.number("displayWidth");
-    info.displayHeight = in.number("displayHeight");
-    info.contentX = in.number("contentX");
-    info.contentY = in.number("contentY");
-    info.contentWidth = in.number("contentWidth");
-    info.contentHeight = in.number("contentHeight");
+    info.displayX = captureRanges::desktopPosition.bound(in.number("displayX"));
+    info.displayY = captureRanges::desktopPosition.bound(in.number("displayY"));
+    info.displayWidth = captureRanges::desktopSize.bound(in.number("displayWidth"));
+    info.displayHeight = captureRanges::desktopSize.bound(in.number("displayHeight"));
+    info.contentX = captureRanges::desktopPosition.bound(in.number("contentX"));
+    info.contentY = captureRanges::desktopPosition.bound(in.number("contentY"));
+    info.contentWidth = captureRanges::desktopSize.bound(in.number("contentWidth"));
+    info.contentHeight = captureRanges::desktopSize.bound(in.number("contentHeight"));
     info.pointPixelScale = in.number("pointPixelScale");
     info.pixelWidth = in.integer("pixelWidth");
     info.pixelHeight = in.integer("pixelHeight");
     info.fps = in.integer("fps");
     info.systemAudio = in.boolean("systemAudio");
     info.microphone = in.boolean("microphone");
-    info.t0HostClock = in.number("t0HostClock");
-    info.t0MediaTime = in.number("t0MediaTime");
-    info.duration = in.number("duration");
-    info.framesWritten = in.integer("framesWritten");
-    info.framesSkippedIdle = in.integer("framesSkippedIdle");
-    info.framesDroppedBackpressure = in.integer("framesDroppedBackpressure");
-    info.pointerEvents = in.integer("pointerEvents");
-    info.cursorPollsWithoutCursor = in.integer("cursorPollsWithoutCursor");
+    info.t0HostClock = captureRanges::hostClock.bound(in.number("t0HostClock"));
+    info.t0MediaTime = captureRanges::hostClock.bound(in.number("t0MediaTime"));
+    info.duration = captureRanges::duration.bound(in.number("duration"));
+    info.framesWritten = std::max<int64_t>(0, in.integer("framesWritten"));
+    info.framesSkippedIdle = std::max<int64_t>(0, in.integer("framesSkippedIdle"));
+    info.framesDroppedBackpressure = std::max<int64_t>(0, in.integer("framesDroppedBackpressure"));
+    info.pointerEvents = std::max<int64_t>(0, in.integer("pointerEvents"));
+    info.cursorPollsWithoutCursor = std::max<int64_t>(0, in.integer("cursorPollsWithoutCursor"));
     info.webcamFile = in.optionalString("webcamFile");
-    info.webcamOffset = in.optionalNumber("webcamOffset");
+    if (std::optional<double> offset = in.optionalNumber("webcamOffset"))
+        info.webcamOffset = captureRanges::webcamOffset.bound(*offset);
     info.sourceKind = in.optionalString("sourceKind");
     info.windowTitle = in.optionalString("windowTitle");
     info.cursorMode = in.optionalString("cursorMode");

@@ -2,6 +2,8 @@
 // the pointer data. Written once when a recording is finished; read strictly.
 #pragma once
 
+#include "recording/ValueRanges.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -51,7 +53,8 @@ struct CaptureInfo {
     std::string encode() const;
     // Strict: a missing required key or a wrong type throws std::runtime_error with a German
     // message naming the file and the key; optional keys may be absent or null, unknown keys
-    // are ignored.
+    // are ignored. Times, rectangles and counts come back within captureRanges
+    // (recording/ValueRanges.h).
     static CaptureInfo decode(std::string_view json);
 
     // Throws std::runtime_error: "capture.json fehlt im Aufnahmeordner", unreadable, or
@@ -65,9 +68,9 @@ struct CaptureInfo {
     // (0, maxPointPixelScale]. The German reason, or nothing when the values are usable.
     // Beyond these limits the writers would allocate frames of gigabytes, the encoder
     // settings would overflow, or the picture would map to nothing.
-    static constexpr int64_t maxPictureSide = 16384;
-    static constexpr int64_t maxFps = 1000;
-    static constexpr double maxPointPixelScale = 16;
+    static constexpr int64_t maxPictureSide = captureRanges::maxPictureSide;
+    static constexpr int64_t maxFps = captureRanges::maxFps;
+    static constexpr double maxPointPixelScale = captureRanges::maxPointPixelScale;
     std::optional<std::string> implausibility() const;
 };
 

@@ -3,7 +3,9 @@
 #include "base/AtomicFile.h"
 #include "recording/JsonFields.h"
 #include "recording/RecordingFolder.h"
+#include "recording/ValueRanges.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -221,11 +223,65 @@ std::optional<ProjectSettings> ProjectSettings::decode(std::string_view text) {
     }
 }
 
+ProjectSettings ProjectSettings::bounded(size_t* droppedMasks) const {
+    namespace r = settingRanges;
+    ProjectSettings s = *this;
+    s.trimStart = r::time.bound(trimStart);
+    s.trimEnd = r::time.bound(trimEnd);
+    for (CutRange& cut : s.cuts) {
+        cut.start = r::time.bound(cut.start);
+        cut.end = r::time.bound(cut.end);
+    }
+    if (s.zooms) {
+        for (ZoomSpec& zoom : *s.zooms) {
+            zoom.start = r::time.bound(zoom.start);
+            zoom.end = r::time.bound(zoom.end);
+            zoom.scale = r::zoomScale.bound(zoom.scale);
+            for (FocusKey& key : zoom.focus) {
+                key.t = r::time.bound(key.t);
+                key.x = r::normalized.bound(key.x);
+                key.y = r::normalized.bound(key.y);
+            }
+        }
+    }
+    s.zoomScale = r::zoomScale.bound(zoomScale);
+    s.smoothing = r::smoothing.bound(smoothing);
+    s.cursorScale = r::cursorScale.bound(cursorScale);
+    s.backgroundRed = r::backgroundRed.bound(backgroundRed);
+    s.backgroundGreen = r::backgroundGreen.bound(backgroundGreen);
+    s.backgroundBlue = r::backgroundBlue.bound(backgroundBlue);
+    s.padding = r::padding.bound(padding);
+    s.cornerRadius = r::cornerRadius.bound(cornerRadius);
+    s.systemVolume = r::systemVolume.bound(systemVolume);
+    s.micVolume = r::micVolume.bound(micVolume);
+    s.exportHeight = r::boundExportHeight(exportHeight);
+    s.webcamSize = r::webcamSize.bound(webcamSize);
+    s.webcamCorner = r::webcamCorner.bound(webcamCorner);
+    s.webcamZoom = r::webcamZoom.bound(webcamZoom);
+    s.cropTop = r::crop.bound(cropTop);
+    s.cropBottom = r::crop.bound(cropBottom);
+    s.cropLeft = r::crop.bound(cropLeft);
+    s.cropRight = r::crop.bound(cropRight);
+    const size_t kept = std::min(s.masks.size(), r::maxMasks);
+    if (droppedMasks)
+        *droppedMasks = s.masks.size() - kept;
+    s.masks.resize(kept);
+    for (MaskRect& mask : s.masks) {
+        mask.x = r::maskPosition.bound(mask.x);
+        mask.y = r::maskPosition.bound(mask.y);
+        mask.width = r::maskExtent.bound(mask.width);
+        mask.height = r::maskExtent.bound(mask.height);
+    }
+    return s;
+}
+
 std::filesystem::path ProjectSettings::fileURL(const std::filesystem::path& folder) {
     return folder / fileName;
 }
 
-ProjectSettings ProjectSettings::load(const std::filesystem::path& folder) {
+ProjectSettings ProjectSettings::load(const std::filesystem::path& folder, size_t* droppedMasks) {
+    if (droppedMasks)
+        *droppedMasks = 0;
     std::error_code error;
     // Tolerant, but under the folder's one rule: a project.json linked in from elsewhere is
     // not read.
@@ -233,7 +289,7 @@ ProjectSettings ProjectSettings::load(const std::filesystem::path& folder) {
         return ProjectSettings();
     if (std::optional<std::string> text = jsonfields::readWholeFile(fileURL(folder), error))
         if (std::optional<ProjectSettings> settings = decode(*text))
-            return std::move(*settings);
+            return settings->bounded(droppedMasks);
     return ProjectSettings();
 }
 

@@ -3,6 +3,8 @@
 // the nested records.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,12 +79,21 @@ struct ProjectSettings {
     static constexpr std::string_view presetText = "{\"zoomScale\": 1.0}";
 
     std::string encode() const;
-    // Nothing when the text is not a valid settings object (see the class comment).
+    // Nothing when the text is not a valid settings object (see the class comment). The
+    // values are as the text has them; load() brings them into their ranges.
     static std::optional<ProjectSettings> decode(std::string_view json);
 
+    // Every value in its range (recording/ValueRanges.h): a continuous value outside it
+    // becomes its nearest bound, a choice outside its choices and a value that is not a number
+    // the field's default. Only the first settingRanges::maxMasks masks are kept;
+    // droppedMasks, when given, receives how many were left out.
+    ProjectSettings bounded(size_t* droppedMasks = nullptr) const;
+
     static std::filesystem::path fileURL(const std::filesystem::path& folder);
-    // Never fails: an unreadable or undecodable file gives the defaults.
-    static ProjectSettings load(const std::filesystem::path& folder);
+    // Never fails: an unreadable or undecodable file gives the defaults. The values are
+    // bounded(); the file itself is left as it is.
+    static ProjectSettings load(const std::filesystem::path& folder,
+                                size_t* droppedMasks = nullptr);
     // Writes project.json whole. Returns false when it could not be written.
     bool save(const std::filesystem::path& folder) const;
     // Writes presetText unless the folder already has a project.json (never replaces one,

@@ -68,11 +68,7 @@ Composition::Composition(const std::filesystem::path& folder, int canvasWidth, i
             throw RecorderError(source.error().message);
     if (info_.webcamFile)
         webcamFile_ = resolveInsideFolder(folder_, *info_.webcamFile);
-    settings_ = ProjectSettings::load(folder_);
-    if (settings_.masks.size() > maxMasks)
-        throw RecorderError("project.json enthält " + std::to_string(settings_.masks.size()) +
-                            " Masken; mehr als " + std::to_string(maxMasks) +
-                            " werden nicht verarbeitet.");
+    settings_ = ProjectSettings::load(folder_, &droppedMasks_);
     inputs_.info = info_;
     inputs_.track = track_;
     inputs_.hasWebcam = webcamFile_.has_value();
@@ -86,7 +82,8 @@ Composition::Composition(const std::filesystem::path& folder, int canvasWidth, i
 
 Composition::~Composition() = default;
 
-void Composition::setSettings(ProjectSettings settings) {
+void Composition::setSettings(ProjectSettings given) {
+    ProjectSettings settings = given.bounded();
     if (settings == settings_)
         return;
     settings_ = std::move(settings);

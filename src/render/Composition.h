@@ -7,6 +7,7 @@
 #include "recording/CaptureInfo.h"
 #include "recording/PointerTrack.h"
 #include "recording/ProjectSettings.h"
+#include "recording/ValueRanges.h"
 #include "render/CompositionSnapshot.h"
 #include "render/EditTimeline.h"
 #include "render/PreviewItem.h"
@@ -36,9 +37,9 @@ class BandPool;
 class Composition : public std::enable_shared_from_this<Composition> {
 public:
     static constexpr int maxCanvasSide = 16384;
-    // More masks than anyone draws by hand; a project.json with more is refused when the
-    // folder is opened, and settings given later use only this many.
-    static constexpr size_t maxMasks = 100;
+    // More masks than anyone draws by hand: of a project.json with more, the first this many
+    // are used (droppedMasks() says how many were not), and so of settings given later.
+    static constexpr size_t maxMasks = settingRanges::maxMasks;
 
     // Completes a recording that was cut short first (completeUnfinishedRecording). Throws the
     // errors of capture.json and pointer.json unchanged, and RecorderError for a canvas side
@@ -58,8 +59,12 @@ public:
     // The folder was completed when this composition opened it: its recording had been cut
     // short. The editor says so once.
     bool recoveredAfterInterruption() const { return recovered_; }
+    // The masks of project.json beyond maxMasks, left out when it was read. The editor says so
+    // once.
+    size_t droppedMasks() const { return droppedMasks_; }
 
     const ProjectSettings& settings() const { return settings_; }
+    // The settings are kept bounded() (recording/ValueRanges.h), whatever the caller gives.
     // Rebuilds the render state only when the value differs from the current one. Only what
     // the changed fields affect is drawn again: a change of volumes, tempo, zooms, masks, trim
     // or cuts keeps every image, and the cursor pictures are decoded once per composition.
@@ -181,6 +186,7 @@ private:
     const int canvasHeight_;
     const std::filesystem::path folder_;
     bool recovered_ = false;
+    size_t droppedMasks_ = 0;
     CaptureInfo info_;
     PointerTrack track_;
     std::optional<std::filesystem::path> webcamFile_;

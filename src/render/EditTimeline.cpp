@@ -12,8 +12,12 @@ constexpr double minimumPiece = 0.001; // pieces this short between cuts are dro
 
 EditTimeline::EditTimeline(double trimStart, double trimEnd, std::vector<CutRange> cuts,
                            double duration) {
-    effectiveEnd_ = trimEnd > 0.01 ? std::min(trimEnd, duration) : duration;
-    effectiveStart_ = std::min(trimStart, std::max(effectiveEnd_ - 0.5, 0.0));
+    // NaN fails every comparison: it counts as 0 here, and a start before the recording as
+    // its beginning.
+    const double length = duration > 0 ? duration : 0;
+    effectiveEnd_ = trimEnd > 0.01 ? std::min(trimEnd, length) : length;
+    effectiveStart_ =
+        std::clamp(trimStart > 0 ? trimStart : 0.0, 0.0, std::max(effectiveEnd_ - 0.5, 0.0));
 
     const double s = effectiveStart_;
     const double e = effectiveEnd_;

@@ -21,7 +21,7 @@ public:
 
     // trimEnd above 0.01 limited to the duration; otherwise the duration.
     double effectiveEnd() const { return effectiveEnd_; }
-    // trimStart, kept at least 0.5 s before the effective end (but not below 0).
+    // trimStart, kept at least 0.5 s before the effective end and not below 0.
     double effectiveStart() const { return effectiveStart_; }
     // Ascending, disjoint, each longer than 0.001 s.
     const std::vector<TimeSegment>& keptSegments() const { return segments_; }

@@ -73,9 +73,8 @@ struct ExportPlan {
     double total = 0; // output seconds, bounded by the picture source.mov holds
     int64_t fps = 0;
     int64_t expectedFrames = 0;
-    int64_t recordedFrames = 0; // what the edit timeline asks for, unbounded
-    StoredFrames stored;        // the screen track's stored frame times
-    SourceDamage damage;        // what is known before decoding
+    StoredFrames stored; // the screen track's stored frame times
+    SourceDamage damage; // what is known before decoding
     VideoSettings video;
     std::vector<double> volumes;
     std::filesystem::path target;
@@ -87,6 +86,10 @@ Result<ExportPlan> planExport(const CompositionSnapshot& snapshot) {
     if (info.fps < 1 || info.fps > 1000)
         return Error{"capture.json nennt keine brauchbare Bildrate (" + std::to_string(info.fps) +
                      ")."};
+    // Otherwise the empty timeline would read as if the user had cut everything away.
+    if (!(info.duration > 0))
+        return Error{"capture.json nennt keine brauchbare Dauer (" +
+                     fixedDecimal(info.duration, 2) + " s)."};
     CutSources sources;
     sources.sourceMovie = snapshot.sourceFile();
     if (settings.webcamEnabled && snapshot.webcamFile()) {
@@ -133,8 +136,6 @@ Result<ExportPlan> planExport(const CompositionSnapshot& snapshot) {
         plan.cut = std::move(bounded).value();
         plan.total = std::min(plan.total, plan.cut.videoTracks.front().outputEnd());
     }
-    plan.recordedFrames =
-        static_cast<int64_t>(std::floor(snapshot.timeline().outputDuration() * fps));
     plan.expectedFrames = std::max<int64_t>(
         1, static_cast<int64_t>(std::floor(plan.total * static_cast<double>(plan.fps))));
     plan.video =
@@ -211,8 +212,9 @@ private:
                     movie_.mix->error().value_or(Error{"Der Ton konnte nicht gemischt werden."}));
             return PullPipeline::Step::finished;
         }
+        // The writer belongs to the pipeline by now: its error is asked of the pipeline.
         if (!movie_.audio->appendPcm(buffer->samples.data(), buffer->frames, buffer->time)) {
-            if (std::optional<Error> error = movie_.writer->error())
+            if (std::optional<Error> error = pipeline_->writer().error())
                 pipeline_->fail(*error);
             return PullPipeline::Step::finished;
         }
@@ -485,12 +487,38 @@ private:
     std::optional<std::chrono::steady_clock::time_point> poolEmptySince_;
 };
 
-// What could not be read, once the loops have ended; an error when no more than one frame
-// decoded (that is no video).
+// How many distinct stored frames the segments show, counted up to two: the one on screen at
+// each segment's start and those that begin inside it. A still screen stores one frame for the
+// whole recording; that is a picture, not damage.
+size_t shownStoredFrames(const std::vector<double>& times,
+                         const std::vector<CutSegment>& segments) {
+    size_t count = 0;
+    std::optional<size_t> last;
+    for (const CutSegment& segment : segments) {
+        const auto begin = std::upper_bound(times.begin(), times.end(), segment.sourceStart + 1e-4);
+        const auto end = std::lower_bound(times.begin(), times.end(), segment.sourceEnd);
+        for (auto it = begin == times.begin() ? begin : begin - 1; it < end; ++it) {
+            const auto index = static_cast<size_t>(it - times.begin());
+            if (last == index)
+                continue;
+            last = index;
+            if (++count >= 2)
+                return count;
+        }
+    }
+    return count;
+}
+
+// What could not be read, once the loops have ended; an error when no frame decoded, or only
+// one of the several the kept stretches hold (that is no video).
 Result<SourceDamage> assessDamage(const ExportPlan& plan, const CaptureInfo& info,
                                   const VideoLoop& video, const AudioMixReader* mix) {
     const std::vector<double>& decoded = video.decodedTimes();
-    if (decoded.empty() || (decoded.size() < 2 && plan.recordedFrames >= 2))
+    // One frame that lasts to the end is a still screen; one that breaks off is not a video.
+    if (decoded.empty() ||
+        (decoded.size() < 2 &&
+         (plan.damage.pictureEnds ||
+          shownStoredFrames(plan.stored.times, plan.cut.videoTracks.front().segments) >= 2)))
         return Error{"source.mov enthält kein lesbares Video: höchstens ein Bild ließ sich "
                      "dekodieren."};
     const double frameRate = static_cast<double>(plan.fps);

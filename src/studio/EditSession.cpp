@@ -6,6 +6,7 @@
 #include "base/NumberFormat.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"
+#include "studio/OpeningNotice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,7 @@ EditSession::EditSession(std::shared_ptr<Composition> composition, PreviewPort* 
         composition_->folder(), [this] { return settings(); }, options.saveDelayMs);
     controls_ = SettingControls::from(settings());
     updateLabels(allLabels);
+    export_.status = openingNotice(*composition_);
 }
 
 EditSession::~EditSession() = default;

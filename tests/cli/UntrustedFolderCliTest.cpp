@@ -100,23 +100,26 @@ TEST_F(UntrustedFolder, GarbageJsonIsNamedWithoutItsBytesOrTheParsersEnglish) {
     }
 }
 
-TEST_F(UntrustedFolder, AThousandMasksAreRefusedAtOnce) {
+// The first hundred are used, and the command says so; the file is left as it is.
+TEST_F(UntrustedFolder, AThousandMasksUseTheFirstHundred) {
     std::string masks;
     for (int i = 0; i < 1000; ++i)
         masks += std::string(i ? "," : "") + R"({"x": 0.1, "y": 0.1, "width": 0.5, "height": 0.5})";
     std::ofstream(folder / "project.json", std::ios::trunc)
         << R"({"exportHeight": 180, "masks": [)" + masks + "]}";
+    const auto written = fs::file_size(folder / "project.json");
     for (const std::string& command : commands()) {
         if (command.starts_with("check") || command.starts_with("inspect"))
             continue; // neither draws masks
         const CliRun run = runCli(command, hangLimitSeconds);
         ASSERT_NE(run.status, -1) << command << " hung";
-        EXPECT_EQ(run.status, 1) << command;
-        EXPECT_NE(run.err.find("project.json enthält 1000 Masken; mehr als 100 werden nicht "
-                               "verarbeitet."),
+        EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+        EXPECT_NE(run.err.find("Hinweis: project.json enthält 1000 Masken; verwendet werden die "
+                               "ersten 100."),
                   std::string::npos)
             << run.err;
     }
+    EXPECT_EQ(fs::file_size(folder / "project.json"), written);
 }
 
 TEST_F(UntrustedFolder, AMissingFolderIsReportedAsSuch) {

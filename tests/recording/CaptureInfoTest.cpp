@@ -192,9 +192,30 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"IntegerBeyondInt64", set("pointerEvents", 9223372036854775808u),
                    "„pointerEvents“ liegt außerhalb des gültigen Bereichs"},
         DecodeCase{"FloatBeyondInt64", set("pixelWidth", 1e19), "„pixelWidth“ liegt außerhalb"},
-        DecodeCase{"LowestInt64AsFloat", set("framesSkippedIdle", -9223372036854775808.0), nullptr,
+        DecodeCase{"LowestInt64AsFloat", set("pixelWidth", -9223372036854775808.0), nullptr,
                    [](CaptureInfo& i) {
-                       i.framesSkippedIdle = INT64_MIN;
+                       i.pixelWidth = INT64_MIN;
+                   }},
+        // Read into their ranges: the editor's frame count of 2^63 s overflowed.
+        DecodeCase{"DurationTwoToTheSixtyThird", set("duration", 9223372036854775808u), nullptr,
+                   [](CaptureInfo& i) {
+                       i.duration = maxRecordingSeconds;
+                   }},
+        DecodeCase{"DurationNegative", set("duration", -1e300), nullptr,
+                   [](CaptureInfo& i) {
+                       i.duration = 0;
+                   }},
+        DecodeCase{"WebcamOffsetHugeNegative", set("webcamOffset", -1e300), nullptr,
+                   [](CaptureInfo& i) {
+                       i.webcamOffset = -maxRecordingSeconds;
+                   }},
+        DecodeCase{"CountNegative", set("framesWritten", -5), nullptr,
+                   [](CaptureInfo& i) {
+                       i.framesWritten = 0;
+                   }},
+        DecodeCase{"ContentBeyondAnyDesktop", set("contentX", 1e300), nullptr,
+                   [](CaptureInfo& i) {
+                       i.contentX = maxDesktopPoints;
                    }},
         DecodeCase{"IntegerForBool", set("systemAudio", 1), "„systemAudio“ hat den falschen Typ"},
         DecodeCase{"DisplayIdBeyondUint32", set("displayID", 4294967296u), "„displayID“ liegt"},

@@ -1,5 +1,6 @@
 // project.json: tolerant at the top level, strict inside the nested records, and the preset.
 #include "recording/ProjectSettings.h"
+#include "recording/ValueRanges.h"
 
 #include "base/TestFolder.h"
 
@@ -247,6 +248,82 @@ TEST(ProjectSettingsFile, TempoFactorsAndNames) {
     EXPECT_EQ(fileExtension(ExportFormat::mov), "mov");
     EXPECT_EQ(exportFormatFromString("mp4"), ExportFormat::mp4);
     EXPECT_EQ(exportFormatFromString("mkv"), std::nullopt);
+}
+
+// Each value as the file has it, read into its range: the nearest bound, or for a choice
+// outside its choices the default.
+struct RangeCase {
+    const char* text;
+    std::function<double(const ProjectSettings&)> field;
+    double expected;
+};
+
+TEST(ProjectSettingsRanges, LoadBringsEveryValueIntoItsRange) {
+    using S = const ProjectSettings&;
+    const RangeCase cases[] = {
+        {R"({"trimStart": -1e300})", [](S s) { return s.trimStart; }, 0},
+        {R"({"trimStart": 1e300})", [](S s) { return s.trimStart; }, maxRecordingSeconds},
+        {R"({"trimEnd": -1})", [](S s) { return s.trimEnd; }, 0},
+        {R"({"cuts": [{"start": -1e9, "end": 1e300}]})", [](S s) { return s.cuts[0].start; }, 0},
+        {R"({"cuts": [{"start": -1e9, "end": 1e300}]})", [](S s) { return s.cuts[0].end; },
+         maxRecordingSeconds},
+        {R"({"zooms": [{"start": 1, "end": 2, "scale": 9, "focus": []}]})",
+         [](S s) { return (*s.zooms)[0].scale; }, 3},
+        {R"({"zooms": [{"start": 1, "end": 2, "scale": 2, "focus": [{"t": 1, "x": 7, "y": -1}]}]})",
+         [](S s) { return (*s.zooms)[0].focus[0].x + 10 * (*s.zooms)[0].focus[0].y; }, 1},
+        {R"({"zoomScale": 1e300})", [](S s) { return s.zoomScale; }, 3},
+        {R"({"zoomScale": -5})", [](S s) { return s.zoomScale; }, 1},
+        {R"({"smoothing": -1})", [](S s) { return s.smoothing; }, 0},
+        {R"({"cursorScale": 0})", [](S s) { return s.cursorScale; }, 0.8},
+        {R"({"backgroundGreen": 2})", [](S s) { return s.backgroundGreen; }, 1},
+        {R"({"padding": 1})", [](S s) { return s.padding; }, 0.14},
+        {R"({"cornerRadius": 1e308})", [](S s) { return s.cornerRadius; }, 48},
+        {R"({"systemVolume": 1e308})", [](S s) { return s.systemVolume; }, 2},
+        {R"({"micVolume": -1e30})", [](S s) { return s.micVolume; }, 0},
+        {R"({"webcamSize": 9.2e18})", [](S s) { return s.webcamSize; }, 0.45},
+        {R"({"webcamZoom": 0})", [](S s) { return s.webcamZoom; }, 1},
+        {R"({"cropRight": 1})", [](S s) { return s.cropRight; }, 0.4},
+        {R"({"cropTop": -1})", [](S s) { return s.cropTop; }, 0},
+        {R"({"masks": [{"x": -5, "y": 0.5, "width": 9, "height": -9}]})",
+         [](S s) { return s.masks[0].x + 10 * s.masks[0].width + 100 * s.masks[0].height; },
+         -1 + 30 - 300},
+        {R"({"exportHeight": 1e9})", [](S s) { return double(s.exportHeight); }, 1440},
+        {R"({"exportHeight": 181})", [](S s) { return double(s.exportHeight); }, 1440},
+        {R"({"exportHeight": 720})", [](S s) { return double(s.exportHeight); }, 720},
+        {R"({"webcamCorner": -7})", [](S s) { return double(s.webcamCorner); }, 0},
+        {R"({"webcamCorner": 3})", [](S s) { return double(s.webcamCorner); }, 3},
+    };
+    for (const RangeCase& c : cases) {
+        TestFolder folder;
+        folder.write("project.json", c.text);
+        EXPECT_EQ(c.field(ProjectSettings::load(folder)), c.expected) << c.text;
+        // The file is read, not rewritten.
+        EXPECT_EQ(TestFolder::read(folder.path() / "project.json"), c.text);
+    }
+}
+
+TEST(ProjectSettingsRanges, NotANumberBecomesTheDefault) {
+    ProjectSettings s;
+    s.padding = std::nan("");
+    s.micVolume = std::nan("");
+    s.trimStart = std::nan("");
+    const ProjectSettings bounded = s.bounded();
+    EXPECT_EQ(bounded.padding, ProjectSettings().padding);
+    EXPECT_EQ(bounded.micVolume, ProjectSettings().micVolume);
+    EXPECT_EQ(bounded.trimStart, 0);
+    // Values in range stay exactly as they are.
+    EXPECT_EQ(ProjectSettings().bounded(), ProjectSettings());
+}
+
+TEST(ProjectSettingsRanges, OnlyTheFirstMasksAreKept) {
+    ProjectSettings s;
+    for (size_t i = 0; i < settingRanges::maxMasks + 50; ++i)
+        s.masks.push_back({0.001 * static_cast<double>(i), 0, 0.1, 0.1});
+    size_t dropped = 0;
+    const ProjectSettings bounded = s.bounded(&dropped);
+    EXPECT_EQ(dropped, 50u);
+    ASSERT_EQ(bounded.masks.size(), settingRanges::maxMasks);
+    EXPECT_EQ(bounded.masks.back(), s.masks[settingRanges::maxMasks - 1]);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace spulwerk {
 namespace {
@@ -54,15 +56,15 @@ BgraImage solidSource(int width, int height, uint32_t color) {
 
 // --- background, padding, corners ---
 
-// 800 x 400 canvas, 200 x 100 source, padding 0.2: pad 160, scale min(640/200, 240/100) = 2.4,
-// screen rectangle (160, 80, 480, 240) in canvas and, being centred, also in buffer rows.
+// 800 x 400 canvas, 200 x 100 source, padding 0.125: pad 100, scale min(700/200, 300/100) = 3,
+// screen rectangle (100, 50, 600, 300) in canvas and, being centred, also in buffer rows.
 class PaddedFrame : public ::testing::Test {
 protected:
-    PaddedFrame() : recording(200, 100) { recording.settings.padding = 0.2; }
-    BgraImage render(double cornerRadius) {
+    PaddedFrame() : recording(200, 100) { recording.settings.padding = 0.125; }
+    BgraImage render(double cornerRadius, int width = 800, int height = 400) {
         recording.settings.cornerRadius = cornerRadius;
         recording.write();
-        Composition composition(recording.folder, 800, 400);
+        Composition composition(recording.folder, width, height);
         return composeFrame(composition, solidSource(200, 100, bgra(0, 0, 255)), 1);
     }
     RenderTestFolder recording;
@@ -84,10 +86,10 @@ TEST_F(PaddedFrame, BackgroundCornersCarryTheLightAndDarkGradientColours) {
 
 TEST_F(PaddedFrame, ContentFillsExactlyTheScreenRectangle) {
     const BgraImage frame = render(0);
-    EXPECT_EQ(at(frame, 160, 80), bgra(0, 0, 255));
-    EXPECT_EQ(at(frame, 639, 319), bgra(0, 0, 255));
+    EXPECT_EQ(at(frame, 100, 50), bgra(0, 0, 255));
+    EXPECT_EQ(at(frame, 699, 349), bgra(0, 0, 255));
     EXPECT_EQ(at(frame, 400, 200), bgra(0, 0, 255));
-    for (auto [x, y] : {std::pair{159, 200}, {640, 200}, {400, 79}, {400, 320}})
+    for (auto [x, y] : {std::pair{99, 200}, {700, 200}, {400, 49}, {400, 350}})
         EXPECT_LT(redOf(at(frame, x, y)), 100) << x << "," << y;
 }
 
@@ -108,24 +110,25 @@ TEST_F(PaddedFrame, ShadowFallsBelowTheScreenNotAbove) {
     // The shadow is offset 24 pixels downwards: 10 pixels under the bottom edge it is much
     // darker than 10 pixels above the top edge, although the gradient is lighter at the top
     // only by a level or so over that distance.
-    EXPECT_LT(greenOf(at(frame, 400, 329)) + 8, greenOf(at(frame, 400, 70)));
+    EXPECT_LT(greenOf(at(frame, 400, 359)) + 8, greenOf(at(frame, 400, 40)));
 }
 
 TEST_F(PaddedFrame, RoundedCornerIsTransparentToTheBackground) {
     const BgraImage square = render(0);
     const BgraImage rounded = render(40);
-    EXPECT_EQ(redOf(at(square, 161, 81)), 255);
-    EXPECT_LT(redOf(at(rounded, 161, 81)), 60); // outside the corner arc: background shows
-    EXPECT_EQ(at(rounded, 400, 81), bgra(0, 0, 255));
-    EXPECT_EQ(at(rounded, 200, 120), bgra(0, 0, 255)); // inside the arc's circle
+    EXPECT_EQ(redOf(at(square, 101, 51)), 255);
+    EXPECT_LT(redOf(at(rounded, 101, 51)), 60); // outside the corner arc: background shows
+    EXPECT_EQ(at(rounded, 400, 51), bgra(0, 0, 255));
+    EXPECT_EQ(at(rounded, 140, 90), bgra(0, 0, 255)); // inside the arc's circle
 }
 
 TEST_F(PaddedFrame, OversizedCornerRadiusIsLimitedToHalfTheShorterSide) {
-    const BgraImage frame = render(1e9);
-    // Radius 120: the ends become half circles around (280, 200) and (520, 200).
-    EXPECT_EQ(redOf(at(frame, 165, 200)), 255);
-    EXPECT_LT(redOf(at(frame, 170, 90)), 60);
-    EXPECT_EQ(at(frame, 400, 81), bgra(0, 0, 255));
+    // 160 x 80: the screen rectangle is (20, 10, 120, 60), and the largest radius, 48, is more
+    // than its half height. Radius 30: the ends become half circles around (50, 40), (110, 40).
+    const BgraImage frame = render(1e9, 160, 80);
+    EXPECT_EQ(redOf(at(frame, 22, 40)), 255);
+    EXPECT_LT(redOf(at(frame, 25, 13)), 60);
+    EXPECT_EQ(at(frame, 80, 11), bgra(0, 0, 255));
 }
 
 // --- scaling and the camera ---
@@ -166,10 +169,10 @@ TEST(CompositionCamera, FocusAtTheLeftEdgeIsClampedSoTheCanvasEdgeStaysInView) {
 
 TEST(CompositionCamera, SourceNormalizedIsTheInverseOfThePaddedLayout) {
     RenderTestFolder recording(200, 100);
-    recording.settings.padding = 0.2;
+    recording.settings.padding = 0.1;
     recording.write();
     Composition composition(recording.folder, 800, 400);
-    const Point topLeft = composition.sourceNormalized({160, 320}, 0);
+    const Point topLeft = composition.sourceNormalized({80, 360}, 0);
     EXPECT_NEAR(topLeft.x, 0, 1e-12);
     EXPECT_NEAR(topLeft.y, 0, 1e-12);
     const Point centre = composition.sourceNormalized({400, 200}, 0);
@@ -240,17 +243,23 @@ TEST(CompositionMasks, OverlappingMasksPixelateOneAfterAnother) {
             ASSERT_EQ(at(frame, x, y), expected[static_cast<size_t>(y * W + x)]) << x << "," << y;
 }
 
-TEST(CompositionMasks, MoreMasksThanTheBoundAreRefusedWhenTheFolderOpens) {
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CompositionMasks, MoreMasksThanTheBoundKeepTheFirstAndSaySo) {
     RenderTestFolder recording(200, 100);
-    recording.settings.masks.assign(Composition::maxMasks + 1, MaskRect{0.1, 0.1, 0.5, 0.5});
+    recording.settings.masks.assign(Composition::maxMasks + 5, MaskRect{0.1, 0.1, 0.5, 0.5});
+    recording.settings.masks.front() = MaskRect{0.5, 0.5, 0.25, 0.25};
     recording.write();
-    try {
-        Composition composition(recording.folder, 200, 100);
-        FAIL();
-    } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(),
-                     "project.json enthält 101 Masken; mehr als 100 werden nicht verarbeitet.");
-    }
+    const std::string written = fileText(recording.folder.path() / "project.json");
+    Composition composition(recording.folder, 200, 100);
+    EXPECT_EQ(composition.settings().masks.size(), Composition::maxMasks);
+    EXPECT_EQ(composition.settings().masks.front(), (MaskRect{0.5, 0.5, 0.25, 0.25}));
+    EXPECT_EQ(composition.droppedMasks(), 5u);
+    // The file stays as the user left it until the next edit.
+    EXPECT_EQ(fileText(recording.folder.path() / "project.json"), written);
 }
 
 TEST(CompositionMasks, MaskReachingOutsideThePictureIsCutToIt) {
@@ -583,13 +592,15 @@ TEST(CompositionErrors, MissingCaptureJsonPassesItsErrorOn) {
     }
 }
 
-TEST(CompositionErrors, CropOrPaddingLeavingNothingShowsOnlyTheBackground) {
+// A padding beyond the editor's range is its bound, not a canvas without the picture.
+TEST(CompositionErrors, PaddingBeyondItsRangeStillShowsThePicture) {
     RenderTestFolder recording(200, 100);
     recording.settings.padding = 0.7;
     recording.write();
     Composition composition(recording.folder, 200, 100);
+    EXPECT_EQ(composition.settings().padding, settingRanges::padding.maximum);
     const BgraImage frame = composeFrame(composition, solidSource(200, 100, bgra(0, 0, 255)), 1);
-    EXPECT_LT(redOf(at(frame, 100, 50)), 100);
+    EXPECT_GT(redOf(at(frame, 100, 50)), 200);
 }
 
 } // namespace

@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\"pointPixelScale\": 0");
                    },
                    1, "^Export fehlgeschlagen: capture.json nennt einen unbrauchbaren Maßstab"},
-        // Bounded by what the movie holds, not by the promise.
+        // Bounded by what the movie holds, not by the promise (which is read as at most four
+        // weeks).
         DamageCase{"DurationOfABillionSeconds",
                    [](const fs::path& folder) {
                        replaceInFile(folder / "capture.json", "\"duration\": 3.0",
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    3,
                    "^Exportiert mit Lücken: 3.0 s.*\nsource.mov enthält Bild nur bis 3.00 s, die "
-                   "Aufnahme ist 1000000000.00 s lang"}),
+                   "Aufnahme ist 2419200.00 s lang"}),
     [](const testing::TestParamInfo<DamageCase>& param) { return std::string(param.param.name); });
 
 // The check video refuses what the export refuses, with the same reason.

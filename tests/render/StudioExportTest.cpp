@@ -449,9 +449,12 @@ TEST_P(StudioExportAudio, EachTrackKeepsItsLevelTimesItsVolume) {
     const ToneLevels unity = toneLevels(run, 1, 1);
     EXPECT_NEAR(unity.system[0], std::pow(10, demoSystemAudioLevelDb / 20), 0.02);
     const ToneLevels mixed = toneLevels(run, GetParam().systemVolume, GetParam().micVolume);
+    // A volume beyond the editor's range plays at its bound.
+    const double systemVolume = settingRanges::systemVolume.bound(GetParam().systemVolume);
+    const double micVolume = settingRanges::micVolume.bound(GetParam().micVolume);
     for (int channel = 0; channel < 2; ++channel) {
-        const double system = unity.system[channel] * GetParam().systemVolume;
-        const double mic = unity.mic[channel] * GetParam().micVolume;
+        const double system = unity.system[channel] * systemVolume;
+        const double mic = unity.mic[channel] * micVolume;
         EXPECT_NEAR(mixed.system[channel], system, 0.005 + system * 0.05);
         EXPECT_NEAR(mixed.mic[channel], mic, 0.005 + mic * 0.05);
     }
@@ -459,28 +462,10 @@ TEST_P(StudioExportAudio, EachTrackKeepsItsLevelTimesItsVolume) {
 
 INSTANTIATE_TEST_SUITE_P(Volumes, StudioExportAudio,
                          testing::Values(MixCase{"peakAboveOne", 1.5, 0.5},
-                                         MixCase{"micOnlyLoud", 0, 2.5},
-                                         MixCase{"bothQuiet", 0.5, 0.25}),
+                                         MixCase{"micOnlyLoud", 0, 2},
+                                         MixCase{"bothQuiet", 0.5, 0.25},
+                                         MixCase{"beyondTheRange", 6, -1e30}),
                          [](const auto& param) { return std::string(param.param.name); });
-
-TEST(StudioExportAudioPeak, OverdrivenMixIsClippedNotWrapped) {
-    DemoOptions options = smallDemo(1);
-    options.audio = true;
-    ProjectSettings settings = plainLook();
-    settings.systemVolume = 6; // 0.25 × 6: far beyond full scale
-    ExportRun run(options, settings);
-    Result<RenderResult> result = run.run();
-    ASSERT_TRUE(result) << result.error().message;
-    auto reader = AudioPcmReader::open(result.value().url, -1, 0.2);
-    ASSERT_TRUE(reader);
-    std::vector<float> samples(24000 * 2);
-    ASSERT_EQ(reader.value()->read(samples.data(), 24000), 24000);
-    float largest = 0;
-    for (float s : samples)
-        largest = std::max(largest, std::fabs(s));
-    EXPECT_GT(largest, 0.9f);
-    EXPECT_LT(largest, 1.2f); // AAC overshoots a clipped wave a little, never by the gain
-}
 
 TEST(StudioExportFiles, FormatSwitchLeavesTheOtherFileAndReplacesItsOwn) {
     ExportRun run(smallDemo(1));

@@ -109,13 +109,6 @@ TEST(EditSessionExport, FailuresAreShownAndLogged) {
         {"export composition cannot be made",
          [](StudioFixture& f) { fs::remove(f.recording / "capture.json"); },
          "Export fehlgeschlagen: ", false},
-        {"no export height",
-         [](StudioFixture& f) {
-             ProjectSettings s = f.settings();
-             s.exportHeight = 0;
-             f.composition->setSettings(s);
-         },
-         "Export fehlgeschlagen: Ungültige Exporthöhe 0.", false},
         {"source movie gone", [](StudioFixture& f) { fs::remove(f.recording / "source.mov"); },
          "Fehlgeschlagen: ", true},
     };
