@@ -212,8 +212,12 @@ private:
             return PullPipeline::Step::wait;
         std::optional<VideoFrame> frame = reader_->copyNextFrame();
         if (!frame) {
+            // Where the picture broke off is what the user needs to know: the decoder's own
+            // message does not say.
             if (reader_->status() == ReaderStatus::failed && reader_->error())
-                pipeline_->fail(*reader_->error());
+                pipeline_->fail(Error{"source.mov lässt sich ab Sekunde " +
+                                      fixedDecimal(frames_ > 0 ? lastTime_ : 0.0, 2) +
+                                      " nicht mehr lesen: " + reader_->error()->message});
             return PullPipeline::Step::finished;
         }
         if (!frame->image)

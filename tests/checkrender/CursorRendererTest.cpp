@@ -361,8 +361,9 @@ const FailureCase failureCases[] = {
          std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
      },
      "In source.mov ist keine Videospur."},
-    // Damage inside the picture data: the decoder's own message, not a shorter video.
-    {"damagedSourceData", damageMiddle, ""},
+    // Damage inside the picture data: where it begins and the decoder's own message, not a
+    // shorter video.
+    {"damagedSourceData", damageMiddle, "source.mov lässt sich ab Sekunde 0."},
     {"absurdPixelWidth",
      [](const TestFolder& f) { writeCapture(f, [](CaptureInfo& i) { i.pixelWidth = 1'000'000; }); },
      "capture.json nennt eine unbrauchbare Bildgröße (1000000 × 240)."},
