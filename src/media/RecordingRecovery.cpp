@@ -28,7 +28,9 @@ constexpr const char* noPictureKept = "In source.mov ist kein einziges Bild erha
 
 struct MovieFacts {
     int64_t videoFrames = 0;
-    double duration = 0; // from the first picture to the end of the last sample of any track
+    // From the first picture to the end of the last: the sound of a movie cut short runs on a
+    // little past its last fragment's picture, and a recording lasts as long as it shows one.
+    double duration = 0;
 };
 
 // The movie's index (its top-level "moov" box) goes out with the first fragment: a recording
@@ -83,17 +85,14 @@ Result<MovieFacts> scanMovie(const fs::path& path, double frameSeconds) {
     while (av_read_frame(format, packet.get()) >= 0) {
         const AVStream* stream = format->streams[packet->stream_index];
         const AVMediaType type = stream->codecpar->codec_type;
-        if (packet->pts != AV_NOPTS_VALUE &&
-            (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
+        if (packet->pts != AV_NOPTS_VALUE && type == AVMEDIA_TYPE_VIDEO) {
             const double base = av_q2d(stream->time_base);
             const double start = static_cast<double>(packet->pts) * base;
-            end = std::max(
-                end, start + static_cast<double>(std::max<int64_t>(packet->duration, 0)) * base);
-            if (type == AVMEDIA_TYPE_VIDEO) {
-                ++facts.videoFrames;
-                videoStart = std::min(videoStart, start);
-                end = std::max(end, start + frameSeconds);
-            }
+            const double length =
+                static_cast<double>(std::max<int64_t>(packet->duration, 0)) * base;
+            ++facts.videoFrames;
+            videoStart = std::min(videoStart, start);
+            end = std::max(end, start + std::max(length, frameSeconds));
         }
         av_packet_unref(packet.get());
     }
