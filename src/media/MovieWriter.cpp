@@ -85,6 +85,7 @@ void MovieWriter::Impl::noteFragmentPacket(int streamIndex, int64_t pts, int64_t
     double appended = -std::numeric_limits<double>::infinity();
     for (const auto& input : inputs)
         appended = std::max(appended, input->lastEnqueuedSeconds());
+    beginLateTracks();
     // The first fragment, with the movie's index, goes out as soon as every track has begun,
     // so that a recording cut short in its first seconds keeps its first pictures.
     const bool allStarted =
@@ -96,6 +97,25 @@ void MovieWriter::Impl::noteFragmentPacket(int streamIndex, int64_t pts, int64_t
     if ((!indexWritten && allStarted) || appended - std::max(flushedEnd, start) >=
                                              *options.movieFragmentInterval - captureDelayAllowance)
         flushFragment();
+}
+
+void MovieWriter::Impl::beginLateTracks() {
+    // Sound that begins a second or two after the picture (a sound server slow to start its
+    // stream) would otherwise hold the movie's index, and every picture with it, off the disk.
+    // Half a second of picture is waited for; the lead-in ends a little before the picture
+    // muxed so far, so that the sound that does come is rarely cut.
+    constexpr double lateAfter = 0.5, leadInMargin = 0.3;
+    if (indexWritten || !(muxedEnd - sessionStart.seconds() >= lateAfter))
+        return;
+    leadInQueued.resize(streamHasData.size(), false);
+    for (const auto& input : inputs) {
+        const int index = input->streamIndex();
+        if (index < 0 || static_cast<size_t>(index) >= streamHasData.size() ||
+            streamHasData[static_cast<size_t>(index)] || leadInQueued[static_cast<size_t>(index)])
+            continue;
+        if (input->beginWithSilence(muxedEnd - leadInMargin))
+            leadInQueued[static_cast<size_t>(index)] = true;
+    }
 }
 
 void MovieWriter::Impl::flushFragment() {
@@ -139,6 +159,8 @@ void MovieWriter::Impl::startFragmentTimer() {
             lock.unlock();
             {
                 std::lock_guard mux(muxMutex);
+                if (!fragmentsClosed && !failed.load() && !discarding.load())
+                    beginLateTracks();
                 if (std::chrono::steady_clock::now() - lastFlush >= interval)
                     flushFragment();
             }

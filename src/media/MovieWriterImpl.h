@@ -30,6 +30,8 @@ struct Item {
     std::shared_ptr<const void> pixelsOwner;
     std::vector<uint8_t> pcm;
     int frames = 0;
+    // A sound track that has not begun: silence from the session start up to `time`.
+    bool silenceLeadIn = false;
     ff::Packet packet;
     AVRational timeBase{1, 1};
 };
@@ -78,7 +80,8 @@ struct MovieWriter::Impl {
     std::chrono::steady_clock::time_point lastFlush;
     bool fragmentsClosed = false; // the trailer is written or the file closed
     bool indexWritten = false;
-    bool cutsFragments = false; // set by startWriting: real-time inputs, fragments cut by us
+    std::vector<bool> leadInQueued; // per stream: its silent lead-in is with the input
+    bool cutsFragments = false;     // set by startWriting: real-time inputs, fragments cut by us
 
     // Wakes the fragment timer of a fragmented movie; it runs from startWriting until the
     // writer finishes, is cancelled or goes.
@@ -102,6 +105,10 @@ struct MovieWriter::Impl {
     // to the writer has run a fragment interval ahead of what is on disk.
     void noteFragmentPacket(int streamIndex, int64_t pts, int64_t duration);
     void flushFragment(); // with muxMutex held
+    // With muxMutex held: a sound track that has not begun when the picture has run for a while
+    // is begun with silence, so that the first fragment (and with it the movie's index) need
+    // not wait for it.
+    void beginLateTracks();
     void startFragmentTimer();
     void stopFragmentTimer();
     void readinessChanged();
@@ -128,6 +135,11 @@ public:
     bool isFinished() const;
     bool isPulling() const { return pulling_.load(); }
     double lastEnqueuedSeconds() const { return lastEnqueued_.load(); }
+    int streamIndex() const { return streamIndex_; }
+    // Sound inputs that have not begun: queue silence from the session start up to untilSeconds
+    // (the session's clock), the samples that come later placed behind it. False when the
+    // input cannot (not sound, or its queue is full).
+    virtual bool beginWithSilence(double /*untilSeconds*/) { return false; }
 
     // Runs the pull block when the input is ready, or once more after the writer failed so
     // that the caller's append fails and it can stop.
@@ -140,6 +152,10 @@ protected:
     virtual void process(Item& item) = 0;
     // Drains the encoder at the end of the data (not after a cancel).
     virtual void flush() = 0;
+    // While idleTick() names an interval, idle() runs on the worker each time the queue stayed
+    // empty for that long.
+    virtual std::optional<std::chrono::milliseconds> idleTick() const { return std::nullopt; }
+    virtual void idle() {}
 
     MovieWriter::Impl& writer_;
     int streamIndex_ = -1;
@@ -167,9 +183,10 @@ private:
     std::thread worker_;
 };
 
-// Sends one frame (or null to drain) and muxes every packet the encoder returns.
+// Sends one frame (or null to drain) and muxes every packet the encoder returns;
+// newestPts, when given, receives the largest presentation time (codec time base) returned.
 bool encodeAndWrite(MovieWriter::Impl& writer, AVCodecContext* codec, AVStream* stream,
-                    AVFrame* frame, bool holdBack);
+                    AVFrame* frame, bool holdBack, int64_t* newestPts = nullptr);
 
 } // namespace media
 

@@ -137,7 +137,19 @@ void InputBase::run() {
         Item item;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return !queue_.empty() || finished_; });
+            auto ready = [&] {
+                return !queue_.empty() || finished_;
+            };
+            if (const std::optional<std::chrono::milliseconds> tick = idleTick()) {
+                if (!wake_.wait_for(lock, *tick, ready)) {
+                    lock.unlock();
+                    if (!writer_.failed.load() && !writer_.discarding.load())
+                        idle();
+                    continue;
+                }
+            } else {
+                wake_.wait(lock, ready);
+            }
             if (queue_.empty())
                 break;
             item = std::move(queue_.front());
@@ -153,7 +165,7 @@ void InputBase::run() {
 }
 
 bool encodeAndWrite(MovieWriter::Impl& writer, AVCodecContext* codec, AVStream* stream,
-                    AVFrame* frame, bool holdBack) {
+                    AVFrame* frame, bool holdBack, int64_t* newestPts) {
     int ret = avcodec_send_frame(codec, frame);
     if (ret < 0 && ret != AVERROR_EOF) {
         writer.fail(ff::error(ret));
@@ -168,6 +180,8 @@ bool encodeAndWrite(MovieWriter::Impl& writer, AVCodecContext* codec, AVStream* 
             writer.fail(ff::error(ret));
             return false;
         }
+        if (newestPts && packet->pts != AV_NOPTS_VALUE)
+            *newestPts = std::max(*newestPts, packet->pts);
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         writer.writePacket(stream->index, std::move(packet), holdBack);

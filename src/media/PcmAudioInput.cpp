@@ -72,8 +72,27 @@ bool PcmAudioInput::appendPcm(const void* data, int frames, MediaTime time) {
     return enqueue(std::move(item), time.seconds());
 }
 
+bool PcmAudioInput::beginWithSilence(double untilSeconds) {
+    Item item;
+    item.silenceLeadIn = true;
+    item.time = MediaTime::fromSeconds(untilSeconds);
+    return enqueue(std::move(item), lastEnqueuedSeconds());
+}
+
 void PcmAudioInput::process(Item& item) {
     const int outRate = settings_.sampleRate;
+    if (item.silenceLeadIn) {
+        // Only before the first samples: once the track has begun, it has its own start.
+        if (positioned_)
+            return;
+        positioned_ = true;
+        fifoStart_ = 0;
+        written_ = 0;
+        const double until = item.time.seconds() - writer_.sessionStart.seconds();
+        padSilence(std::max<int64_t>(0, std::llround(until * outRate)));
+        encodeAvailable(false);
+        return;
+    }
     // Where this buffer belongs on the output clock, in output samples from the session start.
     double relative = (item.time.seconds() - writer_.sessionStart.seconds());
     int64_t position = static_cast<int64_t>(std::llround(relative * outRate));

@@ -18,6 +18,7 @@ public:
     Result<void> open(AVFormatContext* format);
 
     bool appendPcm(const void* data, int frames, MediaTime time) override;
+    bool beginWithSilence(double untilSeconds) override;
 
 protected:
     void process(Item& item) override;

@@ -17,7 +17,12 @@ VideoEncoderInput::VideoEncoderInput(MovieWriter::Impl& writer, DataTiming timin
                                      const VideoSettings& settings)
     : InputBase(writer, timing, std::max(1, settings.queueDepth)), settings_(settings),
       pool_(settings.width, settings.height, std::max(1, settings.queueDepth) + 2),
-      yuvPool_(settings.width, settings.height, std::max(1, settings.queueDepth) + 3) {
+      // One more for the last picture, which a live input keeps for its repeats.
+      yuvPool_(settings.width, settings.height,
+               std::max(1, settings.queueDepth) + 3 +
+                   (timing == DataTiming::realTime && writer.options.movieFragmentInterval)),
+      repeatsWhileIdle_(timing == DataTiming::realTime &&
+                        writer.options.movieFragmentInterval.has_value()) {
     pool_.setOnRelease([this] { trySchedulePull(); });
     yuvPool_.setOnRelease([this] { trySchedulePull(); });
 }
@@ -191,14 +196,27 @@ int64_t VideoEncoderInput::defaultDuration() const {
 void VideoEncoderInput::process(Item& item) {
     if (auto end = writer_.endTime(); end && item.time >= *end)
         return;
-    const MediaTime relative{toTicks(item.time, codec_->time_base) -
-                                 toTicks(writer_.sessionStart, codec_->time_base),
-                             settings_.timescale};
+    MediaTime relative{toTicks(item.time, codec_->time_base) -
+                           toTicks(writer_.sessionStart, codec_->time_base),
+                       settings_.timescale};
+    if (repeatsWhileIdle_) {
+        // A repeat may have taken a time this picture's lies at (it came late from its
+        // capture): it follows one tick after instead.
+        relative.value = std::max(relative.value, lastSentPts_ + 1);
+        lastSentPts_ = relative.value;
+        lastNewPts_ = relative.value;
+        lastNewAt_ = std::chrono::steady_clock::now();
+    }
     const bool hardware = settings_.encoder == VideoEncoder::hevcVaapi;
     if (item.yuv && !hardware) {
+        lastInFrame_ = false;
+        if (repeatsWhileIdle_)
+            lastInPlace_ = item.yuv;
         encodeInPlace(std::move(item.yuv), relative);
         return;
     }
+    lastInFrame_ = true;
+    lastInPlace_.reset();
     int ret = av_frame_make_writable(frame_.get());
     if (ret < 0) {
         writer_.fail(ff::error(ret));
@@ -223,19 +241,55 @@ void VideoEncoderInput::process(Item& item) {
     item.image.reset();
     item.yuv.reset();
     item.pixelsOwner.reset();
-    if (hardware) {
+    encodeFrame(relative.value);
+}
+
+void VideoEncoderInput::encodeFrame(int64_t pts) {
+    if (settings_.encoder == VideoEncoder::hevcVaapi) {
         ff::Frame hw = ff::makeFrame();
+        int ret = 0;
         if ((ret = av_hwframe_get_buffer(hwFrames_.get(), hw.get(), 0)) < 0 ||
             (ret = av_hwframe_transfer_data(hw.get(), frame_.get(), 0)) < 0) {
             writer_.fail(ff::error(ret));
             return;
         }
-        hw->pts = relative.value;
-        encodeAndWrite(writer_, codec_.get(), stream_, hw.get(), true);
+        hw->pts = pts;
+        encodeAndWrite(writer_, codec_.get(), stream_, hw.get(), true, &newestPacketPts_);
     } else {
-        frame_->pts = relative.value;
+        frame_->pts = pts;
         encodeAndWrite(writer_, codec_.get(), stream_, frame_.get(),
-                       !settings_.allowFrameReordering);
+                       !settings_.allowFrameReordering, &newestPacketPts_);
+    }
+}
+
+std::optional<std::chrono::milliseconds> VideoEncoderInput::idleTick() const {
+    if (!repeatsWhileIdle_)
+        return std::nullopt;
+    return std::chrono::milliseconds(100);
+}
+
+void VideoEncoderInput::idle() {
+    // Nothing new waits inside the encoder once a packet after the last new picture came out:
+    // the muxer holds back only the packet before it.
+    if (lastNewPts_ == std::numeric_limits<int64_t>::min() || newestPacketPts_ > lastNewPts_ ||
+        writer_.endTime())
+        return;
+    // The repeat lies a little behind the present, where no picture still on its way from the
+    // capture is likely to be; the present is the last picture's time plus the wall time since.
+    constexpr auto startAfter = std::chrono::milliseconds(200);
+    constexpr double behindSeconds = 0.15;
+    const auto waited = std::chrono::steady_clock::now() - lastNewAt_;
+    if (waited < startAfter)
+        return;
+    const double seconds = std::chrono::duration<double>(waited).count() - behindSeconds;
+    const int64_t pts = std::max(lastSentPts_ + 1,
+                                 lastNewPts_ + static_cast<int64_t>(seconds * settings_.timescale));
+    if (lastInFrame_) {
+        lastSentPts_ = pts;
+        encodeFrame(pts);
+    } else if (lastInPlace_) {
+        lastSentPts_ = pts;
+        encodeInPlace(lastInPlace_, MediaTime{pts, settings_.timescale});
     }
 }
 
@@ -265,10 +319,12 @@ void VideoEncoderInput::encodeInPlace(std::shared_ptr<I420Image> image, MediaTim
         throw std::bad_alloc();
     }
     frame->pts = relative.value;
-    encodeAndWrite(writer_, codec_.get(), stream_, frame.get(), !settings_.allowFrameReordering);
+    encodeAndWrite(writer_, codec_.get(), stream_, frame.get(), !settings_.allowFrameReordering,
+                   &newestPacketPts_);
 }
 
 void VideoEncoderInput::flush() {
+    lastInPlace_.reset();
     encodeAndWrite(writer_, codec_.get(), stream_, nullptr, !settings_.allowFrameReordering);
 }
 

@@ -5,6 +5,10 @@
 #include "media/FramePool.h"
 #include "media/MovieWriterImpl.h"
 
+#include <chrono>
+#include <limits>
+#include <optional>
+
 namespace spulwerk::media {
 
 class VideoEncoderInput final : public InputBase {
@@ -33,6 +37,11 @@ public:
 protected:
     void process(Item& item) override;
     void flush() override;
+    std::optional<std::chrono::milliseconds> idleTick() const override;
+    // A live picture that pauses (a still or slowly changing screen) would stay inside the
+    // encoder, which gives a packet out only frames later: the last picture is given again
+    // until the encoder has let the last new one out.
+    void idle() override;
 
 private:
     // Called on the feeding thread only.
@@ -40,6 +49,8 @@ private:
     bool enqueuePicture(Item item, MediaTime time);
     // The software encoders read an appended I420 picture where it is (VAAPI gets NV12).
     void encodeInPlace(std::shared_ptr<I420Image> image, MediaTime relative);
+    // frame_ (the last picture converted into it) to the encoder at pts.
+    void encodeFrame(int64_t pts);
 
     VideoSettings settings_;
     FramePool pool_;
@@ -52,6 +63,16 @@ private:
     ff::Frame frame_; // reused: the encoders copy the picture in avcodec_send_frame
     AVStream* stream_ = nullptr;
     std::optional<MediaTime> lastTime_; // feeding thread only
+
+    // Live inputs of a fragmented movie repeat their last picture while it waits in the encoder
+    // (idle()). Worker thread only, presentation times in the codec's time base:
+    const bool repeatsWhileIdle_;
+    std::shared_ptr<I420Image> lastInPlace_; // the last picture when it was not put in frame_
+    bool lastInFrame_ = false;               // frame_ holds the last picture
+    int64_t lastSentPts_ = std::numeric_limits<int64_t>::min();
+    int64_t lastNewPts_ = std::numeric_limits<int64_t>::min(); // the last appended picture
+    int64_t newestPacketPts_ = std::numeric_limits<int64_t>::min();
+    std::chrono::steady_clock::time_point lastNewAt_;
 };
 
 } // namespace spulwerk::media

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <semaphore>
 #include <thread>
@@ -319,6 +321,92 @@ TEST(MediaFragments, killedWriterLeavesMoviePlayableUpToLastFragment) {
     EXPECT_EQ(reader.value()->status(), ReaderStatus::completed);
     EXPECT_GE(n, 60); // all but the last, still open fragment
 }
+
+// A live recording killed early: whatever the picture does and whichever track begins late,
+// what was recorded more than about a fragment before the kill is on disk. The frames are
+// appended in real time, as a recorder does, by an encoder with frame threads, as the
+// recorder's, which keeps a few pictures inside before it gives the first packet out.
+struct LiveCase {
+    const char* name;
+    std::vector<double> frameTimes; // seconds after the start, appended at that wall time
+    bool lateSound;                 // a sound track that gets no samples before the kill
+    double keptUpTo;                // the frame at this time must be on disk
+};
+
+void PrintTo(const LiveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MediaLiveKill : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(MediaLiveKill, keepsWhatCameMoreThanAFragmentBeforeTheKill) {
+    const LiveCase& c = GetParam();
+    TestFolder folder;
+    const auto path = folder.path() / "source.mov";
+    ASSERT_NO_FATAL_FAILURE(test::writeThenGetKilled([&] {
+        WriterOptions options;
+        options.movieFragmentInterval = 1.0;
+        auto created = MovieWriter::create(path, FileType::quickTime, options);
+        if (!created)
+            return 2;
+        MovieWriter& writer = *created.value();
+        VideoSettings video = videoSettings(320, 240, 2'000'000);
+        video.expectedFrameRate = 30;
+        video.preset = "ultrafast";
+        video.encoderThreads = 4;
+        auto input = writer.addVideoInput(video, DataTiming::realTime);
+        if (!input)
+            return 3;
+        if (c.lateSound &&
+            !writer.addAudioInput(AudioSettings{}, PcmFormat{}, DataTiming::realTime))
+            return 4;
+        if (!writer.startWriting())
+            return 5;
+        writer.startSession(MediaTime{0, 600});
+        const auto start = std::chrono::steady_clock::now();
+        BgraImage image(320, 240);
+        for (size_t n = 0; n < c.frameTimes.size(); ++n) {
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(c.frameTimes[n]));
+            test::paintFrame(image, static_cast<int>(n));
+            appendWhenReady(*input.value(), image.view(), MediaTime::fromSeconds(c.frameTimes[n]));
+        }
+        // Killed half a second after the last frame.
+        return 0;
+    }));
+
+    auto reader = VideoReader::open(path);
+    ASSERT_TRUE(reader) << reader.error().message;
+    std::vector<int> shown;
+    while (auto frame = reader.value()->copyNextFrame())
+        shown.push_back(
+            test::frameFromMarker(*frame->image, static_cast<int>(c.frameTimes.size())));
+    const auto wanted = std::find(c.frameTimes.begin(), c.frameTimes.end(), c.keptUpTo);
+    ASSERT_NE(wanted, c.frameTimes.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), wanted - c.frameTimes.begin()), shown.end())
+        << "the frame of " << c.keptUpTo << " s is lost; " << shown.size() << " frames kept";
+    if (c.lateSound) { // the sound track is there, from the start, silent
+        auto asset = MovieAsset::open(path);
+        ASSERT_TRUE(asset);
+        ASSERT_EQ(asset.value().tracks(TrackType::audio).size(), 1u);
+        auto pcm = AudioPcmReader::open(path);
+        ASSERT_TRUE(pcm) << pcm.error().message;
+        std::vector<float> samples(2 * 4800);
+        EXPECT_EQ(pcm.value()->read(samples.data(), 4800), 4800);
+    }
+}
+
+std::vector<double> everyFrameUntil(double seconds) {
+    std::vector<double> times;
+    for (int n = 0; n / 30.0 <= seconds; ++n)
+        times.push_back(n / 30.0);
+    return times;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, MediaLiveKill,
+                         ::testing::Values(LiveCase{"ClockOncePerSecond", {0, 1, 2}, false, 1},
+                                           LiveCase{"SoundThatNeverBegins", everyFrameUntil(1.5),
+                                                    true, 0.5}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(MediaRealTime, busyEncoderReportsNotReadyAndRefusesInsteadOfBlocking) {
     TestFolder folder;
