@@ -6,6 +6,7 @@
 #include "graphics/PangoHandles.h"
 #include "recording/RecordingFolder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace spulwerk {
@@ -94,6 +95,8 @@ CheckOverlay::CheckOverlay(PointerTrack track, CursorAssetTable assets, double p
     for (const PointerSample& event : track_.events)
         if (event.kind == PointerKind::down)
             clicks_.push_back(event);
+    std::stable_sort(clicks_.begin(), clicks_.end(),
+                     [](const PointerSample& a, const PointerSample& b) { return a.t < b.t; });
     if (!drawsAnything())
         return;
     text_ = std::make_unique<Text>();
@@ -125,7 +128,7 @@ bool CheckOverlay::draw(BgraView frame, double t) {
     const double s = scale_;
 
     // Rings, in click order, under the cursor.
-    for (const PointerSample& click : clicks_) {
+    for (const PointerSample& click : clicksAlive(clicks_, t, clickRingSeconds, maxClickMarks)) {
         const double d = t - click.t;
         if (!(d >= 0 && d < clickRingSeconds) || !drawable(click.px) || !drawable(click.py))
             continue;
@@ -169,14 +172,7 @@ bool CheckOverlay::draw(BgraView frame, double t) {
         }
     }
 
-    bool lampOn = false;
-    for (const PointerSample& click : clicks_) {
-        const double d = t - click.t;
-        if (d >= 0 && d < clickLampSeconds) {
-            lampOn = true;
-            break;
-        }
-    }
+    const bool lampOn = !clicksAlive(clicks_, t, clickLampSeconds, 1).empty();
     cairo_new_path(c);
     cairo_rectangle(c, 12 * s, 12 * s, 26 * s, 26 * s);
     if (lampOn)

@@ -4,7 +4,27 @@
 #include "recording/CursorImageJson.h"
 #include "recording/JsonFields.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace spulwerk {
+
+std::span<const PointerSample> clicksAlive(std::span<const PointerSample> clicks, double at,
+                                           double lifetime, size_t limit) {
+    auto byTime = [](const PointerSample& click, double t) {
+        return click.t < t;
+    };
+    // Alive: at - lifetime < t <= at.
+    auto first =
+        std::lower_bound(clicks.begin(), clicks.end(), std::nextafter(at - lifetime, at), byTime);
+    auto end = std::upper_bound(clicks.begin(), clicks.end(), at,
+                                [](double t, const PointerSample& click) { return t < click.t; });
+    if (!(first < end))
+        return {};
+    if (static_cast<size_t>(end - first) > limit)
+        first = end - static_cast<std::ptrdiff_t>(limit);
+    return {first, end};
+}
 
 using jsonfields::json;
 using jsonfields::ObjectReader;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,15 @@ struct WindowFrameSample {
     double x = 0, y = 0, w = 0, h = 0; // global desktop points, top-left origin
     bool operator==(const WindowFrameSample&) const = default;
 };
+
+// The clicks of `clicks` (ascending t) that began at most `lifetime` before `at` (and not after
+// it), oldest first, and of those only the newest `limit`: the pictures that mark clicks are drawn
+// for these alone, so that a file with thousands of clicks at once costs no more per frame than
+// a few. Clicks drawn over one another that many times cannot be told apart.
+std::span<const PointerSample> clicksAlive(std::span<const PointerSample> clicks, double at,
+                                           double lifetime, size_t limit);
+// The most of them anyone sees at once: a hand clicks a few times in the second a mark lasts.
+inline constexpr size_t maxClickMarks = 24;
 
 struct PointerTrack {
     int64_t version = 1;

@@ -8,7 +8,7 @@ std::vector<RingPlacement> ringPlacements(const RenderState& state, double at,
                                           const CameraTransform& camera) {
     std::vector<RingPlacement> rings;
     const CanvasRaster raster{static_cast<double>(state.canvasHeight)};
-    for (const PointerSample& click : state.clicks) {
+    for (const PointerSample& click : clicksAlive(state.clicks, at, ringLifetime, maxClickMarks)) {
         const double age = at - click.t;
         if (!(age >= 0 && age < ringLifetime))
             continue;

@@ -114,6 +114,9 @@ buildRenderState(const RenderInputs& inputs, const ProjectSettings& settings,
         if (sample.kind == PointerKind::down && state->cropRect.contains({sample.px, sample.py}))
             state->clicks.push_back(sample);
     }
+    // In time order, whatever the file's order, for the search of the rings alive.
+    std::stable_sort(state->clicks.begin(), state->clicks.end(),
+                     [](const PointerSample& a, const PointerSample& b) { return a.t < b.t; });
     state->cursorChanges = inputs.track.cursorChanges;
 
     state->backgroundRed = settings.backgroundRed;

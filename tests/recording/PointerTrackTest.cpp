@@ -182,3 +182,34 @@ TEST(PointerTrackFile, LoadReportsAMissingFile) {
 }
 
 } // namespace
+
+// A mark lasts `lifetime` from its click; of more at once only the newest are drawn.
+TEST(PointerTrackClicks, AliveAreThoseOfTheLifetimeBeforeTheTimeAtMostTheNewest) {
+    std::vector<PointerSample> clicks;
+    for (int i = 0; i < 100; ++i)
+        clicks.push_back(PointerSample{0.01 * i, 0, 0, 0, 0, PointerKind::down, {}, {}, {}});
+    struct Case {
+        double at, lifetime;
+        size_t limit;
+        double first, last; // times of the clicks given, or -1 for none
+    };
+    const Case cases[] = {
+        {0.5, 0.1, 100, 0.41, 0.5}, // the click exactly a lifetime ago is gone
+        {0.5, 0.1, 3, 0.48, 0.5},   // only the newest
+        {-0.1, 0.4, 100, -1, -1},   // before the first click
+        {5.0, 0.4, 100, -1, -1},    // long after the last
+        {0.995, 1e9, 24, 0.76, 0.99},
+    };
+    for (const Case& c : cases) {
+        const auto alive = clicksAlive(clicks, c.at, c.lifetime, c.limit);
+        SCOPED_TRACE(testing::Message() << "at " << c.at << ", limit " << c.limit);
+        if (c.first < 0) {
+            EXPECT_TRUE(alive.empty());
+            continue;
+        }
+        ASSERT_FALSE(alive.empty());
+        EXPECT_NEAR(alive.front().t, c.first, 1e-9);
+        EXPECT_NEAR(alive.back().t, c.last, 1e-9);
+        EXPECT_LE(alive.size(), c.limit);
+    }
+}

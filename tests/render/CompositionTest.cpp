@@ -4,6 +4,7 @@
 #include "base/RecorderError.h"
 #include "render/CompositionSnapshot.h"
 #include "render/FrameRenderer.h"
+#include "render/OverlayPlacement.h"
 #include "render/RenderTestFolder.h"
 
 #include <gmock/gmock.h>
@@ -309,6 +310,25 @@ INSTANTIATE_TEST_SUITE_P(Ages, CompositionRings,
                          ::testing::Values(RingCase{0.0, true}, RingCase{0.2, true},
                                            RingCase{0.3, true}, RingCase{0.4, false},
                                            RingCase{-0.1, false}));
+
+// Thousands of clicks at once (a pointer.json that says so): only the newest rings are drawn,
+// so that a frame costs what a few rings cost.
+TEST(CompositionRings, OfThousandsAtOnceOnlyTheNewestAreDrawn) {
+    RenderTestFolder recording(400, 400);
+    for (int i = 0; i < 5000; ++i)
+        recording.track.events.push_back(
+            recording.sample(1 + 0.3 * i / 5000, 10 + i % 380, 200, PointerKind::down));
+    recording.write();
+    Composition composition(recording.folder, 400, 400);
+    const std::shared_ptr<const CompositionSnapshot> snapshot = composition.snapshot();
+    const RenderState& state = snapshot->renderState();
+    const double at = 1.3;
+    const std::vector<RingPlacement> rings = ringPlacements(state, at, cameraTransform(state, at));
+    ASSERT_EQ(rings.size(), maxClickMarks);
+    const double newest = 1 + 0.3 * 4999 / 5000;
+    EXPECT_NEAR(rings.back().progress, (at - newest) / ringLifetime, 1e-9);
+    EXPECT_LT(rings.front().progress, rings.back().progress + 0.01);
+}
 
 // --- cursor ---
 
