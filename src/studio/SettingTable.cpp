@@ -1,6 +1,7 @@
 #include "studio/SettingTable.h"
 
 #include "base/NumberFormat.h"
+#include "recording/ValueRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,14 +23,14 @@ template <class Cases, class Value> int positionOf(const Cases& cases, Value val
     return found == cases.end() ? otherwise : static_cast<int>(found - cases.begin());
 }
 
-// A slider whose value is its field as it is.
+// A slider whose value is its field as it is, over the field's range as project.json is read.
 template <double SettingControls::*control, double ProjectSettings::*field>
-constexpr SettingSpec slider(SettingControl which, double minimum, double maximum,
+constexpr SettingSpec slider(SettingControl which, ValueRange range,
                              ValueLabel label = ValueLabel::none, bool webcamOnly = false) {
     return {which,
             SettingKind::slider,
-            minimum,
-            maximum,
+            range.minimum,
+            range.maximum,
             label,
             webcamOnly,
             [](const SettingControls& c) { return c.*control; },
@@ -46,7 +47,7 @@ using P = ProjectSettings;
 
 const std::array<SettingSpec, settingControlCount> table = {{
     // The zoom strength also sets the selected stored zoom's scale (the session does that).
-    slider<&S::zoom, &P::zoomScale>(C::zoom, 1, 3, ValueLabel::zoomPercent),
+    slider<&S::zoom, &P::zoomScale>(C::zoom, settingRanges::zoomScale, ValueLabel::zoomPercent),
     {C::tempo, SettingKind::segments, 0, 2, ValueLabel::none, false,
      [](const S& c) { return static_cast<double>(c.tempo); },
      [](S& c, double value) { c.tempo = index(value); },
@@ -55,16 +56,18 @@ const std::array<SettingSpec, settingControlCount> table = {{
      [](const S& c, P& s) {
          s.tempo = tempoCases[static_cast<size_t>(std::clamp(c.tempo, 0, 2))];
      }},
-    slider<&S::smoothing, &P::smoothing>(C::smoothing, 0, 1),
-    slider<&S::cursorScale, &P::cursorScale>(C::cursorScale, 0.8, 2.6),
-    slider<&S::padding, &P::padding>(C::padding, 0, 0.14),
-    slider<&S::cornerRadius, &P::cornerRadius>(C::cornerRadius, 0, 48),
-    slider<&S::cropTop, &P::cropTop>(C::cropTop, 0, 0.4, ValueLabel::crop),
-    slider<&S::cropBottom, &P::cropBottom>(C::cropBottom, 0, 0.4, ValueLabel::crop),
-    slider<&S::cropLeft, &P::cropLeft>(C::cropLeft, 0, 0.4, ValueLabel::crop),
-    slider<&S::cropRight, &P::cropRight>(C::cropRight, 0, 0.4, ValueLabel::crop),
-    slider<&S::systemVolume, &P::systemVolume>(C::systemVolume, 0, 2, ValueLabel::volume),
-    slider<&S::micVolume, &P::micVolume>(C::micVolume, 0, 2, ValueLabel::volume),
+    slider<&S::smoothing, &P::smoothing>(C::smoothing, settingRanges::smoothing),
+    slider<&S::cursorScale, &P::cursorScale>(C::cursorScale, settingRanges::cursorScale),
+    slider<&S::padding, &P::padding>(C::padding, settingRanges::padding),
+    slider<&S::cornerRadius, &P::cornerRadius>(C::cornerRadius, settingRanges::cornerRadius),
+    slider<&S::cropTop, &P::cropTop>(C::cropTop, settingRanges::crop, ValueLabel::crop),
+    slider<&S::cropBottom, &P::cropBottom>(C::cropBottom, settingRanges::crop, ValueLabel::crop),
+    slider<&S::cropLeft, &P::cropLeft>(C::cropLeft, settingRanges::crop, ValueLabel::crop),
+    slider<&S::cropRight, &P::cropRight>(C::cropRight, settingRanges::crop, ValueLabel::crop),
+    slider<&S::systemVolume, &P::systemVolume>(C::systemVolume, settingRanges::systemVolume,
+                                               ValueLabel::volume),
+    slider<&S::micVolume, &P::micVolume>(C::micVolume, settingRanges::micVolume,
+                                         ValueLabel::volume),
     {C::exportResolution, SettingKind::segments, 0, 2, ValueLabel::none, false,
      [](const S& c) { return static_cast<double>(c.exportResolution); },
      [](S& c, double value) { c.exportResolution = index(value); },
@@ -87,8 +90,10 @@ const std::array<SettingSpec, settingControlCount> table = {{
      [](const S& c, P& s) {
          s.webcamEnabled = c.webcamEnabled;
      }},
-    slider<&S::webcamSize, &P::webcamSize>(C::webcamSize, 0.14, 0.45, ValueLabel::none, true),
-    slider<&S::webcamZoom, &P::webcamZoom>(C::webcamZoom, 1, 2.2, ValueLabel::none, true),
+    slider<&S::webcamSize, &P::webcamSize>(C::webcamSize, settingRanges::webcamSize,
+                                           ValueLabel::none, true),
+    slider<&S::webcamZoom, &P::webcamZoom>(C::webcamZoom, settingRanges::webcamZoom,
+                                           ValueLabel::none, true),
     {C::webcamCorner, SettingKind::popUp, 0, 3, ValueLabel::none, true,
      [](const S& c) { return static_cast<double>(c.webcamCorner); },
      [](S& c, double value) { c.webcamCorner = index(value); },
