@@ -403,7 +403,7 @@ std::vector<double> everyFrameUntil(double seconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, MediaLiveKill,
-                         ::testing::Values(LiveCase{"ClockOncePerSecond", {0, 1, 2}, false, 1},
+                         ::testing::Values(LiveCase{"ClockOncePerSecond", {0, 1, 2, 3}, false, 1},
                                            LiveCase{"SoundThatNeverBegins", everyFrameUntil(1.5),
                                                     true, 0.5}),
                          [](const auto& param) { return std::string(param.param.name); });
