@@ -22,6 +22,12 @@ void DelayedSave::schedule() {
     timer_.start();
 }
 
+bool DelayedSave::cancel() {
+    const bool wasPending = timer_.isActive();
+    timer_.stop();
+    return wasPending;
+}
+
 void DelayedSave::saveNow() {
     timer_.stop();
     // Behind the delayed writes already queued, so that an older state never lands last.

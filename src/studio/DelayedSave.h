@@ -32,6 +32,8 @@ public:
 
     // (Re)starts the delay.
     void schedule();
+    // Stops a pending delay without writing; true when one was pending.
+    bool cancel();
     // Writes at once, behind any delayed write still running, and cancels a pending delay;
     // returns once the file holds the current settings.
     void saveNow();

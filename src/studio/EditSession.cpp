@@ -124,7 +124,8 @@ void EditSession::edit(const EditStep& step, const std::function<void(ProjectSet
     ProjectSettings s = settings();
     change(s);
     composition_->setSettings(std::move(s));
-    save_->schedule();
+    if (step.save)
+        save_->schedule();
     updateLabels(step.labels);
     if (then)
         then();

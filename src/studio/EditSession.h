@@ -198,6 +198,21 @@ public:
     void addZoomAtPlayhead(double playhead);
     void resetZoomsToAuto();
 
+    // --- Timeline (TimelineModel) ---
+    // A drag of a trim handle, a cut's edge or a zoom: however long it lasts, one undo step
+    // holding the state before it and one save after it. dragTo assigns the settings the drag
+    // has reached (labels, zoom list and paused preview follow); a drag that changed nothing
+    // leaves no step and no save.
+    void beginDrag();
+    void dragTo(ProjectSettings s);
+    void endDrag();
+    bool dragging() const { return dragOpen_; }
+    // Removes the cut at `index` of the stored list.
+    void removeCut(size_t index);
+    // Selects a zoom as the pop-up does (the zoom slider takes its scale), without moving the
+    // playhead.
+    void selectZoom(int index);
+
     // --- Export ---
     void renderMovie();
     void revealRenderedMovie();
@@ -223,6 +238,7 @@ private:
         unsigned labels = 0;
         PreviewRefresh preview = PreviewRefresh::none;
         unsigned notice = refreshLabels;
+        bool save = true; // false: a drag under way, saved once when it ends
     };
 
     // The one path of every edit: the undo step, the change on a copy of the settings
@@ -253,6 +269,9 @@ private:
 
     UndoHistory history_;
     std::optional<double> pendingCutStart_;
+    bool dragOpen_ = false;     // between beginDrag and endDrag
+    bool dragPushed_ = false;   // the open drag has recorded its undo step
+    bool saveDeferred_ = false; // an earlier edit's delayed save waits for the drag's end
 
     // Expires with the session; the export's reports check it before touching anything.
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
