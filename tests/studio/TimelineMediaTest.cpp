@@ -1,0 +1,110 @@
+// The timeline's picture strip and waveforms, made in the background from real demo
+// recordings (fragmented as the recorder writes them): one picture per key frame at its
+// time, the sound tracks at their own levels and in the capture's order, and a maker that
+// stops when its editor closes.
+#include "studio/StudioTestFolder.h"
+
+#include "base/MainThread.h"
+#include "demo/DemoRecording.h"
+#include "media/VideoReader.h"
+#include "studio/TimelineMedia.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace spulwerk::test {
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int milliseconds = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(TimelineMedia, MakesAPicturePerKeyFrameAndEachSoundTrackAtItsLevel) {
+    DemoOptions options = studioDemo(12);
+    options.audio = true;
+    StudioFixture f(options);
+    int updates = 0;
+    TimelineMedia media(*f.composition, mainThreadDeliver());
+    media.onUpdate = [&] {
+        ++updates;
+    };
+    ASSERT_TRUE(waitFor([&] { return media.complete(); }));
+    EXPECT_GE(updates, 1);
+
+    // Key frames every two seconds: pictures at 0, 2, ... 10 s, at the thumbnail size.
+    const TimelineMedia::Strip& strip = media.strip();
+    ASSERT_EQ(strip.pictures.size(), 6u);
+    for (size_t i = 0; i < strip.pictures.size(); ++i) {
+        EXPECT_NEAR(strip.pictures[i].time, 2.0 * static_cast<double>(i), 1e-3);
+        ASSERT_TRUE(strip.pictures[i].image);
+        EXPECT_EQ(strip.pictures[i].image->height(), 48);
+        EXPECT_EQ(strip.pictures[i].image->width(), 85); // 320 × 180 at 48 high
+    }
+    EXPECT_EQ(media.pictureAt(-1), &strip.pictures[0]);
+    EXPECT_EQ(media.pictureAt(3.9), &strip.pictures[1]);
+    EXPECT_EQ(media.pictureAt(100), &strip.pictures[5]);
+
+    // The picture is the frame: the demo desktop's pixels, scaled down, not a blank.
+    const BgraImage& picture = *strip.pictures[3].image;
+    auto frame = grabFrame(f.composition->sourceFile(), strip.pictures[3].time);
+    ASSERT_TRUE(frame);
+    double difference = 0;
+    const BgraImage& full = *frame.value().image;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const uint8_t* p = picture.data() + y * picture.stride() + x * 4;
+            const int sx = std::min(full.width() - 1, x * full.width() / picture.width());
+            const int sy = std::min(full.height() - 1, y * full.height() / picture.height());
+            const uint8_t* q = full.data() + sy * full.stride() + sx * 4;
+            for (int c = 0; c < 3; ++c)
+                difference += std::abs(int(p[c]) - int(q[c]));
+        }
+    }
+    difference /= picture.width() * picture.height() * 3.0;
+    EXPECT_LT(difference, 24);
+
+    // System audio at -12 dB in stereo, the mono microphone at -18 dB, heard at -3 dB more
+    // on each of the two channels it is played on; over the whole recording.
+    for (auto [wave, level] : {std::pair{&media.systemAudio(), demoSystemAudioLevelDb},
+                               std::pair{&media.microphone(), demoMicrophoneLevelDb - 3}}) {
+        SCOPED_TRACE(level);
+        EXPECT_TRUE(wave->present);
+        EXPECT_NEAR(static_cast<double>(wave->peaks.size()), 1200, 3);
+        EXPECT_NEAR(wave->peak(5, 6), std::pow(10.0, level / 20), 0.005);
+        EXPECT_EQ(wave->peak(100, 101), 0);
+    }
+    EXPECT_GT(media.memoryBytes(), 6u * 85 * 48 * 4);
+}
+
+TEST(TimelineMedia, ARecordingWithoutSoundHasNoWaveformsAndAClosedEditorStopsTheMaker) {
+    StudioFixture f(studioDemo(30));
+    {
+        TimelineMedia media(*f.composition, mainThreadDeliver());
+        ASSERT_TRUE(waitFor([&] { return media.complete(); }));
+        EXPECT_FALSE(media.systemAudio().present);
+        EXPECT_FALSE(media.microphone().present);
+        EXPECT_EQ(media.strip().pictures.size(), 15u);
+    }
+    int updates = 0;
+    {
+        TimelineMedia media(*f.composition, mainThreadDeliver());
+        media.onUpdate = [&] {
+            ++updates;
+        };
+    }
+    // What the maker had sent before it stopped reaches nobody.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updates, 0);
+}
+
+} // namespace
+} // namespace spulwerk::test
