@@ -23,6 +23,10 @@ EditorKeyAction editorKeyAction(int key, Qt::KeyboardModifiers modifiers,
         if (modifiers & ~Qt::KeypadModifier)
             return {};
         return {Kind::render};
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        return context.timelineSelection ? EditorKeyAction{Kind::deleteSelection}
+                                         : EditorKeyAction{};
     case Qt::Key_Z:
         if (modifiers.testFlag(Qt::ControlModifier))
             return {shift ? Kind::redo : Kind::undo};

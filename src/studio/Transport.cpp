@@ -50,8 +50,15 @@ void Transport::togglePlayback() {
         emit playingChanged(false);
         return;
     }
-    if (position_ >= timeline_.duration - 0.05)
+    if (playStart_) {
+        const std::optional<double> start = playStart_(position_);
+        if (!start)
+            return;
+        if (*start != position_)
+            moveTo(*start);
+    } else if (position_ >= timeline_.duration - 0.05) {
         seek(timeline_.effectiveStart ? timeline_.effectiveStart() : 0.0);
+    }
     player_.play();
     emit playingChanged(true);
 }

@@ -52,6 +52,11 @@ public:
     double fps() const { return timeline_.fps; }
 
     void togglePlayback();
+    // Where playing starts when the play button is pressed at `position`: unset, the position
+    // itself (the start of the trim near the end); set ("Ergebnis abspielen"), whatever it
+    // answers, and nothing plays when it answers none.
+    using PlayStart = std::function<std::optional<double>(double position)>;
+    void setPlayStart(PlayStart playStart) { playStart_ = std::move(playStart); }
     // Pauses a playing player and shows the play symbol.
     void pause();
     void step(double by);
@@ -83,6 +88,7 @@ private:
     bool seekBusy_ = false;
     std::optional<double> pendingSeekTime_;
     bool closed_ = false;
+    PlayStart playStart_;
 };
 
 } // namespace spulwerk

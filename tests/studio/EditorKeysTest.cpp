@@ -30,6 +30,9 @@ TEST(EditorKeys, TheTableAtThirtyFramesPerSecond) {
         {Qt::Key_Return, Qt::NoModifier, false, Kind::render, 0},
         {Qt::Key_Enter, Qt::KeypadModifier, false, Kind::render, 0},
         {Qt::Key_Return, Qt::ControlModifier, false, Kind::pass, 0},
+        // Delete and Backspace pass unless the timeline has something selected.
+        {Qt::Key_Delete, Qt::NoModifier, false, Kind::pass, 0},
+        {Qt::Key_Backspace, Qt::NoModifier, false, Kind::pass, 0},
     };
     for (const Case& c : cases) {
         EditorKeyAction action =
@@ -37,6 +40,17 @@ TEST(EditorKeys, TheTableAtThirtyFramesPerSecond) {
         EXPECT_EQ(action.kind, c.kind) << c.key;
         EXPECT_DOUBLE_EQ(action.step, c.step) << c.key;
         EXPECT_EQ(action.swallows(), c.kind != Kind::pass) << c.key;
+    }
+}
+
+TEST(EditorKeys, DeleteAndBackspaceRemoveWhatTheTimelineHasSelected) {
+    for (int key : {int(Qt::Key_Delete), int(Qt::Key_Backspace)}) {
+        EXPECT_EQ(editorKeyAction(key, Qt::NoModifier, {.fps = 30, .timelineSelection = true}).kind,
+                  Kind::deleteSelection);
+        EXPECT_EQ(editorKeyAction(key, Qt::NoModifier,
+                                  {.fps = 30, .textFieldHasFocus = true, .timelineSelection = true})
+                      .kind,
+                  Kind::pass);
     }
 }
 
