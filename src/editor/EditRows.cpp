@@ -46,8 +46,10 @@ EditRows::EditRows(EditSession& session, Transport& transport, QWidget* parent)
     zoomPopup_ = new QComboBox(this);
     zoomPopup_->setFont(style::pixelFont(11));
     zoomPopup_->setMinimumWidth(180);
-    connect(zoomPopup_, &QComboBox::activated, this,
-            [this](int index) { session_.zoomSelectionChanged(index); });
+    connect(zoomPopup_, &QComboBox::activated, this, [this](int index) {
+        session_.zoomSelectionChanged(index);
+        emit zoomChosen(index);
+    });
     zoomModeLabel_ = statusLabel();
     stack->addWidget(row(
         QStringLiteral("ZOOMS"),

@@ -28,6 +28,10 @@ public:
     QPushButton* maskDrawButton() const { return maskDrawButton_; }
     QLabel* maskLabel() const { return maskLabel_; }
 
+signals:
+    // The user chose a zoom in the pop-up (the timeline selects it too).
+    void zoomChosen(int index);
+
 private:
     QWidget* row(const QString& heading, const std::vector<QWidget*>& items);
     QPushButton* button(const QString& text, std::function<void()> action);

@@ -1,20 +1,26 @@
 #include "editor/EditorWindow.h"
 
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "editor/EditRows.h"
 #include "editor/EditorControls.h"
 #include "editor/ExportControls.h"
 #include "editor/SettingCards.h"
+#include "editor/TimelineView.h"
 #include "editor/TransportBar.h"
 #include "editor/WindowStyle.h"
 #include "preview/PreviewPlayer.h"
 #include "render/Composition.h"
 #include "studio/EditSession.h"
 #include "studio/EditorKeys.h"
+#include "studio/ResultPlayback.h"
+#include "studio/TimelineMedia.h"
+#include "studio/TimelineModel.h"
 #include "studio/Transport.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -141,7 +147,24 @@ EditorWindow::EditorWindow(const std::filesystem::path& folder) {
             QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
     };
 
+    resultPlayback_ = std::make_unique<ResultPlayback>(*transport_, [weak] {
+        auto composition = weak.lock();
+        return composition ? composition->keptSegments() : std::vector<TimeSegment>{};
+    });
+    timelineModel_ = std::make_unique<TimelineModel>(*session_, info.systemAudio, info.microphone);
+    timelineModel_->onSeek = [this](double t) {
+        transport_->timeChanged(t);
+        timelineModel_->setPlayhead(t);
+    };
+
     build(QString::fromStdString(folder.filename().string()));
+
+    // The strip and waveforms come in while the editor is already in use.
+    timelineMedia_ = std::make_unique<TimelineMedia>(*composition_, mainThreadDeliver());
+    timelineMedia_->onUpdate = [this] {
+        timelineView_->update();
+    };
+    timelineView_->setMedia(timelineMedia_.get());
 
     player_->replaceCurrentItem(std::make_shared<PlayerItem>(composition_->makePlayerItem()));
     previewView_->setPlayer(player_.get());
@@ -207,10 +230,11 @@ QWidget* EditorWindow::buildLeftColumn() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
     stack->addWidget(buildPreview(column), 1);
-    transportBar_ = new TransportBar(*transport_, column);
-    stack->addWidget(transportBar_);
+    stack->addWidget(buildTransportRow(column));
     stack->addWidget(buildTimelineArea(column));
     editRows_ = new EditRows(*session_, *transport_, column);
+    connect(editRows_, &EditRows::zoomChosen, timelineView_,
+            [this](int index) { timelineModel_->zoomChosenInRow(index); });
     stack->addWidget(editRows_);
     exportControls_ = new ExportControls(*session_, column);
     stack->addWidget(exportControls_->progressBar());
@@ -234,18 +258,37 @@ QWidget* EditorWindow::buildPreview(QWidget* parent) {
     return container;
 }
 
-// The place under the transport where the recording is laid out in time: today the bare time
-// slider over the whole recording on the source clock; the timeline widget goes here.
+// The transport bar, and beside it the switch between the whole recording and the result.
+QWidget* EditorWindow::buildTransportRow(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    transportBar_ = new TransportBar(*transport_, row);
+    layout->addWidget(transportBar_, 1);
+    resultSwitch_ = new QCheckBox(QStringLiteral("Ergebnis abspielen"), row);
+    resultSwitch_->setFont(style::pixelFont(11));
+    resultSwitch_->setFocusPolicy(Qt::TabFocus);
+    resultSwitch_->setToolTip(
+        QStringLiteral("Spielt ab, was das Video zeigen wird: ohne das Abgeschnittene und "
+                       "ohne die Schnitte"));
+    resultSwitch_->setChecked(false);
+    connect(resultSwitch_, &QCheckBox::toggled, resultPlayback_.get(), &ResultPlayback::setEnabled);
+    layout->addWidget(resultSwitch_, 0);
+    return row;
+}
+
+// The recording laid out in time under the transport, on the source clock.
 QWidget* EditorWindow::buildTimelineArea(QWidget* parent) {
-    const CaptureInfo& info = composition_->info();
-    int sliderSteps = std::max(1, static_cast<int>(std::lround(info.duration * 1000)));
-    timeSlider_ = new ValueSlider(0, info.duration, sliderSteps, parent);
-    connect(timeSlider_, &ValueSlider::realValueChanged, transport_.get(), &Transport::timeChanged);
-    connect(transport_.get(), &Transport::positionChanged, timeSlider_, [this](double t) {
-        QSignalBlocker quiet(timeSlider_);
-        timeSlider_->setRealValue(t);
+    timelineView_ = new TimelineView(*timelineModel_, *session_, parent);
+    timelineModel_->onViewChanged = [this] {
+        timelineView_->update();
+    };
+    connect(transport_.get(), &Transport::positionChanged, timelineView_, [this](double t) {
+        timelineModel_->setPlayhead(t);
+        if (transport_->isPlaying())
+            timelineModel_->reveal(t);
     });
-    return timeSlider_;
+    return timelineView_;
 }
 
 QWidget* EditorWindow::buildRightColumn() {
@@ -269,6 +312,8 @@ void EditorWindow::refresh(unsigned what) {
         return;
     editRows_->refresh(what);
     settingCards_->refresh(what);
+    // Trim, cuts, zooms and volumes are drawn on the timeline.
+    timelineView_->update();
     if (what & EditSession::refreshLabels)
         // A cut changed under the playhead changes the time text's mark.
         transport_->updateTimeLabel(transport_->position());
@@ -329,6 +374,8 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
     context.fps = transport_->fps();
     context.textFieldHasFocus = textFieldHasFocus();
     context.maskDrawing = maskDrawView_->isDrawing();
+    context.timelineSelection =
+        timelineModel_->selection().kind != TimelineModel::Selection::Kind::none;
     EditorKeyAction action = editorKeyAction(key->key(), key->modifiers(), context);
     using Kind = EditorKeyAction::Kind;
     switch (action.kind) {
@@ -354,6 +401,9 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
         if (renderButton()->isEnabled())
             renderButton()->click();
         break;
+    case Kind::deleteSelection:
+        timelineModel_->deleteSelection();
+        break;
     }
     return true;
 }
@@ -378,6 +428,10 @@ void EditorWindow::windowWillClose() {
     }
     player_->setEndHandler({});
     player_->setErrorHandler({});
+    // The strip and waveforms are not needed any more: their thread stops now.
+    if (timelineView_)
+        timelineView_->setMedia(nullptr);
+    timelineMedia_.reset();
     if (keyMonitor_) {
         qApp->removeEventFilter(this);
         keyMonitor_ = false;

@@ -3,9 +3,9 @@
 // open at once, also on the same folder; each owns its own composition and player.
 //
 // The window owns the engine (composition, player, transport, edit session) and lays out its
-// parts: TransportBar, the timeline area (the time slider), EditRows, SettingCards and
-// ExportControls. Each part forwards what the user does to the transport or the session and
-// shows what they report; the window only routes the session's notices and the keys.
+// parts: TransportBar with the "Ergebnis abspielen" switch, the TimelineView, EditRows,
+// SettingCards and ExportControls. Each part forwards what the user does to the transport or the
+// session and shows what they report; the window only routes the session's notices and the keys.
 #pragma once
 
 #include "editor/MaskDrawView.h"
@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -36,7 +37,11 @@ class EditSession;
 class EditRows;
 class ExportControls;
 class PreviewPort;
+class ResultPlayback;
 class SettingCards;
+class TimelineMedia;
+class TimelineModel;
+class TimelineView;
 class TransportBar;
 
 // The editor's top-level widget: tells its editor when it is about to close.
@@ -79,7 +84,12 @@ public:
     Transport& transport() const { return *transport_; }
     EditSession& session() const { return *session_; }
     QLabel* timeLabel() const;
-    ValueSlider* timeSlider() const { return timeSlider_; }
+    TimelineView* timeline() const { return timelineView_; }
+    TimelineModel& timelineModel() const { return *timelineModel_; }
+    // The pictures and waveforms made so far; null once the window has closed.
+    const TimelineMedia* timelineMedia() const { return timelineMedia_.get(); }
+    ResultPlayback& resultPlayback() const { return *resultPlayback_; }
+    QCheckBox* resultSwitch() const { return resultSwitch_; }
     QToolButton* playButton() const;
     PlayerView* previewView() const { return previewView_; }
     MaskDrawView* maskDrawView() const { return maskDrawView_; }
@@ -97,6 +107,7 @@ private:
     void build(const QString& title);
     QWidget* buildLeftColumn();
     QWidget* buildPreview(QWidget* parent);
+    QWidget* buildTransportRow(QWidget* parent);
     QWidget* buildTimelineArea(QWidget* parent);
     QWidget* buildRightColumn();
     bool textFieldHasFocus() const;
@@ -111,6 +122,9 @@ private:
     std::unique_ptr<TransportPlayer> transportPlayer_;
     std::unique_ptr<PreviewPort> previewPort_;
     std::unique_ptr<EditSession> session_;
+    std::unique_ptr<TimelineModel> timelineModel_;
+    std::unique_ptr<TimelineMedia> timelineMedia_;
+    std::unique_ptr<ResultPlayback> resultPlayback_;
     // Declared last among the engine parts: it goes first, so that none of its callbacks runs
     // once the transport and the views are being taken down.
     std::unique_ptr<PreviewPlayer> player_;
@@ -123,7 +137,8 @@ private:
     PlayerView* previewView_ = nullptr;
     MaskDrawView* maskDrawView_ = nullptr;
     TransportBar* transportBar_ = nullptr;
-    ValueSlider* timeSlider_ = nullptr;
+    QCheckBox* resultSwitch_ = nullptr;
+    TimelineView* timelineView_ = nullptr;
     EditRows* editRows_ = nullptr;
     SettingCards* settingCards_ = nullptr;
     ExportControls* exportControls_ = nullptr;

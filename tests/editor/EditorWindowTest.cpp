@@ -1,15 +1,17 @@
 // The editor window on a private X server, on small demo recordings: opening and its error,
-// the start position, the layout's cards and sizes, seeking from the slider, the keyboard,
+// the start position, the layout's cards and sizes, seeking on the timeline, the keyboard,
 // drawing a mask on the preview, and closing.
 #include "editor/EditorWindow.h"
 #include "base/TestFolder.h"
 #include "demo/DemoRecording.h"
 #include "editor/EditorControls.h"
 #include "editor/MaskDrawView.h"
+#include "editor/TimelineView.h"
 #include "preview/PreviewPlayer.h"
 #include "recording/ProjectSettings.h"
 #include "render/Composition.h"
 #include "studio/EditSession.h"
+#include "studio/TimelineModel.h"
 #include "studio/Transport.h"
 #include "support/TestWindow.h"
 #include "support/XServerFixture.h"
@@ -116,7 +118,7 @@ TEST_F(EditorWindowTest, ANewEditorShowsTheTrimStartPaused) {
     EXPECT_EQ(editor.window()->windowTitle().toStdString(), "Spulwerk \u2013 trimmed");
     EXPECT_EQ(editor.timeLabel()->text().toStdString(),
               "1.500 s \u00b7 Bild 45 \u00b7 geschnitten");
-    EXPECT_DOUBLE_EQ(editor.timeSlider()->realValue(), 1.5);
+    EXPECT_DOUBLE_EQ(editor.timelineModel().playhead(), 1.5);
     EXPECT_TRUE(spinUntil([&] { return showsFrame(editor, 45); }));
     EXPECT_EQ(editor.player().rate(), 0);
     EXPECT_EQ(editor.playButton()->accessibleName().toStdString(), "Abspielen");
@@ -151,14 +153,26 @@ TEST_F(EditorWindowTest, CardsAndSizesFollowTheWebcam) {
     }
 }
 
-TEST_F(EditorWindowTest, DraggingTheSliderSettlesOnItsLastValue) {
+TEST_F(EditorWindowTest, DraggingOnTheTimelineSettlesOnItsLastPosition) {
     EditorWindow& editor = EditorWindow::show(demo("drag"));
     ASSERT_TRUE(spinUntil([&] { return showsFrame(editor, 0); }));
-    for (int i = 0; i < 60; ++i) {
-        editor.timeSlider()->setRealValue(0.05 * i);
+    TimelineView* timeline = editor.timeline();
+    const double rulerY = editor.timelineModel().rulerBand().top + 5;
+    auto mouse = [&](QEvent::Type type, double t, Qt::MouseButtons buttons) {
+        const QPointF at = timeline->pointAt(t, rulerY);
+        QMouseEvent event(type, at, timeline->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(timeline, &event);
+    };
+    mouse(QEvent::MouseButtonPress, 0.1, Qt::LeftButton);
+    for (int i = 2; i < 60; ++i) {
+        mouse(QEvent::MouseMove, 0.05 * i, Qt::LeftButton);
         QApplication::processEvents();
     }
-    double last = editor.timeSlider()->realValue();
+    mouse(QEvent::MouseButtonRelease, 0.05 * 59, Qt::NoButton);
+    double last = editor.transport().position();
+    EXPECT_NEAR(last, 2.95, 1.0 / 30);
+    EXPECT_DOUBLE_EQ(editor.timelineModel().playhead(), last);
     int64_t frame = Transport::frameNumber(last, 30);
     EXPECT_TRUE(spinUntil([&] { return showsFrame(editor, frame); })) << last;
     EXPECT_FALSE(editor.transport().pendingSeekTime());
@@ -171,14 +185,14 @@ TEST_F(EditorWindowTest, KeysStepAndPlayUnlessATextFieldHasTheFocus) {
     window->layout()->addWidget(field);
     ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
 
-    editor.timeSlider()->setFocus();
-    press(editor.timeSlider(), Qt::Key_Right);
+    editor.timeline()->setFocus();
+    press(editor.timeline(), Qt::Key_Right);
     EXPECT_EQ(editor.timeLabel()->text().toStdString(), "0.033 s \u00b7 Bild 1");
-    press(editor.timeSlider(), Qt::Key_Right, Qt::ShiftModifier);
+    press(editor.timeline(), Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(editor.timeLabel()->text().toStdString(), "1.033 s \u00b7 Bild 31");
-    press(editor.timeSlider(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    press(editor.timeline(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_NE(editor.player().rate(), 0);
-    press(editor.timeSlider(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    press(editor.timeline(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(editor.player().rate(), 0);
     double position = editor.transport().position();
 
