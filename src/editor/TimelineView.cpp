@@ -4,6 +4,7 @@
 #include "studio/EditSession.h"
 #include "studio/TimelineMedia.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -133,12 +134,17 @@ void TimelineView::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     const TimelineBand& ruler = model_.rulerBand();
     std::vector<QLineF> minors, majors;
+    const QFontMetricsF metrics(font);
     for (const TimelineTick& tick : model_.ticks()) {
         const double x = std::round(tick.x) + 0.5;
         if (tick.major) {
             majors.emplace_back(x, ruler.bottom() - 8, x, ruler.bottom());
-            painter.setPen(labelColor);
-            painter.drawText(QPointF(x + 3, ruler.top + 10), QString::fromStdString(tick.label));
+            const QString label = QString::fromStdString(tick.label);
+            // A label that would leave the widget is left out rather than cut.
+            if (x + 3 + metrics.horizontalAdvance(label) <= width()) {
+                painter.setPen(labelColor);
+                painter.drawText(QPointF(x + 3, ruler.top + 10), label);
+            }
         } else {
             minors.emplace_back(x, ruler.bottom() - 4, x, ruler.bottom());
         }
@@ -212,6 +218,8 @@ void TimelineView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     const std::vector<ZoomSpec>& zooms = composition.zoomSpecs();
     const bool automatic = !settings.zooms.has_value();
+    painter.save();
+    painter.setClipRect(bandRect(zoomBand, left, right));
     font.setPixelSize(10);
     painter.setFont(font);
     for (size_t i = 0; i < zooms.size(); ++i) {
@@ -231,7 +239,7 @@ void TimelineView::paintEvent(QPaintEvent*) {
             painter.drawText(block.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
         }
     }
-    painter.setBrush(Qt::NoBrush);
+    painter.restore();
 
     // The playhead over everything.
     const double x = model_.xForTime(model_.playhead());

@@ -300,9 +300,12 @@ TimelineHit TimelineModel::hitTest(double x, double y) const {
     const bool onTracks = y >= stripBand_.top && y < zoomBand_.top;
     if (onTracks) {
         // The trim's handles first, then the cuts' edges (the nearest wins), then the blocks.
+        // A handle is drawn outside the kept part, as wide as its grab, so it is grabbed
+        // around its middle.
         const Composition& composition = session_.composition();
-        const double startDistance = std::abs(x - xForTime(composition.effectiveStart()));
-        const double endDistance = std::abs(x - xForTime(composition.effectiveEnd()));
+        const double half = metrics_.handleGrab / 2;
+        const double startDistance = std::abs(x - (xForTime(composition.effectiveStart()) - half));
+        const double endDistance = std::abs(x - (xForTime(composition.effectiveEnd()) + half));
         if (std::min(startDistance, endDistance) <= metrics_.handleGrab) {
             hit.part = startDistance < endDistance ? P::trimStart : P::trimEnd;
             return hit;

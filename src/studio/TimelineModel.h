@@ -67,7 +67,8 @@ public:
         double zoom = 26;
         double gap = 3;
         double inset = 12;        // left and right of the recording's ends
-        double handleGrab = 6;    // either side of a trim handle
+        double handleGrab = 6;    // a trim handle's width outside the kept part; grabbed that far
+                                  // either side of its middle
         double edgeGrab = 5;      // either side of a cut's or a zoom's edge
         double playheadGrab = 6;  // either side of the playhead, in the ruler
         double dragThreshold = 3; // a press moves something only after this far

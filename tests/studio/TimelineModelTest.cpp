@@ -150,8 +150,12 @@ TEST(TimelineModel, HitTestsPreferHandlesThenEdgesThenBlocks) {
     const Case cases[] = {
         {x(5), rulerY, Part::playhead, -1},
         {x(5) + 7, rulerY, Part::ruler, -1},
-        {x(1) + 5, stripY, Part::trimStart, -1},
-        {x(11) - 5, stripY, Part::trimEnd, -1},
+        // The handles lie outside the kept part, six pixels wide.
+        {x(1) - 8, stripY, Part::trimStart, -1},
+        {x(1) + 2, stripY, Part::trimStart, -1},
+        {x(1) + 4, stripY, Part::track, -1},
+        {x(11) + 8, stripY, Part::trimEnd, -1},
+        {x(11) - 4, stripY, Part::track, -1},
         {x(3) - 4, stripY, Part::cutStart, 0},
         {x(4) + 4, stripY, Part::cutEnd, 0},
         {x(3.5), stripY, Part::cut, 0},
