@@ -42,6 +42,7 @@ TimelineView::TimelineView(TimelineModel& model, const EditSession& session, QWi
     : QWidget(parent), model_(model), session_(session) {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Zeitleiste"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(std::ceil(model_.height())));
     setAttribute(Qt::WA_OpaquePaintEvent, false);

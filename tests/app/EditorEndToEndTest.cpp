@@ -15,6 +15,7 @@
 #include "recording/ProjectSettings.h"
 #include "render/Composition.h"
 #include "render/PreviewImage.h"
+#include "studio/TimelineModel.h"
 #include "support/AccessibilityBus.h"
 #include "support/PulseServerFixture.h"
 #include "support/TestWindow.h"
@@ -507,6 +508,120 @@ TEST_F(EditorEndToEndTest, TrimCutMaskZoomUndoAndExportAsAUserDoesThem) {
                 << " from the saved project's picture and by " << toOther << " from it without";
         }
     }
+}
+
+// The timeline under the preview, driven by the pointer: a zoom block's right edge and the
+// trim's start handle dragged, a cut selected and removed with Delete, the removal undone,
+// then the export, whose length is the kept parts.
+TEST_F(EditorEndToEndTest, TimelineDragsDeleteAndUndoAsAUserDoesThem) {
+    const fs::path folder = scratch.path() / "Timeline";
+    {
+        DemoOptions options;
+        options.seconds = 8;
+        options.width = 1280;
+        options.height = 720;
+        options.fps = static_cast<int>(fps);
+        options.encoder = VideoEncoder::libx264;
+        options.keyFrameInterval = 15;
+        Result<void> written = writeDemoRecording(folder, options);
+        ASSERT_TRUE(written) << written.error().message;
+        ProjectSettings s;
+        s.exportHeight = 1080;
+        s.cuts = {{2, 3}, {5, 6}};
+        s.zooms = std::vector<ZoomSpec>{{0.5, 1.5, 1.8, {{1.2, 0.3, 0.3}}},
+                                        {3.5, 4.5, 1.6, {{4.2, 0.6, 0.5}}}};
+        ASSERT_TRUE(s.save(folder));
+    }
+    openEditor(folder);
+    AccessibleSnapshot tree = waitForEditor(
+        [&](const AccessibleSnapshot& t) {
+            bool active = false, timeline = false;
+            for (const AccessibleNode& node : t.nodes()) {
+                active = active || (node.name == title && node.active);
+                timeline = timeline || (node.name == QStringLiteral("Zeitleiste") && node.showing);
+            }
+            return active && timeline && t.labelStartingWith(QStringLiteral("0.000 s"));
+        },
+        "the editor with its timeline", 60);
+    QRect timeline;
+    for (const AccessibleNode& node : tree.nodes())
+        if (node.name == QStringLiteral("Zeitleiste"))
+            timeline = node.extents;
+    ASSERT_FALSE(timeline.isEmpty()) << tree.describe();
+
+    // The timeline's own geometry: the whole recording between insets of 12 pixels; the ruler,
+    // the picture strip, the two waveforms and the zoom row under each other.
+    const TimelineModel::Metrics m;
+    const double duration = 8;
+    auto xAt = [&](double t) {
+        return static_cast<int>(std::lround(timeline.left() + m.inset +
+                                            t * (timeline.width() - 2 * m.inset) / duration));
+    };
+    const int stripY = timeline.top() + static_cast<int>(m.ruler + m.gap + m.strip / 2);
+    const int zoomY =
+        timeline.top() + static_cast<int>(m.ruler + m.strip + 2 * m.wave + 4 * m.gap + m.zoom / 2);
+    auto drag = [&](int fromX, int y, int toX) {
+        input->movePointer(fromX, y);
+        input->button(1, true);
+        for (int step = 1; step <= 12; ++step)
+            input->movePointer(fromX + (toX - fromX) * step / 12, y);
+        input->button(1, false);
+    };
+    auto onFrame = [](double t) {
+        return std::abs(t * fps - std::round(t * fps)) < 1e-6;
+    };
+
+    // The second zoom's right edge from 4.5 s to 6.5 s.
+    drag(xAt(4.5) - 1, zoomY, xAt(6.5) - 1);
+    ProjectSettings step = waitForSaved(
+        folder, [](const ProjectSettings& s) { return s.zooms && (*s.zooms)[1].end > 6.3; },
+        "the second zoom ending later");
+    ASSERT_EQ(step.zooms->size(), 2u);
+    EXPECT_THAT((*step.zooms)[1].end, DoubleNear(6.5, 2 / fps));
+    EXPECT_TRUE(onFrame((*step.zooms)[1].end));
+    EXPECT_DOUBLE_EQ((*step.zooms)[1].start, 3.5);
+    screenshot("timeline-zoom-dragged");
+
+    // The trim's start handle, drawn left of the kept part, from 0 s to 1 s.
+    drag(xAt(0) - 3, stripY, xAt(1) - 3);
+    step = waitForSaved(
+        folder, [](const ProjectSettings& s) { return s.trimStart > 0.8; }, "a trim start");
+    EXPECT_THAT(step.trimStart, DoubleNear(1, 2 / fps));
+    EXPECT_TRUE(onFrame(step.trimStart));
+    waitForLabel(QString::asprintf("Bereich: %.3f", step.trimStart));
+
+    // The second cut selected by a click and removed with Delete, then Ctrl+Z once.
+    input->click(xAt(5.5), stripY);
+    // The click seeks there as well.
+    waitForEditor(
+        [](const AccessibleSnapshot& t) {
+            const std::optional<double> now = timeShown(t);
+            return now && std::abs(*now - 5.5) < 0.05;
+        },
+        "the playhead at the click");
+    key("Delete");
+    waitForLabel(QStringLiteral("Geschnitten: 2.00–3.00 s"));
+    step = waitForSaved(
+        folder, [](const ProjectSettings& s) { return s.cuts.size() == 1; }, "one cut left");
+    key("ctrl+z");
+    waitForLabel(QStringLiteral("Geschnitten: 2.00–3.00, 5.00–6.00 s"));
+    const ProjectSettings final = waitForSaved(
+        folder, [](const ProjectSettings& s) { return s.cuts.size() == 2; }, "the cut back");
+    screenshot("timeline-undone");
+    EXPECT_THAT(final.cuts, ElementsAre(CutRange{2, 3}, CutRange{5, 6}));
+    EXPECT_EQ(final.trimStart, step.trimStart);
+    EXPECT_EQ(final.zooms, step.zooms);
+
+    // The export: the kept parts trimStart–2, 3–5 and 6–8 back to back.
+    clickButton(QStringLiteral("Video rendern"));
+    waitForLabel(QStringLiteral("Fertig: "), exportTimeout);
+    const double kept = (2 - final.trimStart) + 2 + 2;
+    Result<MovieAsset> asset = MovieAsset::open(folder / "studio-output.mp4");
+    ASSERT_TRUE(asset) << asset.error().message;
+    std::vector<TrackInfo> video = asset.value().tracks(TrackType::video);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_THAT(video[0].durationSeconds, DoubleNear(kept, 1.5 / fps));
+    EXPECT_THAT(kept, DoubleNear(5, 2 / fps));
 }
 
 } // namespace
