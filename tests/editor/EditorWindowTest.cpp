@@ -204,16 +204,27 @@ TEST_F(EditorWindowTest, KeysStepAndPlayUnlessATextFieldHasTheFocus) {
     EXPECT_EQ(field->text().toStdString(), " ");
 }
 
-TEST_F(EditorWindowTest, AClickOnASliderPutsItWhereTheClickWas) {
+TEST_F(EditorWindowTest, AClickOnASliderOrTheTimelinePutsItWhereTheClickWas) {
     EditorWindow& editor = EditorWindow::show(demo("click", false, 4));
     ASSERT_TRUE(spinUntil([&] { return showsFrame(editor, 0); }));
-    ValueSlider* slider = editor.timeSlider();
-    // Three quarters along the groove: a page step would have moved it by 10 ms.
+    // The padding slider (0 … 0.14), three quarters along the groove: a page step would have
+    // moved it by a tenth of its range.
+    ValueSlider* slider = nullptr;
+    for (ValueSlider* candidate : editor.window()->findChildren<ValueSlider*>())
+        if (candidate->maximumValue() == 0.14)
+            slider = candidate;
+    ASSERT_TRUE(slider);
     QTest::mouseClick(slider, Qt::LeftButton, {},
                       QPoint(slider->width() * 3 / 4, slider->height() / 2));
-    const double handleSeconds = 4.0 * 20 / std::max(1, slider->width());
-    EXPECT_NEAR(editor.transport().position(), 3.0, 0.1 + handleSeconds);
-    EXPECT_DOUBLE_EQ(slider->realValue(), editor.transport().position());
+    const double handleShare = 20.0 / std::max(1, slider->width());
+    EXPECT_NEAR(editor.session().settings().padding, 0.105, 0.14 * (0.03 + handleShare));
+    EXPECT_DOUBLE_EQ(slider->realValue(), editor.session().settings().padding);
+
+    // The timeline's ruler, three quarters along the recording.
+    TimelineView* timeline = editor.timeline();
+    QTest::mouseClick(timeline, Qt::LeftButton, {},
+                      timeline->pointAt(3.0, editor.timelineModel().rulerBand().top + 5));
+    EXPECT_NEAR(editor.transport().position(), 3.0, 0.02);
     const int64_t frame = Transport::frameNumber(editor.transport().position(), 30);
     EXPECT_TRUE(spinUntil([&] { return showsFrame(editor, frame); }));
 }
@@ -232,8 +243,8 @@ TEST_F(EditorWindowTest, ReturnStartsTheExportUnlessATextFieldHasTheFocus) {
     field->setFocus();
     press(field, Qt::Key_Return);
     EXPECT_TRUE(editor.renderButton()->isEnabled());
-    editor.timeSlider()->setFocus();
-    press(editor.timeSlider(), Qt::Key_Return);
+    editor.timeline()->setFocus();
+    press(editor.timeline(), Qt::Key_Return);
     EXPECT_FALSE(editor.renderButton()->isEnabled());
     EXPECT_TRUE(editor.session().exportState().running);
     EXPECT_TRUE(spinUntil([&] { return !editor.session().exportState().running; }, 60));
