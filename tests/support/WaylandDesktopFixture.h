@@ -75,6 +75,8 @@ public:
     // Ends the compositor abruptly (SIGKILL): its screen casts end with it.
     void killCompositor();
     bool compositorRunning();
+    // xdg-desktop-portal's process, for tests that make it stop answering (SIGSTOP).
+    pid_t portalPid() const { return portal_ ? portal_->pid() : -1; }
 
     // Starts the counter client full-screen and returns once its first picture is shown.
     // changesPerSecond: how often its counter advances (0: a still picture).
