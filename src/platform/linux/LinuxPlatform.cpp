@@ -10,6 +10,9 @@
 #if SPULWERK_HAVE_EVDEV
 #include "platform/evdev/EvdevPointerInput.h"
 #endif
+#if SPULWERK_HAVE_PIPEWIRE
+#include "platform/pipewire/PipeWireStream.h"
+#endif
 #if SPULWERK_HAVE_PULSE
 #include "platform/pulse/PulseAudioPlayback.h"
 #include "platform/pulse/PulseAudioSources.h"
@@ -51,10 +54,29 @@ namespace {
 
 #if SPULWERK_HAVE_PORTAL
 Result<portal::StreamServices> connectStream(int fd, uint32_t node, bool cursorMetadata) {
+#if SPULWERK_HAVE_PIPEWIRE
+    auto opened = pipewire::PipeWireStream::open({fd, node, cursorMetadata});
+    if (!opened)
+        return opened.error();
+    std::shared_ptr<pipewire::PipeWireStream> stream = std::move(opened).value();
+    portal::StreamServices services;
+    services.captureFactory = stream->captureFactory();
+    services.pointerInput = [stream] {
+        return stream->pointerInput();
+    };
+    services.cursor = stream->cursor();
+    services.ended = [weak = std::weak_ptr(stream)](const Error& error) {
+        if (auto alive = weak.lock())
+            alive->end(error);
+    };
+    services.keepAlive = stream;
+    return services;
+#else
     (void)node;
     (void)cursorMetadata;
     close(fd);
     return Error{waylandUnavailableMessage};
+#endif
 }
 #endif
 

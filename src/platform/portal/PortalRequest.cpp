@@ -5,6 +5,8 @@
 #include <QDBusPendingReply>
 #include <QRandomGenerator>
 
+#include <utility>
+
 namespace spulwerk::portal {
 
 QString newToken() {
@@ -65,6 +67,23 @@ void PortalRequest::finish(const PortalResponse& response) {
     Handler handler = std::move(handler_);
     deleteLater();
     handler(response);
+}
+
+PortalSessionClosed::PortalSessionClosed(QDBusConnection bus, QString sessionPath,
+                                         std::function<void()> onClosed)
+    : bus_(std::move(bus)), path_(std::move(sessionPath)), onClosed_(std::move(onClosed)) {
+    bus_.connect(desktopService, path_, sessionInterface, QStringLiteral("Closed"), this,
+                 SLOT(closed(QVariantMap)));
+}
+
+PortalSessionClosed::~PortalSessionClosed() {
+    bus_.disconnect(desktopService, path_, sessionInterface, QStringLiteral("Closed"), this,
+                    SLOT(closed(QVariantMap)));
+}
+
+void PortalSessionClosed::closed(const QVariantMap&) {
+    if (auto onClosed = std::exchange(onClosed_, nullptr))
+        onClosed();
 }
 
 } // namespace spulwerk::portal

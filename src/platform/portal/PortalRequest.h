@@ -59,4 +59,21 @@ private:
     bool done_ = false;
 };
 
+// A session's Closed signal: the desktop ended the cast (its own stop control, the compositor
+// going away). Calls onClosed at most once while it lives; main thread, like PortalRequest.
+class PortalSessionClosed : public QObject {
+    Q_OBJECT
+public:
+    PortalSessionClosed(QDBusConnection bus, QString sessionPath, std::function<void()> onClosed);
+    ~PortalSessionClosed() override;
+
+private slots:
+    void closed(const QVariantMap& details);
+
+private:
+    QDBusConnection bus_;
+    QString path_;
+    std::function<void()> onClosed_;
+};
+
 } // namespace spulwerk::portal

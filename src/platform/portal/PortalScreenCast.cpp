@@ -67,10 +67,17 @@ private:
 
 class PortalSession final : public ScreenCastSession {
 public:
-    PortalSession(std::unique_ptr<PortalSessionHandle> handle, StreamServices stream, int width,
-                  int height, ScreenCastSourceType type, ScreenCastCursor cursor, std::string token)
+    PortalSession(QDBusConnection bus, QString path, std::unique_ptr<PortalSessionHandle> handle,
+                  StreamServices stream, int width, int height, ScreenCastSourceType type,
+                  ScreenCastCursor cursor, std::string token)
         : handle_(std::move(handle)), stream_(std::move(stream)), width_(width), height_(height),
-          type_(type), cursor_(cursor), token_(std::move(token)) {}
+          type_(type), cursor_(cursor), token_(std::move(token)) {
+        closed_ = std::make_unique<PortalSessionClosed>(std::move(bus), std::move(path), [this] {
+            Log::write("Capture", "Bildschirmfreigabe: der Desktop hat die Sitzung beendet");
+            if (stream_.ended)
+                stream_.ended(Error{"Der Desktop hat die Bildschirmfreigabe beendet."});
+        });
+    }
     ~PortalSession() override { close(); }
 
     int width() const override { return width_; }
@@ -84,11 +91,13 @@ public:
     }
     std::shared_ptr<CursorSource> cursor() override { return stream_.cursor; }
     void close() override {
+        closed_.reset();
         if (handle_)
             handle_->close();
     }
 
 private:
+    std::unique_ptr<PortalSessionClosed> closed_;
     std::unique_ptr<PortalSessionHandle> handle_;
     StreamServices stream_;
     int width_, height_;
@@ -253,9 +262,9 @@ struct Opening : std::enable_shared_from_this<Opening> {
                        std::to_string(stream.width) + "\u00d7" + std::to_string(stream.height) +
                        ", Zeiger " +
                        (cursor == ScreenCastCursor::metadata ? "als Metadaten" : "im Bild"));
-        auto opened =
-            std::make_shared<PortalSession>(std::move(session), std::move(services).value(),
-                                            stream.width, stream.height, type, cursor, token);
+        auto opened = std::make_shared<PortalSession>(bus, sessionPath, std::move(session),
+                                                      std::move(services).value(), stream.width,
+                                                      stream.height, type, cursor, token);
         completion(std::optional<std::shared_ptr<ScreenCastSession>>(std::move(opened)));
     }
 };

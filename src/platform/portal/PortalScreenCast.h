@@ -18,6 +18,8 @@ struct StreamServices {
     std::function<std::unique_ptr<PointerInput>()> pointerInput;
     std::shared_ptr<CursorSource> cursor; // null without cursor metadata
     std::shared_ptr<void> keepAlive;      // whatever must live as long as the session
+    // Called when the desktop closes the session: the running capture then ends with `error`.
+    std::function<void(const Error& error)> ended;
 };
 
 // Connects to the stream: fd is the PipeWire remote (the connector takes it over and closes
