@@ -409,7 +409,7 @@ std::shared_ptr<BgraImage> PipeWireScreenCapture::freeFrame() {
 
 void PipeWireScreenCapture::run(std::string threadName) {
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
-    requestShortSlices();
+    requestShortTimeSlices();
     using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the host clock
     const auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / request_.fps));
