@@ -25,6 +25,12 @@ struct KeyCombination {
 inline constexpr KeyCombination stopRecordingKeys{
     KeyCombination::control | KeyCombination::shift | KeyCombination::alt, 0x73};
 
+// Where the desktop has no shortcut service (Wayland without a GlobalShortcuts portal).
+inline constexpr const char* noShortcutServiceMessage =
+    "Dieser Desktop bietet keine globalen Tastenk\u00fcrzel an (xdg-desktop-portal mit "
+    "GlobalShortcuts): die Aufnahme stoppst du \u00fcber das Symbol in der Leiste oder das "
+    "Aufnahmefeld.";
+
 namespace detail {
 inline std::string keyName(uint32_t keysym, bool upper) {
     if (keysym >= 'a' && keysym <= 'z')

@@ -21,6 +21,7 @@
 #include "platform/v4l2/V4l2CameraDevices.h"
 #endif
 #if SPULWERK_HAVE_PORTAL
+#include "platform/portal/PortalGlobalShortcut.h"
 #include "platform/portal/PortalScreenCast.h"
 #endif
 #if SPULWERK_HAVE_X11
@@ -208,8 +209,13 @@ LinuxPlatform::openAudioPlayback(const std::string& threadName, AudioPlayback::P
 }
 
 std::unique_ptr<GlobalShortcut> LinuxPlatform::openGlobalShortcut() const {
-    if (backend_ == CaptureBackend::wayland)
-        return std::make_unique<UnavailableGlobalShortcut>(shortcutPortalUnavailableMessage);
+    if (backend_ == CaptureBackend::wayland) {
+#if SPULWERK_HAVE_PORTAL
+        return portal::openPortalGlobalShortcut();
+#else
+        return std::make_unique<UnavailableGlobalShortcut>(noShortcutServiceMessage);
+#endif
+    }
 #if SPULWERK_HAVE_X11
     return std::make_unique<x11::X11GlobalShortcut>(displayName_);
 #else

@@ -44,11 +44,6 @@ public:
     std::unique_ptr<AudioCapture> makeCapture(const AudioSourceRequest& request) override;
 };
 
-inline constexpr const char* shortcutPortalUnavailableMessage =
-    "Dieser Desktop bietet keine globalen Tastenk\u00fcrzel an (xdg-desktop-portal mit "
-    "GlobalShortcuts): die Aufnahme stoppst du \u00fcber das Symbol in der Leiste oder das "
-    "Aufnahmefeld.";
-
 // Registers nothing: every registration is answered with `message` (on the main thread, as
 // GlobalShortcut promises).
 class UnavailableGlobalShortcut : public GlobalShortcut {
