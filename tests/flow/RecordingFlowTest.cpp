@@ -369,6 +369,7 @@ TEST_F(RecordingFlowTest, StopKeysThatCannotBeHadAreLoggedAndThePanelStillStops)
     EXPECT_TRUE(flow->isRecording());
     EXPECT_TRUE(overlays.stopKeys.empty()) << "no tooltip promises keys that do nothing";
     EXPECT_TRUE(overlays.panel);
+    spin(0.5); // a recording with pictures, which finishes with the editor
     stopAndFinish();
     EXPECT_EQ(editor.shown.size(), 1u);
     EXPECT_THAT(logText(), HasSubstr("[Capture] Ohne Tastenk\u00fcrzel zum Stoppen: Die Tasten "
