@@ -416,6 +416,7 @@ void PipeWireScreenCapture::run(std::string threadName) {
     auto next = Clock::now();
     bool first = true;
     uint64_t shownSerial = 0;
+    Clock::time_point lastStamp{};
     constexpr int kLateTicksLogged = 100;
     int lateTicks = 0;
     for (;;) {
@@ -440,9 +441,14 @@ void PipeWireScreenCapture::run(std::string threadName) {
                 shownSerial = latestSerial_;
             }
         }
-        frame.hostTime = std::chrono::duration<double>(
-                             frameTime(tick.due, interval, tick.woke).time_since_epoch())
-                             .count();
+        // A tick right after one taken more than an interval late is nearly on time for its
+        // own due time, which lies before the late one's: it carries its wake-up time instead,
+        // so that frame times only ever go forward.
+        auto stamp = frameTime(tick.due, interval, tick.woke);
+        if (stamp <= lastStamp)
+            stamp = tick.woke;
+        lastStamp = stamp;
+        frame.hostTime = std::chrono::duration<double>(stamp.time_since_epoch()).count();
         if (picture) {
             frame.status = first ? FrameStatus::started : FrameStatus::complete;
             frame.image = std::as_const(*picture).view();

@@ -59,6 +59,7 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
     const auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / request_.fps));
     auto next = Clock::now();
+    Clock::time_point lastStamp{};
     bool first = true;
     // Late ticks are logged so that a gap in the movie can be traced to the loop; a machine
     // that cannot keep up at all would fill the log, so only the first ones.
@@ -74,9 +75,14 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
         tick.due = next;
         tick.woke = Clock::now();
         CaptureFrame frame;
-        const double stamp = std::chrono::duration<double>(
-                                 frameTime(tick.due, interval, tick.woke).time_since_epoch())
-                                 .count();
+        // A tick right after one taken more than an interval late is nearly on time for its
+        // own due time, which lies before the late one's: it carries its wake-up time instead,
+        // so that frame times only ever go forward.
+        auto stampTime = frameTime(tick.due, interval, tick.woke);
+        if (stampTime <= lastStamp)
+            stampTime = tick.woke;
+        lastStamp = stampTime;
+        const double stamp = std::chrono::duration<double>(stampTime.time_since_epoch()).count();
         auto changed = grabber->takeChanges();
         if (changed && (first || changed.value())) {
             frame.hostTime = stamp;
