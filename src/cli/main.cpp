@@ -45,6 +45,8 @@ void printUsage(std::ostream& out) {
         out << *command.usage;
     out << "  spulwerk-cli --help, spulwerk-cli BEFEHL --help\n"
            "      Zeigt diese Hilfe oder die eines Befehls.\n"
+           "  spulwerk-cli --version\n"
+           "      Zeigt die Version.\n"
            "\n"
            "Optionen mit Wert gehen als --option WERT oder --option=WERT.\n";
 }
@@ -80,6 +82,10 @@ int main(int argc, char** argv) {
         printUsage(std::cout);
         return exitSuccess;
     }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::cout << "spulwerk-cli " SPULWERK_VERSION "\n";
+        return exitSuccess;
+    }
     for (const Command& command : commands()) {
         if (args[0] != command.name)
             continue;
@@ -93,14 +99,15 @@ int main(int argc, char** argv) {
         try {
             status = command.run(rest);
         } catch (const UsageError& error) {
-            std::cerr << "spulwerk-cli " << command.name << ": " << error.what() << "\n\n";
-            printUsage(std::cerr);
+            // One line and where to read more: the whole usage would bury the reason.
+            std::cerr << "spulwerk-cli " << command.name << ": " << error.what()
+                      << " (mehr mit \u201espulwerk-cli " << command.name << " --help\u201c)\n";
             status = exitUsage;
         }
         spulwerk::Log::flush();
         return status;
     }
-    std::cerr << "spulwerk-cli: unbekannter Befehl \"" << args[0] << "\"\n\n";
-    printUsage(std::cerr);
+    std::cerr << "spulwerk-cli: unbekannter Befehl \u201e" << args[0]
+              << "\u201c (mehr mit \u201espulwerk-cli --help\u201c)\n";
     return exitUsage;
 }

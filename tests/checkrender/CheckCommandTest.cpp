@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace spulwerk::test {
 namespace {
 
@@ -37,12 +39,14 @@ TEST(CheckrenderCli, failureGoesToStandardErrorWithItsPrefix) {
     EXPECT_EQ(run.err, "Prüfvideo fehlgeschlagen: In source.mov ist keine Videospur.\n");
 }
 
-TEST(CheckrenderCli, wrongArgumentsShowTheUsage) {
+TEST(CheckrenderCli, wrongArgumentsGetOneLineAndThePointerToTheHelp) {
     for (const char* arguments : {"check", "check a b", "check --schnell a"}) {
         CliRun run = runCli(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.out, "") << arguments;
-        EXPECT_NE(run.err.find("spulwerk-cli check FOLDER"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.ends_with(" (mehr mit \u201espulwerk-cli check --help\u201c)\n"))
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
 }
 

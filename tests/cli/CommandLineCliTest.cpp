@@ -46,6 +46,33 @@ TEST(CommandLine, UsageListsTheCommandsInTheOrderAUserNeedsThem) {
     }
 }
 
+// A mistake gets one line that names it and where to read more, not the whole usage.
+TEST(CommandLine, AMistakeGetsOneLineAndAPointerToTheHelp) {
+    struct Case {
+        std::string arguments;
+        std::string err;
+    } cases[] = {
+        {"export /tmp/x --nope",
+         "spulwerk-cli export: unbekannte Option --nope (mehr mit \u201espulwerk-cli export "
+         "--help\u201c)\n"},
+        {"sources --json --nope",
+         "spulwerk-cli sources: unbekannte Option --nope (mehr mit \u201espulwerk-cli sources "
+         "--help\u201c)\n"},
+        {"aufnehmen",
+         "spulwerk-cli: unbekannter Befehl \u201eaufnehmen\u201c (mehr mit \u201espulwerk-cli "
+         "--help\u201c)\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = runCli(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    const CliRun version = runCli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "spulwerk-cli " SPULWERK_VERSION "\n");
+}
+
 class CommandLineOnAFolder : public testing::Test {
 protected:
     void SetUp() override {

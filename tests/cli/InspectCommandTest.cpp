@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,7 +118,7 @@ TEST_F(InspectCommand, AnUnreadableRecordingFailsWithItsReason) {
     }
 }
 
-TEST_F(InspectCommand, WrongArgumentsGiveTheUsageAndStatusTwo) {
+TEST_F(InspectCommand, WrongArgumentsGiveOneLineAndStatusTwo) {
     const std::string f = folder_.string();
     for (const std::string& arguments : std::vector<std::string>{
              "inspect", "inspect " + f + " --times 1,,2", "inspect " + f + " --times",
@@ -124,7 +126,10 @@ TEST_F(InspectCommand, WrongArgumentsGiveTheUsageAndStatusTwo) {
              "nosuchcommand"}) {
         CliRun run = runCli(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
-        EXPECT_NE(run.err.find("spulwerk-cli inspect FOLDER"), std::string::npos) << arguments;
+        const std::string help =
+            arguments == "nosuchcommand" ? "spulwerk-cli --help" : "spulwerk-cli inspect --help";
+        EXPECT_TRUE(run.err.ends_with(" (mehr mit \u201e" + help + "\u201c)\n")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 using namespace spulwerk;
@@ -35,7 +37,9 @@ TEST(DemoCommand, WrongArgumentsPrintTheUsage) {
     for (const std::string& arguments : cases) {
         const CliRun run = runCli("demo " + arguments);
         EXPECT_EQ(run.status, 2) << arguments;
-        EXPECT_NE(run.err.find("spulwerk-cli demo FOLDER"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.ends_with(" (mehr mit \u201espulwerk-cli demo --help\u201c)\n"))
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(run.out.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "rec"));
