@@ -1,5 +1,6 @@
 // spulwerk: the program. One per user and display; a second start hands over its arguments.
 #include "app/AppDelegate.h"
+#include "app/GermanQtTexts.h"
 #include "app/SingleInstance.h"
 #include "base/QtProcess.h"
 #include "editor/EditorWindow.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
     // The main window is hidden while recording; the program decides itself when to end.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    spulwerk::installGermanQtTexts(&application);
 
     std::vector<std::string> arguments(argv, argv + argc);
     if (spulwerk::SingleInstance::handOver(arguments))

@@ -1,6 +1,7 @@
 // The program's main window on a private X server: its controls, defaults, texts and sizes,
 // and the source list of the desktop's real windows.
 #include "app/AppDelegate.h"
+#include "app/GermanQtTexts.h"
 #include "app/SingleInstance.h"
 #include "base/TestFolder.h"
 #include "support/TestWindow.h"
@@ -8,7 +9,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -179,6 +183,23 @@ TEST_F(MainWindowTest, TheWindowListShowsOtherProgramsWindowsWorthRecording) {
     EXPECT_EQ(delegate->window().displayPopup()->count(), 0);
     EXPECT_THAT(delegate->window().statusLabel()->text().toStdString(),
                 ::testing::StartsWith("Kein Gerät gefunden."));
+}
+
+// Qt's own dialogs speak German: the folder chooser and the colour dialog say "Abbrechen".
+TEST_F(MainWindowTest, QtsOwnDialogsSpeakGerman) {
+    launch();
+    ASSERT_TRUE(installGermanQtTexts(app.get()));
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::Directory);
+    QColorDialog colours;
+    colours.setOption(QColorDialog::DontUseNativeDialog);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&chooser, &colours}) {
+        QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        ASSERT_TRUE(buttons->button(QDialogButtonBox::Cancel));
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    }
 }
 
 // WCAG's contrast ratio of two colours (1 to 21); controls need at least 3 to be seen.
