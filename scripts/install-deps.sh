@@ -31,8 +31,10 @@ packages=(
   libpipewire-0.3-dev libspa-0.2-dev libwayland-dev libwayland-bin wayland-protocols
   pipewire pipewire-bin wireplumber pipewire-pulse xdg-desktop-portal xdg-desktop-portal-wlr
   sway xwayland x11-xserver-utils grim dbus-bin qt6-wayland
-  # desktop integration: the validators of the menu entry and the software-centre data
-  desktop-file-utils appstream
+  # desktop integration: the validators of the menu entry and the software-centre data, the
+  # PNG icons made from the SVG, Qt's display plugins, its German texts, and lintian for the
+  # Debian package
+  desktop-file-utils appstream librsvg2-bin qt6-qpa-plugins qt6-translations-l10n lintian
 )
 
 missing=()
@@ -46,5 +48,24 @@ sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another package manager at work (unattended upgrades, a software centre) holds its locks:
+# apt waits for dpkg's lock itself; a held lock of the package lists ends apt-get at once,
+# so it is tried again. Ten minutes in all, then the last error stands.
+apt_waiting() {
+  local output
+  for attempt in $(seq 60); do
+    if output=$("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1); then
+      return 0
+    fi
+    if ! grep -q 'Could not get lock\|Unable to lock' <<<"$output"; then
+      echo "$output" >&2
+      return 1
+    fi
+    [[ $attempt -eq 1 ]] && echo "Eine andere Paketverwaltung läuft gerade; Spulwerk wartet auf sie …"
+    sleep 10
+  done
+  echo "$output" >&2
+  return 1
+}
+apt_waiting update -qq
+apt_waiting install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

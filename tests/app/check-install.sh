@@ -10,6 +10,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/spulwerk bin/spulwerk-cli \
             share/applications/de.spulwerk.Spulwerk.desktop \
             share/icons/hicolor/scalable/apps/de.spulwerk.Spulwerk.svg \
+            share/icons/hicolor/48x48/apps/de.spulwerk.Spulwerk.png \
+            share/icons/hicolor/256x256/apps/de.spulwerk.Spulwerk.png \
+            share/doc/spulwerk/copyright share/doc/spulwerk/changelog.gz \
             share/metainfo/de.spulwerk.Spulwerk.metainfo.xml; do
   [[ -e "$prefix/$file" ]] || { echo "missing after install: $file"; exit 1; }
 done
