@@ -6,12 +6,14 @@
 
 #include "base/TestFolder.h"
 #include "demo/FrameCounterBand.h"
+#include "media/MovieAsset.h"
 #include "media/VideoReader.h"
 #include "recording/CaptureInfo.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <set>
 
 namespace spulwerk::test {
 namespace {
@@ -25,12 +27,11 @@ protected:
         WaylandDesktop::Options options;
         options.width = 640;
         options.height = 480;
-        options.pulse = false;
         return options;
     }
+    // System audio comes through pipewire-pulse, as on a PipeWire desktop.
     std::string record(const std::string& source, const std::filesystem::path& folder) {
-        return "record " + source + " --seconds 2 --no-system-audio --no-microphone --folder " +
-               quoted(folder);
+        return "record " + source + " --seconds 2 --no-microphone --folder " + quoted(folder);
     }
     TestFolder scratch;
 };
@@ -58,7 +59,11 @@ TEST_F(WaylandRecordCli, TheChosenScreenIsRecordedFrameByFrameWithTheDesktopsCur
     EXPECT_EQ(info.pixelWidth, 640);
     EXPECT_EQ(info.pixelHeight, 480);
     EXPECT_EQ(info.cursorMode, "embedded"); // portal-wlr draws it into the picture
-    EXPECT_GT(info.framesSkippedIdle, 0);   // the screen changes 20 times a second, not 60
+    EXPECT_TRUE(info.systemAudio);
+    Result<MovieAsset> movie = MovieAsset::open(folder / "source.mov");
+    ASSERT_TRUE(movie) << movie.error().message;
+    EXPECT_EQ(movie.value().tracks(TrackType::audio).size(), 1u);
+    EXPECT_GT(info.framesSkippedIdle, 0); // the screen changes 20 times a second, not 60
 
     auto reader = VideoReader::open(folder / "source.mov");
     ASSERT_TRUE(reader) << reader.error().message;
@@ -66,19 +71,27 @@ TEST_F(WaylandRecordCli, TheChosenScreenIsRecordedFrameByFrameWithTheDesktopsCur
     while (auto frame = reader.value()->copyNextFrame())
         counters.push_back(frameCounterAt(frame->image->view()));
     ASSERT_GE(counters.size(), 20u);
+    // The desktop may send a picture again (its own repaint), never an older one.
     int unreadable = 0;
     int previous = -1;
+    std::set<int> seen;
+    std::string sequence;
+    for (int counter : counters)
+        sequence += std::to_string(counter) + " ";
     for (int counter : counters) {
         if (counter < 0) {
             ++unreadable;
             continue;
         }
-        EXPECT_GT(counter, previous) << "a picture written twice or out of order";
+        EXPECT_GE(counter, previous) << "a picture out of order: " << sequence;
         previous = counter;
+        seen.insert(counter);
     }
-    EXPECT_LE(unreadable, 1);
-    // About two seconds at 20 changes a second: the counter advanced through most of them.
-    EXPECT_GE(int(counters.size()) - unreadable, 25);
+    EXPECT_LE(unreadable, 1) << sequence;
+    // About two seconds at 20 changes a second: the counter advanced through most of them,
+    // without leaving any out.
+    EXPECT_GE(seen.size(), 30u) << sequence;
+    EXPECT_EQ(int(seen.size()), *seen.rbegin() - *seen.begin() + 1) << sequence;
 }
 
 TEST_F(WaylandRecordCli, ARegionIsCutFromTheChosenScreen) {
