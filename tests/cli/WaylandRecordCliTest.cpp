@@ -141,7 +141,6 @@ protected:
     WaylandDesktop::Options desktopOptions() const override {
         WaylandDesktop::Options options;
         options.xwayland = true;
-        options.pulse = false;
         return options;
     }
 };
