@@ -58,7 +58,12 @@ Result<void> VideoEncoderInput::open(AVFormatContext* format) {
     c->max_b_frames =
         settings_.allowFrameReordering ? (settings_.encoder == VideoEncoder::libx264 ? 3 : -1) : 0;
     c->thread_count = settings_.encoderThreads;
-    // libyuv's ARGB→I420 is BT.601 with limited range; say so in the stream.
+    // All four tags, so that no player guesses one: the pictures are the screen's sRGB, whose
+    // primaries are BT.709's and whose curve players take as BT.709's; libyuv's ARGB→I420
+    // matrix is BT.601 with limited range. A player that finds only the matrix assumes
+    // BT.709 for an HD picture and shows every colour shifted (49, 209, 121 as 36, 189, 121).
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_SMPTE170M;
     c->color_range = AVCOL_RANGE_MPEG;
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -106,6 +111,8 @@ Result<void> VideoEncoderInput::open(AVFormatContext* format) {
         settings_.encoder == VideoEncoder::hevcVaapi ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
     frame_->width = settings_.width;
     frame_->height = settings_.height;
+    frame_->color_primaries = c->color_primaries;
+    frame_->color_trc = c->color_trc;
     frame_->colorspace = c->colorspace;
     frame_->color_range = c->color_range;
     if ((ret = av_frame_get_buffer(frame_.get(), 64)) < 0)
@@ -298,6 +305,8 @@ void VideoEncoderInput::encodeInPlace(std::shared_ptr<I420Image> image, MediaTim
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = image->width();
     frame->height = image->height();
+    frame->color_primaries = codec_->color_primaries;
+    frame->color_trc = codec_->color_trc;
     frame->colorspace = codec_->colorspace;
     frame->color_range = codec_->color_range;
     for (int i = 0; i < 3; ++i) {
