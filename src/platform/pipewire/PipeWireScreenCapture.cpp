@@ -32,9 +32,14 @@ constexpr int cursorMetaSize(int width, int height) {
     return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + width * height * 4;
 }
 
-// A frame pool of this many pictures holds the latest one, the one being written and those the
-// recorder still holds; past it a new picture waits for one to come back.
-constexpr size_t kPoolSize = 6;
+// The desktop's pictures come at its own rate and with its jitter, the ticks at ours: two of its
+// pictures within one of our intervals wait for the next tick instead of replacing each other,
+// which would leave a picture out and the next tick idle. More waiting pictures mean that the
+// ticks fell behind; the oldest is left out then.
+constexpr size_t kWaitingPictures = 2;
+// A frame pool of this many pictures holds the waiting ones, the one being written and those
+// the recorder still holds; past it a new picture is left out until one comes back.
+constexpr size_t kPoolSize = 7;
 
 // The spa pod macros build their values with C compound literals.
 #pragma GCC diagnostic push
@@ -126,8 +131,7 @@ Result<void> PipeWireScreenCapture::start(const std::string& threadName, FrameHa
     {
         std::lock_guard lock(mutex_);
         failure_.reset();
-        latest_.reset();
-        latestSerial_ = 0;
+        waiting_.clear();
         stopping_ = false;
     }
     if (Result<void> attached = cast_->attach(this); !attached)
@@ -216,7 +220,7 @@ Result<void> PipeWireScreenCapture::start(const std::string& threadName, FrameHa
     {
         std::unique_lock lock(mutex_);
         const bool came = wake_.wait_for(lock, std::chrono::duration<double>(kFirstPictureSeconds),
-                                         [this] { return latest_ || failure_; });
+                                         [this] { return !waiting_.empty() || failure_; });
         if (!came || failure_) {
             const Error error =
                 failure_ ? *failure_
@@ -272,7 +276,7 @@ void PipeWireScreenCapture::tearDown() {
     attached_ = false;
     pool_.clear();
     std::lock_guard lock(mutex_);
-    latest_.reset();
+    waiting_.clear();
 }
 
 void PipeWireScreenCapture::fail(const Error& error) {
@@ -379,8 +383,9 @@ void PipeWireScreenCapture::takePicture(const StreamPicture& picture,
     copyPicture(picture, source, frame->view());
     {
         std::lock_guard lock(mutex_);
-        latest_ = std::move(frame);
-        ++latestSerial_;
+        waiting_.push_back(std::move(frame));
+        if (waiting_.size() > kWaitingPictures)
+            waiting_.pop_front(); // the ticks fell behind: the oldest picture is left out
     }
     wake_.notify_all();
 }
@@ -395,7 +400,7 @@ std::shared_ptr<BgraImage> PipeWireScreenCapture::freeFrame() {
     const int height = height_;
     if (width <= 0 || height <= 0)
         return nullptr;
-    // Only the pool holds a free frame: latest_ and the recorder's copies count as holders.
+    // Only the pool holds a free frame: waiting_ and the recorder's copies count as holders.
     for (std::shared_ptr<BgraImage>& frame : pool_)
         if (frame.use_count() == 1) {
             frame->reset(width, height);
@@ -415,7 +420,6 @@ void PipeWireScreenCapture::run(std::string threadName) {
         std::chrono::duration<double>(1.0 / request_.fps));
     auto next = Clock::now();
     bool first = true;
-    uint64_t shownSerial = 0;
     Clock::time_point lastStamp{};
     constexpr int kLateTicksLogged = 100;
     int lateTicks = 0;
@@ -436,9 +440,9 @@ void PipeWireScreenCapture::run(std::string threadName) {
             }
             tick.due = next;
             tick.woke = Clock::now();
-            if (first || latestSerial_ != shownSerial) {
-                picture = latest_;
-                shownSerial = latestSerial_;
+            if (!waiting_.empty()) {
+                picture = std::move(waiting_.front());
+                waiting_.pop_front();
             }
         }
         // A tick right after one taken more than an interval late is nearly on time for its

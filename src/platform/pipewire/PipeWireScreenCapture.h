@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,7 @@ class PipeWireStream;
 // ("pw-" + the thread name) takes the buffers: it copies each new picture (cropped, in BGRA)
 // into a frame of the capture's pool and gives the buffer straight back, so that the
 // compositor never waits for the recording. The capture's thread (named by start()) hands the
-// latest frame on at the fixed rhythm, with the frame itself as imageOwner.
+// waiting frames on at the fixed rhythm, one per tick, with the frame itself as imageOwner.
 class PipeWireScreenCapture : public ScreenCapture {
 public:
     PipeWireScreenCapture(std::shared_ptr<PipeWireStream> cast, ScreenCaptureRequest request);
@@ -91,8 +92,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     // All guarded by mutex_.
-    std::shared_ptr<BgraImage> latest_;
-    uint64_t latestSerial_ = 0;
+    std::deque<std::shared_ptr<BgraImage>> waiting_; // pictures not handed on yet, oldest first
     std::optional<Error> failure_;
     bool stopping_ = false;
 };
