@@ -6,6 +6,7 @@
 // Usage: wayland_capture_bench SPULWERK_CLI [SECONDS] [WxH ...]   (default 20 s,
 // 1920x1080 2560x1440). SPULWERK_BENCH_CORES (default 0,1) are the recorder's; the desktop,
 // the consumer and this program run on the other cores, so that their work is not counted.
+// SPULWERK_BENCH_KEEP (a folder): each recording folder is kept there.
 #include "platform/portal/PortalScreenCast.h"
 #include "recording/CaptureInfo.h"
 #include "support/WaylandDesktopFixture.h"
@@ -310,6 +311,12 @@ int measure(const std::string& cli, const std::string& cores, double seconds,
                     recorded.cpuSeconds,
                     info.duration > 0 ? double(info.framesWritten) / info.duration : 0.0);
         std::fflush(stdout);
+        if (const char* keep = std::getenv("SPULWERK_BENCH_KEEP")) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy(folder, std::filesystem::path(keep) / folder.filename(),
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
+        }
         session->close();
     }
     return 0;
