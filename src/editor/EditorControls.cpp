@@ -90,12 +90,27 @@ QString SegmentedControl::labelOfSegment(int index) const {
 ColorWell::ColorWell(QWidget* parent) : QPushButton(parent) {
     setFixedSize(44, 22);
     connect(this, &QPushButton::clicked, this, [this] {
-        QColor chosen = QColorDialog::getColor(color_, window());
-        if (!chosen.isValid() || chosen == color_)
-            return;
-        setColor(chosen);
-        emit colorChanged(color_);
+        // The preview follows the dialog's colour while it is open; "Abbrechen" brings the
+        // colour from before back. Qt's own dialog reports every change, a desktop's may not.
+        const QColor before = color_;
+        QColorDialog dialog(color_, window());
+        dialog.setOption(QColorDialog::DontUseNativeDialog);
+        connect(&dialog, &QColorDialog::currentColorChanged, this,
+                [this](const QColor& shown) { choose(shown); });
+        if (dialog.exec() == QDialog::Accepted)
+            choose(dialog.selectedColor());
+        else
+            choose(before);
     });
+}
+
+void ColorWell::choose(const QColor& color) {
+    QColor opaque = color;
+    opaque.setAlphaF(1);
+    if (!opaque.isValid() || opaque == color_)
+        return;
+    setColor(opaque);
+    emit colorChanged(color_);
 }
 
 void ColorWell::setColor(const QColor& color) {

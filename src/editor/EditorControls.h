@@ -64,6 +64,8 @@ signals:
     void colorChanged(const QColor& color);
 
 private:
+    void choose(const QColor& color);
+
     QColor color_;
 };
 

@@ -17,11 +17,13 @@
 #include "support/XServerFixture.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -249,6 +251,39 @@ TEST_F(EditorWindowTest, ReturnStartsTheExportUnlessATextFieldHasTheFocus) {
     EXPECT_TRUE(editor.session().exportState().running);
     EXPECT_TRUE(spinUntil([&] { return !editor.session().exportState().running; }, 60));
     EXPECT_TRUE(editor.revealRenderButton()->isVisible()) << editor.session().exportState().status;
+}
+
+// The background colour shows in the preview's settings while the colour dialog is open;
+// "Abbrechen" brings the colour from before back.
+TEST_F(EditorWindowTest, TheColourDialogShowsItsColourLiveAndCancelRestoresIt) {
+    EditorWindow& editor = EditorWindow::show(demo("colour"));
+    QWidget* window = editor.window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    ColorWell* well = window->findChild<ColorWell*>();
+    ASSERT_TRUE(well);
+    const ProjectSettings before = editor.session().settings();
+    std::vector<double> greensWhileOpen;
+    bool dialogSeen = false;
+    QTimer::singleShot(300, [&] {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialogSeen = true;
+        for (QColor shown : {QColor(49, 209, 121), QColor(200, 40, 40)}) {
+            dialog->setCurrentColor(shown);
+            QApplication::processEvents();
+            greensWhileOpen.push_back(editor.session().settings().backgroundGreen);
+        }
+        dialog->reject();
+    });
+    well->click();
+    ASSERT_TRUE(dialogSeen);
+    ASSERT_EQ(greensWhileOpen.size(), 2u);
+    EXPECT_NEAR(greensWhileOpen[0], 209 / 255.0, 1e-3);
+    EXPECT_NEAR(greensWhileOpen[1], 40 / 255.0, 1e-3);
+    EXPECT_NEAR(editor.session().settings().backgroundGreen, before.backgroundGreen, 1e-3);
+    EXPECT_NEAR(editor.session().settings().backgroundRed, before.backgroundRed, 1e-3);
+    EXPECT_NEAR(well->color().greenF(), before.backgroundGreen, 1e-3);
 }
 
 TEST_F(EditorWindowTest, ValueTextsFitTheirLabelsAndRowButtonsStayPutWhenTheTextChanges) {
