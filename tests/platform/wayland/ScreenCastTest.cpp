@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -228,6 +229,35 @@ TEST_F(ScreenCastTest, aRegionIsACropOfTheStream) {
     for (auto [x, y] : probes)
         expected.push_back(counterBackgroundAt(x + 100, y + 60));
     EXPECT_EQ(first.samples, expected);
+}
+
+TEST_F(ScreenCastTest, framesKeepTheirSizeWhenTheOutputShrinks) {
+    auto client = desktop().startCounterClient(20);
+    std::shared_ptr<ScreenCastSession> session = openMonitor(*service_);
+    ASSERT_TRUE(session);
+    FrameLog log;
+    log.readCounter = false;
+    log.probes = {{16, 16}, {1000, 100}};
+    auto capture =
+        session->captureFactory()(ScreenCaptureRequest::displayArea(Rect{0, 0, 1280, 720}, 30));
+    ASSERT_TRUE(capture->start("cast-resize", log.frameHandler(), log.errorHandler()).ok());
+    runFor(0.3);
+    ASSERT_EQ(desktop().swaymsg({"output", "HEADLESS-1", "mode", "800x600@60Hz"}), 0);
+    runFor(1.0);
+    capture->stop();
+    const std::vector<SeenFrame> frames = log.copy();
+    EXPECT_TRUE(log.errors.empty()) << log.errors.front().message;
+    ASSERT_FALSE(frames.empty());
+    for (const SeenFrame& frame : frames)
+        if (frame.status != FrameStatus::idle) {
+            EXPECT_EQ(frame.width, 1280);
+            EXPECT_EQ(frame.height, 720);
+        }
+    // The last picture is the smaller output's: its grid at the top left, black beyond it.
+    auto last = std::find_if(frames.rbegin(), frames.rend(),
+                             [](const SeenFrame& f) { return f.status != FrameStatus::idle; });
+    ASSERT_NE(last, frames.rend());
+    EXPECT_EQ(last->samples, (std::vector<uint32_t>{counterBackgroundAt(16, 16), 0u}));
 }
 
 TEST_F(ScreenCastTest, aCompositorThatDiesEndsTheCaptureWithOneError) {
