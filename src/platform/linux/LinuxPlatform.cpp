@@ -53,9 +53,8 @@ namespace {
 #endif
 }
 
-#if SPULWERK_HAVE_PORTAL
+#if SPULWERK_HAVE_PORTAL && SPULWERK_HAVE_PIPEWIRE
 Result<portal::StreamServices> connectStream(int fd, uint32_t node, bool cursorMetadata) {
-#if SPULWERK_HAVE_PIPEWIRE
     auto opened = pipewire::PipeWireStream::open({fd, node, cursorMetadata});
     if (!opened)
         return opened.error();
@@ -72,17 +71,13 @@ Result<portal::StreamServices> connectStream(int fd, uint32_t node, bool cursorM
     };
     services.keepAlive = stream;
     return services;
-#else
-    (void)node;
-    (void)cursorMetadata;
-    close(fd);
-    return Error{waylandUnavailableMessage};
-#endif
 }
 #endif
 
+// Without PipeWire nobody could read the portal's stream: the stand-in says so before the
+// system's dialog would ask for a screen.
 std::shared_ptr<ScreenCastService> openScreenCastService() {
-#if SPULWERK_HAVE_PORTAL
+#if SPULWERK_HAVE_PORTAL && SPULWERK_HAVE_PIPEWIRE
     return std::make_shared<portal::PortalScreenCastService>(connectStream);
 #else
     return std::make_shared<UnavailableScreenCastService>();
