@@ -3,6 +3,8 @@
 // against the counter client, a region, the vanished compositor, the restore token.
 #include "demo/FrameCounterBand.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/pipewire/PipeWireStream.h"
+#include "platform/portal/PortalScreenCast.h"
 #include "support/WaylandDesktopFixture.h"
 
 #include <QCoreApplication>
@@ -285,6 +287,59 @@ TEST_F(ScreenCastTest, aCompositorThatDiesEndsTheCaptureWithOneError) {
     EXPECT_EQ(log.errors.front().message, "Der Desktop hat die Bildschirmfreigabe beendet.");
     EXPECT_EQ(log.copy().size(), framesAtError) << "no frame follows the error";
     EXPECT_GT(framesAtError, 3u);
+}
+
+TEST_F(ScreenCastTest, aSessionTheDesktopClosesEndsItsCaptureAndPointerInputOnce) {
+    // The portal's own connector, with the stream kept where the test reaches it: what the
+    // session's Closed signal calls (sway's portal never closes a session by itself).
+    std::shared_ptr<pipewire::PipeWireStream> stream;
+    portal::PortalScreenCastService service(
+        [&](int fd, uint32_t node, bool) -> Result<portal::StreamServices> {
+            auto opened = pipewire::PipeWireStream::open({fd, node, true});
+            if (!opened)
+                return opened.error();
+            stream = opened.value();
+            portal::StreamServices services;
+            services.captureFactory = stream->captureFactory();
+            services.pointerInput = [s = stream] {
+                return s->pointerInput();
+            };
+            services.keepAlive = stream;
+            return services;
+        });
+    auto client = desktop().startCounterClient(20);
+    std::shared_ptr<ScreenCastSession> session = openMonitor(service);
+    ASSERT_TRUE(session && stream);
+    FrameLog log;
+    auto capture =
+        session->captureFactory()(ScreenCaptureRequest::displayArea(Rect{0, 0, 1280, 720}, 30));
+    ASSERT_TRUE(capture->start("cast-closed", log.frameHandler(), log.errorHandler()).ok());
+    std::unique_ptr<PointerInput> pointer = session->pointerInput();
+    ASSERT_TRUE(pointer);
+    std::atomic<int> pointerErrors = 0;
+    ASSERT_TRUE(pointer
+                    ->start(
+                        "cast-pointer", [](const PointerInputEvent&) {},
+                        [&](const Error&) { ++pointerErrors; })
+                    .ok());
+    runFor(0.2);
+    stream->end(Error{"Der Desktop hat die Bildschirmfreigabe beendet."});
+    stream->end(Error{"ein zweites Mal"});
+    runFor(0.3);
+    const size_t framesAtEnd = log.copy().size();
+    runFor(0.2);
+    capture->stop();
+    pointer->stop();
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors.front().message, "Der Desktop hat die Bildschirmfreigabe beendet.");
+    EXPECT_EQ(log.copy().size(), framesAtEnd);
+    EXPECT_EQ(pointerErrors, 1);
+    // A capture started after the end fails at once with the end's message.
+    auto late =
+        session->captureFactory()(ScreenCaptureRequest::displayArea(Rect{0, 0, 1280, 720}, 30));
+    Result<void> started = late->start("cast-late", log.frameHandler(), log.errorHandler());
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message, "Der Desktop hat die Bildschirmfreigabe beendet.");
 }
 
 TEST_F(ScreenCastTest, aRestoreTokenOpensTheSameOutputWithoutTheDialog) {
