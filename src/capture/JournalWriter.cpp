@@ -101,6 +101,12 @@ void JournalWriter::flush() {
     written_.wait(lock, [&] { return writtenBatches_ >= target || !thread_.joinable(); });
 }
 
+void JournalWriter::flushSoon() {
+    std::lock_guard lock(mutex_);
+    flushWanted_ = true;
+    wake_.notify_all();
+}
+
 void JournalWriter::remove() {
     stop();
     std::error_code ignored;

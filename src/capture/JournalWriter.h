@@ -44,6 +44,8 @@ public:
     void writeFile(std::filesystem::path relative, std::string content);
     // Blocks until everything queued so far is written (or failed to be).
     void flush();
+    // Has everything queued so far written now rather than at the next interval; returns at once.
+    void flushSoon();
     // The recording has been finished: writes nothing more, closes and removes the journal.
     void remove();
 

@@ -325,8 +325,11 @@ Result<void> Recorder::createWriter() {
     intake_->onWriterFailed = [this](const Error& error) {
         reportStreamError(Error{"Das Schreiben der Aufnahme ist fehlgeschlagen: " + error.message});
     };
+    // Without its time base a folder cannot be completed: it goes to disk at once, not with the
+    // next interval, so that a recording killed in its first half second keeps its first frames.
     intake_->onSessionStarted = [journal = journal_.get()](double t0Host, double t0Media) {
         journal->append(CaptureJournal::timeBaseLine({t0Host, t0Media}));
+        journal->flushSoon();
     };
     return {};
 }

@@ -94,9 +94,16 @@ void MovieWriter::Impl::noteFragmentPacket(int streamIndex, int64_t pts, int64_t
     // the fragment is cut that much early, so a kill never loses more than the interval and
     // the frame held back.
     constexpr double captureDelayAllowance = 0.1;
-    if ((!indexWritten && allStarted) || appended - std::max(flushedEnd, start) >=
-                                             *options.movieFragmentInterval - captureDelayAllowance)
+    if ((!indexWritten && allStarted) ||
+        appended - std::max(flushedEnd, start) >= fragmentInterval() - captureDelayAllowance)
         flushFragment();
+}
+
+double MovieWriter::Impl::fragmentInterval() const {
+    // The first seconds of a recording are cut in eighths of a fragment: a take killed at one
+    // second keeps most of it, not only the first fragment's few frames.
+    const double interval = *options.movieFragmentInterval;
+    return flushedEnd - sessionStart.seconds() < interval ? interval / 8 : interval;
 }
 
 void MovieWriter::Impl::beginLateTracks() {
@@ -152,7 +159,6 @@ void MovieWriter::Impl::startFragmentTimer() {
     // A paused picture without sound gives no packet that could cut the fragment: what was
     // muxed before the pause goes out after one interval all the same.
     fragmentTimer = std::thread([this] {
-        const auto interval = std::chrono::duration<double>(*options.movieFragmentInterval);
         std::unique_lock lock(timerMutex);
         while (!timerWake.wait_for(lock, std::chrono::milliseconds(100),
                                    [this] { return timerStopping; })) {
@@ -161,7 +167,8 @@ void MovieWriter::Impl::startFragmentTimer() {
                 std::lock_guard mux(muxMutex);
                 if (!fragmentsClosed && !failed.load() && !discarding.load())
                     beginLateTracks();
-                if (std::chrono::steady_clock::now() - lastFlush >= interval)
+                if (std::chrono::steady_clock::now() - lastFlush >=
+                    std::chrono::duration<double>(fragmentInterval()))
                     flushFragment();
             }
             lock.lock();

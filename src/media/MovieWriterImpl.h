@@ -104,7 +104,8 @@ struct MovieWriter::Impl {
     // With muxMutex held: the packet is in the fragment; cut the fragment when the data given
     // to the writer has run a fragment interval ahead of what is on disk.
     void noteFragmentPacket(int streamIndex, int64_t pts, int64_t duration);
-    void flushFragment(); // with muxMutex held
+    void flushFragment();            // with muxMutex held
+    double fragmentInterval() const; // with muxMutex held: the interval now, in seconds
     // With muxMutex held: a sound track that has not begun when the picture has run for a while
     // is begun with silence, so that the first fragment (and with it the movie's index) need
     // not wait for it.

@@ -272,7 +272,9 @@ void VideoEncoderInput::encodeFrame(int64_t pts) {
 std::optional<std::chrono::milliseconds> VideoEncoderInput::idleTick() const {
     if (!repeatsWhileIdle_)
         return std::nullopt;
-    return std::chrono::milliseconds(100);
+    // Until the first packet came out, sooner: that packet takes the movie's index to disk.
+    return std::chrono::milliseconds(newestPacketPts_ == std::numeric_limits<int64_t>::min() ? 25
+                                                                                             : 100);
 }
 
 void VideoEncoderInput::idle() {
@@ -283,10 +285,10 @@ void VideoEncoderInput::idle() {
         return;
     // The repeat lies a little behind the present, where no picture still on its way from the
     // capture is likely to be; the present is the last picture's time plus the wall time since.
-    constexpr auto startAfter = std::chrono::milliseconds(200);
     constexpr double behindSeconds = 0.15;
+    const bool first = newestPacketPts_ == std::numeric_limits<int64_t>::min();
     const auto waited = std::chrono::steady_clock::now() - lastNewAt_;
-    if (waited < startAfter)
+    if (waited < std::chrono::milliseconds(first ? 25 : 200))
         return;
     const double seconds = std::chrono::duration<double>(waited).count() - behindSeconds;
     const int64_t pts = std::max(lastSentPts_ + 1,

@@ -513,6 +513,73 @@ TEST_P(KilledRecordingTest, IsCompletedByTheNextToolWithinAFragmentOfTheKill) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledRecordingTest, ::testing::Values(1.5, 3.6, 5.6));
 
+// The same with the system audio on and a screen that changes once a second (a clock): the
+// frames wait inside the encoder and the sound track may begin late, yet what came more than a
+// fragment and a little before the kill is on disk, and the export takes it whole, with its
+// sound. Killed at 0.6 s the take keeps its first frames.
+struct KilledWithSound {
+    double killAfter;
+    double clickEvery; // seconds between the repaints
+};
+
+class KilledRecordingWithSoundTest : public RecordCommandTest,
+                                     public ::testing::WithParamInterface<KilledWithSound> {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(pulse.start(&why)) << why;
+        // The sound server points the state folder at its own; the log is read from ours.
+        setenv("XDG_STATE_HOME", (scratch.path() / "state").c_str(), 1);
+        RecordCommandTest::SetUp();
+    }
+    PulseServer pulse;
+};
+
+void PrintTo(const KilledWithSound& c, std::ostream* out) {
+    *out << "killed after " << c.killAfter << " s, a repaint every " << c.clickEvery << " s";
+}
+
+TEST_P(KilledRecordingWithSoundTest, KeepsAllButTheLastFragmentAndExportsWithItsSound) {
+    QuadrantWindow window("Uhr", 100, 100, 240, 160);
+    auto child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{SPULWERK_CLI_PATH, "record", "--display", "1", "--no-microphone",
+                                 "--folder", folder().string()},
+        true);
+    ASSERT_TRUE(waitUntilRecording());
+    const double started = hostClockSeconds();
+    while (hostClockSeconds() < started + GetParam().killAfter) {
+        input->click(200, 150);
+        const double next =
+            std::min(hostClockSeconds() + GetParam().clickEvery, started + GetParam().killAfter);
+        while (hostClockSeconds() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double killedAt = hostClockSeconds();
+    kill(child->pid(), SIGKILL);
+    waitExit(*child);
+    std::ofstream(folder() / "project.json") << R"({"exportHeight": 240})";
+
+    CliRun exported = runCli("export " + quoted(folder()));
+    EXPECT_EQ(exported.status, 0) << exported.out << exported.err;
+    EXPECT_THAT(exported.out, ::testing::StartsWith("Fertig: "));
+    CaptureInfo info = CaptureInfo::load(folder());
+    const double lost = killedAt - info.t0HostClock - info.duration;
+    std::cout << "killed after " << killedAt - info.t0HostClock << " s: kept " << info.duration
+              << " s, lost " << lost << " s\n";
+    EXPECT_LE(lost, 2.0 + 0.5);
+    EXPECT_GT(info.framesWritten, 0);
+    auto asset = MovieAsset::open(folder() / "studio-output.mp4");
+    ASSERT_TRUE(asset) << asset.error().message;
+    const auto video = asset.value().tracks(TrackType::video);
+    const auto sound = asset.value().tracks(TrackType::audio);
+    ASSERT_EQ(video.size(), 1u);
+    ASSERT_EQ(sound.size(), 1u);
+    EXPECT_NEAR(sound[0].durationSeconds, video[0].durationSeconds, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledRecordingWithSoundTest,
+                         ::testing::Values(KilledWithSound{0.6, 0.05}, KilledWithSound{4.5, 1.0}));
+
 // A start that fails leaves nothing behind, so the same folder can be recorded into next.
 TEST_F(RecordCommandTest, AStartWithoutASoundServerLeavesTheFolderFree) {
     setenv("PULSE_SERVER", (scratch.path() / "no-such-server").c_str(), 1);
