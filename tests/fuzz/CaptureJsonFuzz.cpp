@@ -1,4 +1,5 @@
-// capture.json is read strictly: anything but a valid file is a std::runtime_error.
+// capture.json is read strictly: anything but a valid file is a std::runtime_error; what it
+// reads lies within the ranges of recording/ValueRanges.h.
 #include "FuzzTarget.h"
 
 #include "recording/CaptureInfo.h"
@@ -42,5 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // What was read is written and read back unchanged.
     FUZZ_CHECK(CaptureInfo::decode(info.encode()) == info);
+    // The times, rectangles and counts the readers rely on are within their ranges.
+    namespace r = spulwerk::captureRanges;
+    FUZZ_CHECK(r::duration.contains(info.duration));
+    FUZZ_CHECK(!info.webcamOffset || r::webcamOffset.contains(*info.webcamOffset));
+    FUZZ_CHECK(r::hostClock.contains(info.t0HostClock) && r::hostClock.contains(info.t0MediaTime));
+    for (double position : {info.displayX, info.displayY, info.contentX, info.contentY})
+        FUZZ_CHECK(r::desktopPosition.contains(position));
+    for (double extent :
+         {info.displayWidth, info.displayHeight, info.contentWidth, info.contentHeight})
+        FUZZ_CHECK(r::desktopSize.contains(extent));
+    for (int64_t count :
+         {info.framesWritten, info.framesSkippedIdle, info.framesDroppedBackpressure,
+          info.pointerEvents, info.cursorPollsWithoutCursor})
+        FUZZ_CHECK(count >= 0);
     return 0;
 }

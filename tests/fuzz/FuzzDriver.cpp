@@ -49,7 +49,115 @@ constexpr std::string_view tokens[] = {
     "\x00\x00\x00\x00",
 };
 
+// Values for one field of a JSON file: huge, tiny, negative, not a number (as text JSON has no
+// form for), infinite (overflowing the parser), of the wrong type, deeply nested.
+constexpr std::string_view hostileValues[] = {
+    "1e308",
+    "-1e308",
+    "9.2e18",
+    "-1e30",
+    "1e300",
+    "-1e300",
+    "4.9e-324",
+    "-4.9e-324",
+    "1e-300",
+    "-1",
+    "-0.0",
+    "0",
+    "2147483648",
+    "9223372036854775807",
+    "9223372036854775808",
+    "-9223372036854775808",
+    "18446744073709551616",
+    "NaN",
+    "Infinity",
+    "1e999",
+    "-1e999",
+    "\"x\"",
+    "\"\"",
+    "true",
+    "null",
+    "[]",
+    "{}",
+    "[1e308, -1e308]",
+    "{\"start\": -1e300, \"end\": 1e300}",
+};
+
+// The extent of the JSON value that starts at `from` (a string, a bracketed value with its
+// nesting, or a bare token), as far as the text goes.
+size_t valueEnd(const std::string& text, size_t from) {
+    if (from >= text.size())
+        return from;
+    const char first = text[from];
+    if (first == '"') {
+        for (size_t i = from + 1; i < text.size(); ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                return i + 1;
+        }
+        return text.size();
+    }
+    if (first == '[' || first == '{') {
+        int depth = 0;
+        bool inString = false;
+        for (size_t i = from; i < text.size(); ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if ((c == ']' || c == '}') && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return text.size();
+    }
+    size_t i = from;
+    while (i < text.size() &&
+           std::string_view(",}] \n\r\t").find(text[i]) == std::string_view::npos)
+        ++i;
+    return i;
+}
+
+// One field's value (or an element of a list) replaced by a hostile value; the text stays
+// valid JSON wherever the value is one, so the reader gets past the parser to the field.
+std::string replaceFieldValue(std::string input, std::mt19937& random) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 1 < input.size(); ++i) {
+        if (input[i] == ':' || input[i] == '[' || (input[i] == ',' && i > 0)) {
+            size_t at = i + 1;
+            while (at < input.size() && (input[at] == ' ' || input[at] == '\n'))
+                ++at;
+            if (at < input.size() && input[at] != ']' && input[at] != '}')
+                starts.push_back(at);
+        }
+    }
+    if (starts.empty())
+        return input;
+    const size_t at = starts[random() % starts.size()];
+    std::string value(hostileValues[random() % std::size(hostileValues)]);
+    if (random() % 16 == 0) { // deep nesting
+        const size_t depth = 1 + random() % 20000;
+        value = std::string(depth, '[') + value + std::string(depth, ']');
+    }
+    input.replace(at, valueEnd(input, at) - at, value);
+    return input;
+}
+
 std::string mutate(std::string input, const std::vector<std::string>& seeds, std::mt19937& random) {
+    // Half the mutations of a JSON file change the values of its fields, the others its bytes.
+    if (!input.empty() && input.front() == '{' && random() % 2 == 0) {
+        input = replaceFieldValue(std::move(input), random);
+        if (random() % 2 == 0)
+            input = replaceFieldValue(std::move(input), random);
+        return input;
+    }
     auto below = [&](size_t n) {
         return n == 0 ? size_t{0} : size_t(random() % n);
     };
