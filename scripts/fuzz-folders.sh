@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Damaged recording folders through spulwerk-cli, best with a sanitizer build
-# (-DSPULWERK_SANITIZE=ON): mutated JSON, truncated and corrupted movies, odd files in place of
-# files. Each case runs inspect, still, check and export under a time limit and is a finding
-# when a command crashes (signal, sanitizer report), hangs, or answers "Fertig" for a folder
-# whose source.mov has no readable picture, or for an output without a readable picture.
+# (-DSPULWERK_SANITIZE=ON): mutated JSON (bytes, structure, and one field's value made huge,
+# tiny, negative, NaN, infinite, of the wrong type or deeply nested, in each of the three files),
+# truncated and corrupted movies, odd files in place of files. Each case runs inspect, still,
+# check and export under a time limit and is a finding when a command crashes (signal,
+# sanitizer report), hangs, or answers "Fertig" for a folder whose source.mov has no readable
+# picture, or with a movie that does not hold what it says (no readable picture, a length
+# other than the one it names in picture or sound, or longer than the recording).
 #
 #   scripts/fuzz-folders.sh CLI [CASES [WORKDIR [SEED]]]
 #
@@ -17,6 +20,7 @@ cases=${2:-300}
 work=${3:-$(mktemp -d -t spulwerk-fuzz-XXXXXX)}
 seed=${4:-1}
 limit=60
+recording_seconds=3
 here=$(cd "$(dirname "$0")" && pwd)
 export XDG_STATE_HOME="$work/state"
 supp="$here/../tests/support/lsan.supp"
@@ -27,10 +31,18 @@ mkdir -p "$work/findings"
 # Two sound tracks, a webcam, cursor images: every file a folder can hold.
 base="$work/base"
 if [[ ! -d "$base" ]]; then
-  "$cli" demo "$base" --seconds 3 --size 320x180 --webcam >/dev/null || exit 2
+  "$cli" demo "$base" --seconds "$recording_seconds" --size 320x180 --webcam >/dev/null || exit 2
   printf '{"exportHeight": 180, "masks": [{"x": 0.1, "y": 0.1, "width": 0.2, "height": 0.2}]}\n' \
     >"$base/project.json"
 fi
+
+# Seconds of a movie's first track of the kind (v or a), 0 when none.
+track_seconds() {
+  local d
+  d=$(timeout "$limit" ffprobe -v quiet -select_streams "$2:0" -show_entries stream=duration \
+        -of csv=p=0 "$1" 2>/dev/null | head -1)
+  [[ "$d" =~ ^[0-9.]+$ ]] && echo "$d" || echo 0
+}
 
 # Frames of the first video track that decode, 0 when none (or no such file).
 readable_frames() {
@@ -123,18 +135,65 @@ def cursor_case():
     for _ in range(r.randint(1, 30)): b[r.randrange(len(b))] = r.randrange(256)
     open(p, "wb").write(bytes(b[: r.randrange(1, len(b) + 1)]))
     return f"cursor {os.path.basename(p)} damaged"
-case = r.choice([json_case] * 4 + [movie_case] * 4 + [odd_case] * 2 + [cursor_case])
+def leaves(value, at=()):
+    """Every value of a JSON document with its path, containers included."""
+    yield at, value
+    items = value.items() if isinstance(value, dict) else enumerate(value) if isinstance(value, list) else ()
+    for key, member in items:
+        yield from leaves(member, at + (key,))
+INFINITE = "__INFINITE__"
+hostile = {
+    "huge": [1e308, 9.2e18, 2**63, 2**64, 1e300, 2**31, 1e9],
+    "tiny": [4.9e-324, 1e-300, -4.9e-324, 1e-9],
+    "negative": [-1, -0.5, -1e9, -1e30, -1e308, -2**63],
+    "nan": [float("nan")],
+    "infinite": [float("inf"), float("-inf"), INFINITE],
+    "wrong type": ["x", "", "1", True, None, [], {}, [1, 2]],
+    "deep": ["deep"],
+}
+def value_case():
+    name = r.choice(["capture.json", "pointer.json", "project.json"])
+    doc = json.loads(open(path(name), "rb").read())
+    if name == "project.json":   # every field the file may have, not only those it has
+        for key in ["trimStart", "trimEnd", "zoomScale", "smoothing", "cursorScale", "padding",
+                    "cornerRadius", "systemVolume", "micVolume", "webcamSize", "webcamZoom",
+                    "webcamCorner", "cropTop", "cropLeft", "backgroundRed"]:
+            doc.setdefault(key, 0.5)
+        doc.setdefault("cuts", [{"start": 0.5, "end": 1.0}])
+        doc.setdefault("zooms", [{"start": 0.5, "end": 2.0, "scale": 2.0,
+                                  "focus": [{"t": 0.5, "x": 0.5, "y": 0.5}]}])
+    paths = [p for p, _ in leaves(doc) if p]
+    at = r.choice(paths)
+    kind = r.choice(list(hostile))
+    value = r.choice(hostile[kind])
+    if kind == "deep":
+        value = 0
+        for _ in range(r.choice([100, 10000, 100000])):
+            value = [value] if r.random() < 0.5 else {"a": value}
+    parent = doc
+    for key in at[:-1]:
+        parent = parent[key]
+    parent[at[-1]] = value
+    text = json.dumps(doc, allow_nan=True)
+    text = text.replace('"' + INFINITE + '"', "1e999")
+    open(path(name), "w").write(text)
+    shown = "/".join(map(str, at))
+    return f"[value {kind}] {name} {shown} = {str(value)[:40]}"
+case = r.choice([value_case] * 6 + [json_case] * 3 + [movie_case] * 3 + [odd_case] * 2 +
+                [cursor_case])
 print(case())
 PY
 }
 
 total=0 findings=0
-declare -A outcomes
+declare -A outcomes kinds
 for ((i = seed; i < seed + cases; ++i)); do
   folder="$work/case-$i"
   rm -rf "$folder"
   cp -r "$base" "$folder"
   what=$(mutate "$folder" "$i" 2>&1 | tail -1)
+  if [[ $what == "[value "* ]]; then kind=${what#\[value }; kind="value ${kind%%]*}"; else kind=other; fi
+  kinds["$kind"]=$((${kinds["$kind"]:-0} + 1))
   source_frames=$(readable_frames "$folder/source.mov")
   for command in inspect still check export; do
     case $command in
@@ -152,13 +211,29 @@ for ((i = seed; i < seed + cases; ++i)); do
       verdict="sanitizer report"
     elif ((status > 3)); then
       verdict="unexpected exit status $status"
-    elif [[ $command == export ]] && grep -q "^Fertig" "$folder/export.out"; then
+    elif [[ $command == export ]] && ((status == 0 || status == 3)); then
       output=$(ls "$folder"/studio-output.* 2>/dev/null | head -1)
-      if ((source_frames < 2)); then
-        verdict="\"Fertig\" although source.mov has $source_frames readable frames"
-      elif [[ -z "$output" ]] || (($(readable_frames "$output") < 2)); then
-        verdict="\"Fertig\" for an output without a readable picture"
+      said=$(grep -oE "^(Fertig|Exportiert mit Lücken): [0-9.]+ s" "$folder/export.out" | head -1)
+      said=${said##*: }; said=${said% s}
+      if ((status == 0)) && ! grep -q "^Fertig" "$folder/export.out"; then
+        verdict="exit 0 without \"Fertig\""
+      elif ((source_frames < 1)); then
+        verdict="exit $status although source.mov has no readable frame"
+      elif [[ -z "$output" ]] || (($(readable_frames "$output") < 1)); then
+        verdict="exit $status for an output without a readable picture"
+      elif [[ -z "$said" ]]; then
+        verdict="exit $status without the length it exported"
+      else
+        video=$(track_seconds "$output" v) sound=$(track_seconds "$output" a)
+        verdict=$(python3 -c "
+said, video, sound, recorded = $said, $video, $sound, $recording_seconds
+if said > recorded + 0.05: print(f'says {said} s of a {recorded} s recording')
+elif abs(video - said) > 0.15: print(f'says {said} s, its picture lasts {video} s')
+elif abs(sound - said) > 0.15: print(f'says {said} s, its sound lasts {sound} s')")
       fi
+    elif [[ $command == check ]] && ((status == 0)) &&
+         (($(readable_frames "$folder/test-output.mov") < 1)); then
+      verdict="check exit 0 without a readable check video"
     fi
     outcomes["$command $status"]=$((${outcomes["$command $status"]:-0} + 1))
     if [[ -n "$verdict" ]]; then
@@ -172,6 +247,10 @@ for ((i = seed; i < seed + cases; ++i)); do
 done
 
 echo "$total folders, $((total * 4)) runs, $findings findings (work folder $work)"
+for kind in "${!kinds[@]}"; do echo "  folders $kind: ${kinds[$kind]}"; done | sort
+for kind in crash hang "sanitizer report" "exit 0 without" "exit [03]" "says"; do
+  echo "  findings \"$kind\": $(cat "$work/findings/list.txt" 2>/dev/null | grep -c -- "$kind")"
+done
 for key in $(printf '%s\n' "${!outcomes[@]}" | sed 's/ /:/' | sort); do
   echo "  ${key%%:*} exit ${key#*:}: ${outcomes["${key%%:*} ${key#*:}"]}"
 done
