@@ -22,9 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// sway refuses to run as root; it runs as nobody, everything else as the calling user.
-constexpr uid_t kSwayUser = 65534;
-constexpr gid_t kSwayGroup = 65534;
+// sway refuses to run as root; then it runs as nobody, everything else as the calling user.
+// Any other user runs it as themselves.
+constexpr uid_t kNobody = 65534;
+bool asRoot() {
+    return getuid() == 0;
+}
+uid_t swayUser() {
+    return asRoot() ? kNobody : getuid();
+}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::trunc);
@@ -94,7 +100,7 @@ WaylandDesktop::WaylandDesktop(Options options) : options_(options) {
     chooserFile_ = folder_ + "/chooser";
     fs::create_directories(swayRuntime_);
     chmod(swayRuntime_.c_str(), 0700);
-    if (chown(swayRuntime_.c_str(), kSwayUser, kSwayGroup) != 0)
+    if (asRoot() && chown(swayRuntime_.c_str(), kNobody, kNobody) != 0)
         throw std::runtime_error("cannot hand " + swayRuntime_ + " to nobody");
     fs::create_directories(userRuntime_);
     chmod(userRuntime_.c_str(), 0700);
@@ -150,9 +156,10 @@ void WaylandDesktop::startSway() {
                           (options_.xwayland ? "enable" : "disable") + "\n");
     chmod(config.c_str(), 0644);
     sway_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"setpriv", "--reuid=" + std::to_string(kSwayUser),
-                                 "--regid=" + std::to_string(kSwayGroup), "--clear-groups", "sway",
-                                 "-c", config},
+        asRoot() ? std::vector<std::string>{"setpriv", "--reuid=" + std::to_string(kNobody),
+                                            "--regid=" + std::to_string(kNobody), "--clear-groups",
+                                            "sway", "-c", config}
+                 : std::vector<std::string>{"sway", "-c", config},
         false,
         std::vector<std::string>{
             "XDG_RUNTIME_DIR=" + swayRuntime_, "HOME=" + swayRuntime_, "WLR_BACKENDS=headless",
@@ -161,7 +168,7 @@ void WaylandDesktop::startSway() {
             "XDG_SESSION_TYPE", "PATH=/usr/local/bin:/usr/bin:/bin"},
         log("sway"));
     // setpriv execs sway in the same process, which names its socket after its own pid.
-    swaySocket_ = swayRuntime_ + "/sway-ipc." + std::to_string(kSwayUser) + "." +
+    swaySocket_ = swayRuntime_ + "/sway-ipc." + std::to_string(swayUser()) + "." +
                   std::to_string(sway_->pid()) + ".sock";
     waitUntil(
         [&] {

@@ -3,14 +3,17 @@
 //
 // What runs (every process ended and reaped when the desktop is dropped, also after a failed
 // assertion; each desktop has folders of its own, so tests run side by side):
-// - sway as the user nobody (it refuses to run as root) with its own runtime folder: headless
-//   pixman backend, one output HEADLESS-1 of the asked size at 60 Hz, no borders, Xwayland
-//   only when asked for;
+// - sway (as the user nobody when the tests run as root, which it refuses) with its own
+//   runtime folder: headless pixman backend, one output HEADLESS-1 of the asked size at 60 Hz,
+//   no borders, Xwayland only when asked for;
 // - as the calling user, in a second runtime folder: a private session bus (no activation but
 //   the permission store), pipewire, wireplumber, pipewire-pulse, xdg-desktop-portal-wlr (with
 //   the shared-memory workaround library preloaded) and xdg-desktop-portal.
 // The portal's dialog is the "simple" chooser: it prints what chooseOutput() wrote, and
 // nothing after cancelChooser(), which the portal takes as a cancelled dialog.
+//
+// The program spulwerk_wayland_desktop (build/tests) starts the same desktop and prints its
+// client environment as shell lines, for benchmarks and trying things by hand.
 //
 // Use: derive from WaylandDesktopFixture (it points this process's environment at the desktop
 // in SetUp), or hold a WaylandDesktop and pass clientEnvironment() to the programs started.
