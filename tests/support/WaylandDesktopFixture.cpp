@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -125,6 +126,7 @@ WaylandDesktop::WaylandDesktop(Options options) : options_(options) {
 }
 
 WaylandDesktop::~WaylandDesktop() {
+    releaseChooser();
     portal_.reset();
     portalWlr_.reset();
     pipewirePulse_.reset();
@@ -316,11 +318,33 @@ void WaylandDesktop::exportEnvironment() const {
 }
 
 void WaylandDesktop::chooseOutput(const std::string& outputName) {
+    releaseChooser();
     writeFile(chooserFile_, outputName + "\n");
 }
 
 void WaylandDesktop::cancelChooser() {
+    releaseChooser();
     writeFile(chooserFile_, "");
+}
+
+void WaylandDesktop::releaseChooser() {
+    // A chooser waiting on the pipe of hangChooser() reads its end and gives up.
+    struct stat status {};
+    if (stat(chooserFile_.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        const int fd = ::open(chooserFile_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+        std::error_code ignored;
+        fs::remove(chooserFile_, ignored);
+    }
+}
+
+void WaylandDesktop::hangChooser() {
+    // cat waits on a pipe nobody writes to.
+    std::error_code ignored;
+    fs::remove(chooserFile_, ignored);
+    if (mkfifo(chooserFile_.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make " + chooserFile_);
 }
 
 int WaylandDesktop::swaymsg(const std::vector<std::string>& args) const {

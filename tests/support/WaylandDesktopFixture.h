@@ -72,6 +72,8 @@ public:
     // pick none, as a user who closes the dialog.
     void chooseOutput(const std::string& outputName);
     void cancelChooser();
+    // The chooser waits and answers never, as a dialog nobody attends to.
+    void hangChooser();
 
     // Runs swaymsg against this compositor (for example {"create_output"}); its exit status.
     int swaymsg(const std::vector<std::string>& args) const;
@@ -101,6 +103,7 @@ public:
 
 private:
     void startSway();
+    void releaseChooser();
     void startSessionServices();
     std::string log(const std::string& name) const { return folder_ + "/" + name + ".log"; }
     std::unique_ptr<ChildProcess> start(const std::string& name,

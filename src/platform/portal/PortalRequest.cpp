@@ -20,7 +20,13 @@ QString requestPath(const QDBusConnection& bus, const QString& token) {
 }
 
 PortalRequest::PortalRequest(QDBusConnection bus, QString path, Handler handler)
-    : bus_(std::move(bus)), path_(std::move(path)), handler_(std::move(handler)) {
+    : bus_(std::move(bus)), path_(std::move(path)), handler_(std::move(handler)),
+      portalGone_(desktopService, bus_, QDBusServiceWatcher::WatchForUnregistration) {
+    connect(&portalGone_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        PortalResponse failed;
+        failed.failure = QStringLiteral("Das Desktop-Portal wurde beendet.");
+        finish(failed);
+    });
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] {
         PortalResponse failed;

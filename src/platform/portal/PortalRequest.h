@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QTimer>
 #include <QVariantMap>
@@ -41,7 +42,8 @@ public:
     using Handler = std::function<void(const PortalResponse&)>;
 
     // `message` is a ScreenCast call whose options carry `token` as handle_token. Waits at
-    // most timeoutMilliseconds for the answer (0: as long as the user needs).
+    // most timeoutMilliseconds for the answer (0: as long as the user needs, but not past the
+    // portal's end: a portal that goes away mid-dialog fails the request).
     static void send(QDBusConnection bus, const QDBusMessage& message, const QString& token,
                      int timeoutMilliseconds, Handler handler);
 
@@ -56,6 +58,7 @@ private:
     QString path_;
     Handler handler_;
     QTimer timeout_;
+    QDBusServiceWatcher portalGone_;
     bool done_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -340,6 +341,23 @@ TEST_F(ScreenCastTest, aSessionTheDesktopClosesEndsItsCaptureAndPointerInputOnce
     Result<void> started = late->start("cast-late", log.frameHandler(), log.errorHandler());
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message, "Der Desktop hat die Bildschirmfreigabe beendet.");
+}
+
+TEST_F(ScreenCastTest, aPortalThatEndsWhileItsDialogIsOpenFailsTheOpening) {
+    desktop().hangChooser();
+    std::optional<OpenResult> result;
+    service_->open(ScreenCastRequest{}, [&](OpenResult r) { result.emplace(std::move(r)); });
+    runFor(0.5);
+    ASSERT_FALSE(result) << "the dialog is still open";
+    kill(desktop().portalPid(), SIGKILL);
+    QElapsedTimer waited;
+    waited.start();
+    while (!result && waited.elapsed() < 5000)
+        runFor(0.05);
+    ASSERT_TRUE(result) << "open() waits for a portal that is gone";
+    ASSERT_FALSE(result->ok());
+    EXPECT_NE(result->error().message.find("Portal wurde beendet"), std::string::npos)
+        << result->error().message;
 }
 
 TEST_F(ScreenCastTest, aRestoreTokenOpensTheSameOutputWithoutTheDialog) {
