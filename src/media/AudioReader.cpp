@@ -91,7 +91,7 @@ struct AudioPcmReader::Impl {
         if (swr)
             return {};
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout in;
+        AVChannelLayout in{}; // copy() first frees what it replaces: nothing here
         if (f->ch_layout.nb_channels > 0)
             av_channel_layout_copy(&in, &f->ch_layout);
         else
