@@ -5,19 +5,26 @@
 // of 0, so openbox neither focuses it when it appears nor when it is clicked. A window that
 // lets clicks through also bypasses the window manager: an empty input shape on a managed
 // window leaves the manager's frame around it, which takes the clicks instead. Without a
-// compositing manager the corners are cut with a shape mask instead of being drawn clear.
+// compositing manager the corners are cut with a shape mask instead of being drawn clear; a
+// Wayland compositor knows no shape masks but always blends, so the corners are drawn clear.
 #include "app/overlays/OverlayWindow.h"
 
 #include "app/overlays/OverlayLayout.h"
 #include "app/overlays/X11WindowHints.h"
 
 #include <QBitmap>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QWindow>
 
 namespace spulwerk {
+
+bool desktopComposites() {
+    return QGuiApplication::platformName() != QLatin1String("xcb") ||
+           X11WindowHints::compositingActive();
+}
 
 QColor opaqueWithoutCompositing(const QColor& colour, bool compositing) {
     if (compositing)
@@ -33,7 +40,7 @@ OverlayWindow::OverlayWindow(QSize size, int cornerRadius, double fillAlpha, Inp
                            (input == Input::passThrough
                                 ? Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint
                                 : Qt::WindowFlags())),
-      cornerRadius_(cornerRadius), translucent_(X11WindowHints::compositingActive()) {
+      cornerRadius_(cornerRadius), translucent_(desktopComposites()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(size);

@@ -29,6 +29,10 @@ private:
     bool translucent_;
 };
 
+// Whether a clear pixel of a window shows what lies below it: always on Wayland, whose
+// compositors blend every window; on X11 only while a compositing manager runs.
+bool desktopComposites();
+
 // The dark fill's colour as it shows without a compositing manager: alpha is lost there, so
 // the colour itself is used, opaque.
 QColor opaqueWithoutCompositing(const QColor& colour, bool compositing);
