@@ -5,10 +5,16 @@
 // A full-screen managed window would do neither under openbox, which lifts a full-screen
 // window over the docks only while it is focused. The keyboard comes through a grab instead,
 // so Escape works while the user's application keeps the focus.
+//
+// On Wayland the window asks to be full screen on its screen instead, and the compositor gives
+// it the keyboard. Qt cannot take a picture of a Wayland screen, and a compositor may show
+// black instead of the desktop beneath a clear full-screen window (sway does): the backdrop
+// is a plain grey there, dimmed around the selection, so that the selection stands out
+// instead of a black screen.
 #include "app/overlays/PickerView.h"
 
 #include "app/overlays/OverlayLayout.h"
-#include "app/overlays/X11WindowHints.h"
+#include "app/overlays/OverlayWindow.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -27,6 +33,10 @@ QString hintText() {
     return QStringLiteral("Ausschnitt mit der Maus aufziehen \u2013 Esc bricht ab");
 }
 
+// The screen as the plain backdrop stands for it: undimmed inside the selection, dimmed
+// around it.
+const QColor plainScreen(88, 92, 100);
+
 QFont labelFont(int pixelSize) {
     QFont font = QGuiApplication::font();
     font.setPixelSize(pixelSize);
@@ -42,17 +52,34 @@ PickerView::PickerView(QScreen* screen, std::function<void(std::optional<QRectF>
       selection_(screen->geometry().size()), onFinish_(std::move(onFinish)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    if (X11WindowHints::compositingActive())
-        setAttribute(Qt::WA_TranslucentBackground);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        backdrop_ = Backdrop::plain;
+    else if (desktopComposites())
+        backdrop_ = Backdrop::desktop;
     else
+        backdrop_ = Backdrop::picture;
+    if (backdrop_ == Backdrop::desktop)
+        setAttribute(Qt::WA_TranslucentBackground);
+    else if (backdrop_ == Backdrop::picture)
         background_ = screen->grabWindow(0);
     setCursor(Qt::CrossCursor);
     setMouseTracking(false);
     setGeometry(screen->geometry());
+    screen_ = screen;
 }
 
 void PickerView::present() {
-    show();
+    if (backdrop_ != Backdrop::plain) {
+        show();
+    } else {
+        // A Wayland client cannot place its windows: only a full-screen window is known to
+        // lie on the screen with its top-left corner at the screen's, which the selection's
+        // coordinates count from.
+        winId();
+        if (windowHandle())
+            windowHandle()->setScreen(screen_);
+        showFullScreen();
+    }
     raise();
     grabKeyboard();
     grabAttempts_ = 0;
@@ -122,12 +149,18 @@ void PickerView::keyPressEvent(QKeyEvent* event) {
 void PickerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF all = rect();
-    if (background_.isNull()) {
+    switch (backdrop_) {
+    case Backdrop::desktop:
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(all, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    } else {
+        break;
+    case Backdrop::picture:
         painter.drawPixmap(0, 0, background_);
+        break;
+    case Backdrop::plain:
+        painter.fillRect(all, plainScreen);
+        break;
     }
     painter.fillRect(all, QColor::fromRgbF(0, 0, 0, 0.35f));
 
@@ -136,12 +169,18 @@ void PickerView::paintEvent(QPaintEvent*) {
         return;
     }
     QRectF hole = *selection_.rectangle();
-    if (background_.isNull()) {
+    switch (backdrop_) {
+    case Backdrop::desktop:
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(hole, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    } else {
+        break;
+    case Backdrop::picture:
         painter.drawPixmap(hole, background_, hole);
+        break;
+    case Backdrop::plain:
+        painter.fillRect(hole, plainScreen);
+        break;
     }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(OverlayLayout::orange(), 2));

@@ -5,12 +5,12 @@
 #include "app/overlays/RegionSelection.h"
 
 #include <QPixmap>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
-
-class QScreen;
 
 namespace spulwerk {
 
@@ -43,9 +43,13 @@ private:
 
     RegionSelection selection_;
     std::function<void(std::optional<QRectF>)> onFinish_;
-    // Without a compositing manager a clear window shows black, not the screen: the screen as
-    // it was when the picker opened stands in for it.
+    // What shows beneath the dimming: the desktop itself through a clear window (X11 with a
+    // compositing manager); without one, where a clear window shows black, the screen as it
+    // was when the picker opened (picture); where no picture can be taken, a plain grey.
+    enum class Backdrop { desktop, picture, plain };
+    Backdrop backdrop_ = Backdrop::desktop;
     QPixmap background_;
+    QPointer<QScreen> screen_;
     int grabAttempts_ = 0;
 };
 
