@@ -511,6 +511,7 @@ void RecordingFlow::beginDeviceRecording(const DeviceRecorder::Device& device) {
     // The boxes as they were when the flow began.
     std::unique_ptr<Recording> recording =
         services_.recordings->device(device, choices.microphone, choices.webcam, folder);
+    recordingIsScreenCast_ = false; // also after a screen cast
     watchStreamErrors(*recording);
     std::optional<DisplayInfo> primary;
     for (const DisplayInfo& display : sources_.displays)
@@ -526,21 +527,36 @@ void RecordingFlow::countDownAndStart(std::unique_ptr<Recording> recording,
     services_.window->setRecordButtonEnabled(false);
     starting_ = std::move(recording);
     streamErrorText_.reset();
+    // A screen cast cannot leave our own windows out: the main window goes before the
+    // countdown, and the capture begins once the compositor has drawn the screen without the
+    // countdown, so that the first picture shows the desktop alone.
+    const bool ownWindowsInPicture = recordingIsScreenCast_;
+    if (ownWindowsInPicture)
+        services_.window->hide();
     QPointer<RecordingFlow> self(this);
-    services_.overlays->runCountdown(countdownFrom, [self, panelScreen, logCategory] {
-        if (!self || !self->starting_)
-            return;
-        self->stopCameraPreview(); // the webcam recorder needs the camera
-        self->services_.window->setStatusText("Starte \u2026");
-        self->starting_->start([self, panelScreen, logCategory](Result<void> started) {
-            if (!self)
+    services_.overlays->runCountdown(
+        countdownFrom, [self, panelScreen, logCategory, ownWindowsInPicture] {
+            if (!self || !self->starting_)
                 return;
-            if (started)
-                self->recordingStarted(panelScreen);
+            self->stopCameraPreview(); // the webcam recorder needs the camera
+            self->services_.window->setStatusText("Starte \u2026");
+            auto start = [self, panelScreen, logCategory] {
+                if (!self || !self->starting_)
+                    return;
+                self->starting_->start([self, panelScreen, logCategory](Result<void> started) {
+                    if (!self)
+                        return;
+                    if (started)
+                        self->recordingStarted(panelScreen);
+                    else
+                        self->startFailed(started.error(), logCategory);
+                });
+            };
+            if (ownWindowsInPicture)
+                QTimer::singleShot(countdownGoneMilliseconds, self.data(), start);
             else
-                self->startFailed(started.error(), logCategory);
+                start();
         });
-    });
 }
 
 void RecordingFlow::recordingStarted(std::optional<DisplayInfo> panelScreen) {

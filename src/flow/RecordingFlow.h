@@ -83,6 +83,9 @@ public:
     static constexpr int tickMilliseconds = 500;
     static constexpr int testRegionProceedMilliseconds = 1500;
     static constexpr int openEditorDelayMilliseconds = 1000;
+    // From the countdown's end to a screen cast's start: a few frames of the compositor, which
+    // draws the screen anew without the countdown.
+    static constexpr int countdownGoneMilliseconds = 200;
     static constexpr int testRegionDelayMilliseconds = 3000;
 
     explicit RecordingFlow(Services services);

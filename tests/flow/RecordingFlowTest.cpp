@@ -599,6 +599,20 @@ TEST_F(ScreenCastFlowTest, WithoutATrayThePanelIsTheStopControlEvenInThePicture)
     EXPECT_TRUE(overlays.panel);
 }
 
+// The screen cast sees every window of ours: none may be on screen when it begins.
+TEST_F(ScreenCastFlowTest, TheMainWindowLeavesBeforeTheCountdownAndTheCastBeginsAfterIt) {
+    makeWaylandFlow();
+    overlays.trayAvailable = true;
+    flow->toggleRecording();
+    dialog.choose("");
+    ASSERT_TRUE(overlays.countdown);
+    EXPECT_FALSE(window.visible);
+    overlays.finishCountdown();
+    EXPECT_FALSE(flow->isRecording()) << "begun while the countdown may still be drawn";
+    ASSERT_TRUE(spinUntil([&] { return flow->isRecording(); }));
+    EXPECT_FALSE(window.visible);
+}
+
 TEST_F(ScreenCastFlowTest, ACancelledOrFailedDialogReturnsToTheWindow) {
     makeWaylandFlow();
     flow->toggleRecording();
