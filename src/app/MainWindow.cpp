@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/EditActions.h"
+#include "base/Log.h"
 #include "editor/WindowStyle.h"
 #include "flow/RecordingFlow.h"
 
@@ -19,6 +20,8 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace spulwerk {
 
@@ -232,7 +235,15 @@ void MainWindow::setSourceItems(const std::vector<std::string>& labels) {
 }
 
 void MainWindow::setStatusText(const std::string& text) {
-    status_->setText(QString::fromStdString(text));
+    // In the log too, as the user read it: what a report about a failed recording needs. The
+    // counts of a running recording go to the hidden window twice a second and stay out.
+    const QString shown = QString::fromStdString(text);
+    if (isVisible() && shown != status_->text()) {
+        std::string line = text;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        Log::write("Fenster", "Statuszeile: " + line);
+    }
+    status_->setText(shown);
     fitHeight();
 }
 
