@@ -26,11 +26,11 @@ packages=(
   # ... and the accessibility bus through which they find the editor's controls
   dbus-daemon at-spi2-core
   # Wayland recording: the portal and PipeWire; the tests' headless desktop (sway as compositor,
-  # Xwayland and xhost for the X11-under-Wayland cases, grim for screenshots, wayland-scanner
-  # for the test client's protocol code, dbus-send for readiness checks)
+  # Xwayland and xhost for the X11-under-Wayland cases, grim for screenshots, wtype for keys,
+  # wayland-scanner for the test clients' protocol code, dbus-send for readiness checks)
   libpipewire-0.3-dev libspa-0.2-dev libwayland-dev libwayland-bin wayland-protocols
   pipewire pipewire-bin wireplumber pipewire-pulse xdg-desktop-portal xdg-desktop-portal-wlr
-  sway xwayland x11-xserver-utils grim dbus-bin qt6-wayland
+  sway xwayland x11-xserver-utils grim wtype dbus-bin qt6-wayland
   # desktop integration: the validators of the menu entry and the software-centre data, the
   # PNG icons made from the SVG, Qt's display plugins, its German texts, and lintian for the
   # Debian package

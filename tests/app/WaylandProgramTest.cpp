@@ -1,0 +1,249 @@
+// spulwerk as a user of a Wayland desktop runs it, on the headless sway desktop with its
+// screen-cast portal: the record button's key opens the system's dialog, the recording starts
+// after the countdown, the panel's "Stopp" (clicked through the compositor's virtual pointer)
+// opens the editor; a closed dialog brings the main window back.
+//
+// SPULWERK_TEST_SCREENSHOTS=FOLDER keeps the screenshots taken on the way in FOLDER.
+#include "app/overlays/OverlayLayout.h"
+#include "graphics/Png.h"
+#include "media/VideoReader.h"
+#include "recording/CaptureInfo.h"
+#include "support/WaylandDesktopFixture.h"
+#include "support/WaylandPointer.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace spulwerk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Whether two 0x00RRGGBB colours differ by no more than the encoder's error in any channel.
+bool near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 12)
+            return false;
+    return true;
+}
+
+uint32_t rgbAt(BgraConstView view, int x, int y) {
+    return view.pixels(y)[x] & 0xffffffu;
+}
+
+class WaylandProgramTest : public WaylandDesktopFixture {
+protected:
+    void SetUp() override {
+        WaylandDesktopFixture::SetUp();
+        home = std::getenv("HOME");
+        logFile = fs::path(std::getenv("XDG_STATE_HOME")) / "Spulwerk" / "Spulwerk.log";
+        root = home / "Videos" / "Spulwerk";
+        // A microphone, as a user's desktop has one; pipewire-pulse makes it the default.
+        ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=mic "
+                              "media.class=Audio/Source/Virtual >/dev/null"),
+                  0);
+        // The pointer exists before the program starts, as a user's mouse does.
+        pointer = std::make_unique<WaylandPointer>(desktop());
+        counter = desktop().startCounterClient(10);
+        // Tiled over the whole output instead of full screen: sway shows no floating window
+        // above a full-screen one.
+        ASSERT_EQ(desktop().swaymsg({"[app_id=spulwerk-counter]", "fullscreen", "disable"}), 0);
+    }
+    void TearDown() override {
+        program.reset();
+        counter.reset();
+        pointer.reset();
+        WaylandDesktopFixture::TearDown();
+    }
+
+    void start() {
+        program =
+            std::make_unique<ChildProcess>(std::vector<std::string>{SPULWERK_PROGRAM}, false,
+                                           std::vector<std::string>{"QT_QPA_PLATFORM=wayland"},
+                                           desktop().folder() + "/program.log");
+    }
+
+    std::string log() const {
+        std::ifstream in(logFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool waitForLog(const std::string& line, double seconds = 20) {
+        return waitFor([&] { return log().find(line) != std::string::npos; }, seconds);
+    }
+
+    // The visible window of the program of `size` (any size when empty), as sway places it.
+    std::optional<QRect> windowOnScreen(QSize size = {}) {
+        ChildProcess swaymsg({"swaymsg", "-s", desktop().swaySocket(), "-r", "-t", "get_tree"},
+                             true);
+        const auto tree = nlohmann::json::parse(swaymsg.readAll(10), nullptr, false);
+        std::optional<QRect> found;
+        std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+            if (!node.is_object())
+                return;
+            if (node.value("pid", 0) == program->pid() && node.value("visible", false)) {
+                const auto& r = node["rect"];
+                QRect rect(r["x"].get<int>(), r["y"].get<int>(), r["width"].get<int>(),
+                           r["height"].get<int>());
+                if (size.isEmpty() || rect.size() == size)
+                    found = rect;
+            }
+            for (const char* children : {"nodes", "floating_nodes"})
+                if (node.contains(children))
+                    for (const auto& child : node[children])
+                        walk(child);
+        };
+        walk(tree);
+        return found;
+    }
+    std::optional<QRect> waitForWindow(QSize size = {}, double seconds = 20) {
+        std::optional<QRect> rect;
+        waitFor(
+            [&] {
+                rect = windowOnScreen(size);
+                return rect.has_value();
+            },
+            seconds);
+        return rect;
+    }
+
+    // The desktop as the user sees it now.
+    BgraImage screenshot(const std::string& name) {
+        const fs::path file = fs::path(desktop().folder()) / (name + ".png");
+        ChildProcess grim({"grim", file.string()}, false);
+        EXPECT_TRUE(grim.wait(10) && grim.exitStatus() == 0) << "grim failed";
+        if (const char* keep = std::getenv("SPULWERK_TEST_SCREENSHOTS")) {
+            fs::create_directories(keep);
+            fs::copy_file(file, fs::path(keep) / file.filename(),
+                          fs::copy_options::overwrite_existing);
+        }
+        Result<BgraImage> image = readPng(file, PngLimits{8192, 8192, 256u << 20});
+        EXPECT_TRUE(image) << image.error().message;
+        return image ? std::move(image).value() : BgraImage{};
+    }
+
+    // The record button's key, typed into the focused main window. wtype's keyboard is new to
+    // the program each time: a key typed at once comes before the program has bound it.
+    void pressReturn() {
+        ChildProcess wtype({"wtype", "-s", "300", "-k", "Return"}, false);
+        ASSERT_TRUE(wtype.wait(10) && wtype.exitStatus() == 0) << "wtype failed";
+    }
+
+    fs::path newestFolder() const {
+        fs::path folder;
+        if (fs::exists(root))
+            for (const auto& entry : fs::directory_iterator(root))
+                folder = std::max(folder, entry.path());
+        return folder;
+    }
+
+    fs::path home;
+    fs::path logFile;
+    fs::path root;
+    std::unique_ptr<WaylandPointer> pointer;
+    std::unique_ptr<ChildProcess> counter;
+    std::unique_ptr<ChildProcess> program;
+};
+
+TEST_F(WaylandProgramTest, ARecordingThroughTheSystemsDialogStoppedInThePanelOpensTheEditor) {
+    desktop().chooseOutput("HEADLESS-1");
+    start();
+    const std::optional<QRect> mainWindow = waitForWindow();
+    ASSERT_TRUE(mainWindow) << log();
+    ASSERT_TRUE(waitForLog("Den Bildschirm w\u00e4hlst du nach \u201eAufnahme starten\u201c im "
+                           "Dialog des Systems"))
+        << log();
+    {
+        const BgraImage shown = screenshot("main-window");
+        const QPoint centre = mainWindow->center();
+        EXPECT_FALSE(near(rgbAt(shown.view(), centre.x(), centre.y()),
+                          counterBackgroundAt(centre.x(), centre.y())))
+            << "the main window is not on screen";
+    }
+
+    pressReturn();
+    ASSERT_TRUE(waitForLog("[Capture] Bildschirmfreigabe: Knoten ")) << log();
+    ASSERT_TRUE(waitForLog("[Capture] gestartet: 1920\u00d71080")) << log();
+    const fs::path folder = newestFolder();
+    ASSERT_FALSE(folder.empty());
+
+    // No tray on this desktop: the panel is the stop control, where sway put it.
+    const auto layout = OverlayLayout::RecordingPanel::forWebcam(false);
+    const std::optional<QRect> panel = waitForWindow(layout.size, 10);
+    ASSERT_TRUE(panel) << log();
+    EXPECT_TRUE(QRect(0, 0, desktop().width(), desktop().height()).contains(*panel));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    screenshot("recording");
+    const QPoint stop = panel->topLeft() + layout.stopButton.center();
+    pointer->click(stop.x(), stop.y());
+    ASSERT_TRUE(waitForLog("[Editor] Editor ge\u00f6ffnet: " + folder.string(), 30)) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    screenshot("editor");
+
+    const CaptureInfo info = CaptureInfo::load(folder);
+    EXPECT_EQ(info.sourceKind, "display");
+    EXPECT_EQ(info.cursorMode, "embedded");
+    EXPECT_EQ(info.pixelWidth, 1920);
+    EXPECT_GE(info.framesWritten, 10);
+    EXPECT_TRUE(info.microphone);
+
+    // The desktop's picture from the first frame on: neither the main window nor the
+    // countdown, which a screen cast cannot leave out, are in it.
+    auto reader = VideoReader::open(folder / "source.mov");
+    ASSERT_TRUE(reader) << reader.error().message;
+    auto first = reader.value()->copyNextFrame();
+    ASSERT_TRUE(first);
+    const BgraConstView view = first->image->view();
+    const auto countdown = QRect(OverlayLayout::Countdown::position(QRect(0, 0, 1920, 1080)),
+                                 OverlayLayout::Countdown::size);
+    for (QPoint at : {mainWindow->topLeft() + QPoint(40, 60), mainWindow->center(),
+                      countdown.topLeft() + QPoint(30, 30), countdown.center() + QPoint(0, -60)})
+        EXPECT_TRUE(near(rgbAt(view, at.x(), at.y()), counterBackgroundAt(at.x(), at.y())))
+            << "the first frame shows our own window at " << at.x() << ", " << at.y();
+    EXPECT_TRUE(program->running());
+}
+
+TEST_F(WaylandProgramTest, AClosedDialogBringsTheMainWindowBackWithItsReason) {
+    desktop().cancelChooser();
+    start();
+    ASSERT_TRUE(waitForWindow()) << log();
+    ASSERT_TRUE(waitForLog("Statuszeile: Bereit.")) << log();
+    pressReturn();
+    ASSERT_TRUE(waitForLog("[Fenster] Statuszeile: Auswahl im Dialog des Systems abgebrochen."))
+        << log();
+    const std::optional<QRect> mainWindow = waitForWindow();
+    ASSERT_TRUE(mainWindow) << "the main window is not back";
+    screenshot("dialog-closed");
+    EXPECT_THAT(log(), ::testing::Not(HasSubstr("[Capture] gestartet")));
+    EXPECT_FALSE(fs::exists(root) && !fs::is_empty(root)) << "a folder for no recording";
+
+    // The window takes the key again: the next try opens the dialog again.
+    desktop().chooseOutput("HEADLESS-1");
+    pressReturn();
+    EXPECT_TRUE(waitForLog("[Capture] Bildschirmfreigabe: Knoten ")) << log();
+}
+
+} // namespace
+} // namespace spulwerk::test
