@@ -22,7 +22,7 @@ SourceTypeControl::SourceTypeControl(QWidget* parent) : QWidget(parent) {
         button->setStyleSheet(
             QStringLiteral("QPushButton{background:rgba(255,255,255,0.10);color:white;border:none;"
                            "padding:3px 12px;%1}"
-                           "QPushButton:checked{background:rgb(10,132,255);font-weight:600;}"
+                           "QPushButton:checked{background:rgb(10,132,255);}"
                            "QPushButton:disabled{color:rgba(255,255,255,0.35);}")
                 .arg(corners));
         group_.addButton(button, i);

@@ -63,6 +63,19 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) :
         QFont font = button->font();
         font.setPixelSize(11);
         button->setFont(font);
+        // The chosen segment in the accent colour: a shade of grey next to grey is not seen on
+        // the dark window.
+        const QString corners =
+            i == 0 ? QStringLiteral("border-top-left-radius:4px;border-bottom-left-radius:4px;")
+            : i == labels.size() - 1
+                ? QStringLiteral("border-top-right-radius:4px;border-bottom-right-radius:4px;")
+                : QString();
+        button->setStyleSheet(
+            QStringLiteral("QPushButton{background:rgba(255,255,255,0.12);color:white;"
+                           "border:none;padding:3px 10px;%1}"
+                           "QPushButton:checked{background:rgb(10,132,255);}"
+                           "QPushButton:disabled{color:rgba(255,255,255,0.35);}")
+                .arg(corners));
         group_.addButton(button, i);
         layout->addWidget(button);
     }

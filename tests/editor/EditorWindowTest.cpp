@@ -7,6 +7,7 @@
 #include "editor/EditorControls.h"
 #include "editor/MaskDrawView.h"
 #include "editor/TimelineView.h"
+#include "editor/WindowStyle.h"
 #include "preview/PreviewPlayer.h"
 #include "recording/ProjectSettings.h"
 #include "render/Composition.h"
@@ -30,6 +31,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -251,6 +253,32 @@ TEST_F(EditorWindowTest, ReturnStartsTheExportUnlessATextFieldHasTheFocus) {
     EXPECT_TRUE(editor.session().exportState().running);
     EXPECT_TRUE(spinUntil([&] { return !editor.session().exportState().running; }, 60));
     EXPECT_TRUE(editor.revealRenderButton()->isVisible()) << editor.session().exportState().status;
+}
+
+// The chosen segment stands out from the others at a contrast of at least three to one.
+TEST_F(EditorWindowTest, TheChosenSegmentIsSeenOnTheDarkWindow) {
+    QWidget window;
+    window.setPalette(style::darkPalette());
+    window.setAutoFillBackground(true);
+    auto* tempo = new SegmentedControl(
+        {QStringLiteral("Schnell"), QStringLiteral("Normal"), QStringLiteral("Ruhig")}, &window);
+    tempo->setSelectedSegment(1);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.isVisible(); }));
+    const QImage picture = tempo->grab().toImage();
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    auto at = [&](int segment) {
+        const int width = picture.width() / 3;
+        return picture.pixel(segment * width + 3, picture.height() / 2);
+    };
+    const double chosen = luminance(at(1)), other = luminance(at(0));
+    EXPECT_GE((std::max(chosen, other) + 0.05) / (std::min(chosen, other) + 0.05), 3.0);
 }
 
 // The background colour shows in the preview's settings while the colour dialog is open;
