@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <gmock/gmock.h>
 
@@ -296,7 +297,12 @@ TEST_F(MainWindowTest, ASecondStartHandsItsArgumentsToTheRunningProgram) {
     EXPECT_EQ(delegate->window().statusLabel()->text().toStdString(),
               "Editor konnte nicht ge\u00f6ffnet werden: capture.json fehlt im Aufnahmeordner");
 
-    // Minimized counts as out of sight too.
+    // Minimized counts as out of sight too. First the window manager has shown the window:
+    // its answer to the earlier show would otherwise undo the minimizing.
+    ASSERT_TRUE(spinUntil([&] {
+        return delegate->window().windowHandle() && delegate->window().windowHandle()->isExposed();
+    }));
+    spinUntil([] { return false; }, 0.3);
     delegate->window().showMinimized();
     ASSERT_TRUE(spinUntil([&] { return delegate->window().isMinimized(); }));
     ASSERT_TRUE(SingleInstance::handOver({"spulwerk"}));
