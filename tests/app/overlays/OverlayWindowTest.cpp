@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
+#include <QToolTip>
 
 #include <xcb/xtest.h>
 
@@ -361,6 +363,32 @@ TEST_F(OverlayWindowTest, TheWebcamCircleIsMirroredFilledAndRound) {
             EXPECT_NE(rgb(corner.x(), corner.y()), colour) << corner.x();
 }
 
+// The stop keys in the tooltip, which Qt shows over the panel although it never becomes the
+// active window.
+TEST_F(OverlayWindowTest, ThePanelsTooltipNamesTheStopKeysWhileAnotherWindowHasTheFocus) {
+    TestWindow client("Nutzerprogramm", "client", 0x3366cc, 0xcc6633, 0, 0, 600, 400);
+    ASSERT_TRUE(pumpUntil([&] { return inputFocus() == client.id(); }));
+    RecordingPanel panel;
+    panel.setStopKeys(QStringLiteral("Strg+Umschalt+Alt+S")); // kept for the panel shown later
+    panel.show(nullptr, false);
+    ASSERT_TRUE(pumpUntil([&] { return panel.window()->isVisible(); }));
+    pump(0.3); // placed by the window manager
+    auto* stop = panel.window()->findChild<QPushButton*>();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->toolTip(), QStringLiteral("Aufnahme stoppen (Strg+Umschalt+Alt+S)"));
+    QPoint over = stop->mapToGlobal(stop->rect().center());
+    display_->movePointer(over.x() - 5, over.y());
+    display_->movePointer(over.x(), over.y());
+    EXPECT_TRUE(pumpUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Aufnahme stoppen (Strg+Umschalt+Alt+S)"));
+    EXPECT_EQ(inputFocus(), client.id());
+
+    panel.setStopKeys({});
+    EXPECT_EQ(stop->toolTip(), QStringLiteral("Aufnahme stoppen"));
+    EXPECT_EQ(panel.window()->toolTip(), QStringLiteral("Aufnahme stoppen"));
+    panel.close();
+}
+
 TEST_F(OverlayWindowTest, WithoutATrayTheItemIsNotAvailableAndStaysHarmless) {
     // A bare openbox has no tray: the panel is then the only stop control.
     EXPECT_FALSE(StatusTray::isAvailable());
@@ -368,6 +396,9 @@ TEST_F(OverlayWindowTest, WithoutATrayTheItemIsNotAvailableAndStaysHarmless) {
     tray.install();
     tray.setTitle(QStringLiteral("\u23fa 1:05"));
     EXPECT_EQ(tray.toolTip(), QStringLiteral("\u23fa 1:05\nAufnahme stoppen"));
+    tray.setStopKeys(QStringLiteral("Strg+Umschalt+Alt+S"));
+    EXPECT_EQ(tray.toolTip(),
+              QStringLiteral("\u23fa 1:05\nAufnahme stoppen (Strg+Umschalt+Alt+S)"));
     tray.remove();
     EXPECT_FALSE(tray.isInstalled());
 }
