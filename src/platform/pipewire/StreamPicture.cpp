@@ -102,8 +102,21 @@ std::optional<CursorUpdate> readCursorMeta(const void* data, size_t size) {
     default:
         return std::nullopt;
     }
-    // The desktops hand their cursor sprites premultiplied, as the contract wants them.
-    update.image = std::move(image);
+    // The desktops hand their cursor sprites premultiplied, as the contract wants them. Colour
+    // above its alpha is no premultiplied pixel (OVER would overflow it): it is clamped. A
+    // picture without one visible pixel shows no cursor.
+    bool visible = false;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = to.row(y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = std::min(p[0], p[3]);
+            p[1] = std::min(p[1], p[3]);
+            p[2] = std::min(p[2], p[3]);
+            visible = visible || p[3] != 0;
+        }
+    }
+    if (visible)
+        update.image = std::move(image);
     return update;
 }
 
