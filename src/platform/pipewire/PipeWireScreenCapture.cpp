@@ -175,6 +175,12 @@ Result<void> PipeWireScreenCapture::start(const std::string& threadName, FrameHa
     // node's removal from the registry says that the cast is over.
     registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
     listeners_->registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
+    listeners_->registryEvents.global = [](void* data, uint32_t id, uint32_t, const char*, uint32_t,
+                                           const spa_dict*) {
+        auto* capture = static_cast<PipeWireScreenCapture*>(data);
+        if (id == capture->cast_->node())
+            capture->nodeSeen_ = true;
+    };
     listeners_->registryEvents.global_remove = [](void* data, uint32_t id) {
         auto* capture = static_cast<PipeWireScreenCapture*>(data);
         if (id == capture->cast_->node())
@@ -290,7 +296,12 @@ void PipeWireScreenCapture::fail(const Error& error) {
 }
 
 void PipeWireScreenCapture::onStateChanged(int state, const char* error) {
-    if (state == PW_STREAM_STATE_ERROR)
+    // A stream whose node is gone already (the desktop ended the cast before the capture
+    // started) fails with the session manager's words ("no node available"); the user reads
+    // what happened instead.
+    if (state == PW_STREAM_STATE_ERROR && !nodeSeen_)
+        fail(Error{kEndedText});
+    else if (state == PW_STREAM_STATE_ERROR)
         fail(Error{"Die Bildschirmfreigabe ist ausgefallen: " + std::string(error ? error : "")});
     else if (state == PW_STREAM_STATE_UNCONNECTED)
         fail(Error{kEndedText});

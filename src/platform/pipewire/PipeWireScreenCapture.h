@@ -79,6 +79,7 @@ private:
 
     // The loop thread's own: the negotiated format and the frame pool (a frame is free when
     // only the pool holds it).
+    bool nodeSeen_ = false; // the registry showed the cast's node
     int streamWidth_ = 0;
     int streamHeight_ = 0;
     PixelOrder order_ = PixelOrder::bgr;
