@@ -1,7 +1,9 @@
 // The evdev reader over pipes that carry input_event records as a device node would, and the
 // scan of an input folder whose nodes the user may or may not read.
-#include "platform/evdev/EvdevPointerInput.h"
+#include "PointerEvents.h"
+
 #include "base/HostClock.h"
+#include "platform/evdev/EvdevPointerInput.h"
 
 #include <gtest/gtest.h>
 #include <linux/input.h>
@@ -53,33 +55,6 @@ Record syn(double ms) {
     return {EV_SYN, SYN_REPORT, 0, ms};
 }
 
-// Collects what an input hands on.
-class Collector {
-public:
-    PointerInput::EventHandler handler() {
-        return [this](const PointerInputEvent& event) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
-            changed_.notify_all();
-        };
-    }
-    std::vector<PointerInputEvent> waitFor(size_t count, double seconds = 5) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                          [&] { return events_.size() >= count; });
-        return events_;
-    }
-    std::vector<PointerInputEvent> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<PointerInputEvent> events_;
-};
-
 // A pipe whose read end the input reads as if it were a device node.
 struct FakeDevice {
     int writeFd = -1;
@@ -104,6 +79,12 @@ struct FakeDevice {
         if (writeFd >= 0)
             ::close(writeFd);
         writeFd = -1;
+    }
+    // An input that reads this device (its read end passes to the input).
+    std::unique_ptr<EvdevPointerInput> input(PositionProvider positions) {
+        std::vector<PointerDevice> devices;
+        devices.push_back(std::move(device));
+        return std::make_unique<EvdevPointerInput>(std::move(positions), std::move(devices));
     }
 };
 
@@ -134,17 +115,15 @@ class EvdevSequenceTest : public ::testing::TestWithParam<Case> {};
 TEST_P(EvdevSequenceTest, RecordsBecomePointerEvents) {
     const Case& c = GetParam();
     FakeDevice fake;
-    std::vector<PointerDevice> devices;
-    devices.push_back(std::move(fake.device));
-    EvdevPointerInput input(fixedPosition(), std::move(devices));
-    Collector collector;
-    ASSERT_TRUE(input.start("test.evdev", collector.handler(), nullptr).ok());
+    std::unique_ptr<EvdevPointerInput> input = fake.input(fixedPosition());
+    PointerEvents collector;
+    ASSERT_TRUE(input->start("test.evdev", collector.handler(), nullptr).ok());
     double base = hostClockSeconds() - 0.5;
     fake.write(c.records, base);
     // A last click marks the end: everything before it has been handled once it comes.
     fake.write({{EV_KEY, BTN_TASK, 1, 400}, syn(400)}, base);
     std::vector<PointerInputEvent> events = collector.waitFor(c.expected.size() + 1);
-    input.stop();
+    input->stop();
     ASSERT_EQ(events.size(), c.expected.size() + 1);
     events.pop_back();
     std::vector<PointerInputEvent> wanted;
@@ -220,18 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EvdevPointerInputTest, EventsWithoutAKnownPositionAreDroppedAndCounted) {
     FakeDevice fake;
-    std::vector<PointerDevice> devices;
-    devices.push_back(std::move(fake.device));
     std::mutex mutex;
     std::optional<Point> known;
-    EvdevPointerInput input(
-        [&] {
-            std::lock_guard lock(mutex);
-            return known;
-        },
-        std::move(devices));
-    Collector collector;
-    ASSERT_TRUE(input.start("test.evdev", collector.handler(), nullptr).ok());
+    std::unique_ptr<EvdevPointerInput> input = fake.input([&] {
+        std::lock_guard lock(mutex);
+        return known;
+    });
+    PointerEvents collector;
+    ASSERT_TRUE(input->start("test.evdev", collector.handler(), nullptr).ok());
     double base = hostClockSeconds() - 0.5;
     fake.write({{EV_KEY, BTN_LEFT, 1, 10}, syn(10), {EV_KEY, BTN_LEFT, 0, 20}, syn(20)}, base);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -241,20 +216,18 @@ TEST(EvdevPointerInputTest, EventsWithoutAKnownPositionAreDroppedAndCounted) {
     }
     fake.write({{EV_KEY, BTN_RIGHT, 1, 30}, syn(30)}, base);
     std::vector<PointerInputEvent> events = collector.waitFor(1);
-    input.stop();
+    input->stop();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].button, Button::right);
     EXPECT_EQ(events[0].position, (Point{12, 34}));
-    EXPECT_EQ(input.droppedWithoutPosition(), 2);
+    EXPECT_EQ(input->droppedWithoutPosition(), 2);
 }
 
 TEST(EvdevPointerInputTest, WallClockStampsAndSplitRecordsAreHandled) {
     FakeDevice fake;
-    std::vector<PointerDevice> devices;
-    devices.push_back(std::move(fake.device));
-    EvdevPointerInput input(fixedPosition(), std::move(devices));
-    Collector collector;
-    ASSERT_TRUE(input.start("test.evdev", collector.handler(), nullptr).ok());
+    std::unique_ptr<EvdevPointerInput> input = fake.input(fixedPosition());
+    PointerEvents collector;
+    ASSERT_TRUE(input->start("test.evdev", collector.handler(), nullptr).ok());
     // A device that refused monotonic stamps keeps the wall clock: decades ahead of it.
     double before = hostClockSeconds();
     double wallClock = double(std::chrono::duration_cast<std::chrono::seconds>(
@@ -276,7 +249,7 @@ TEST(EvdevPointerInputTest, WallClockStampsAndSplitRecordsAreHandled) {
     // A device that goes away ends only its own part; the input stops as usual.
     fake.closeWriter();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    input.stop();
+    input->stop();
     EXPECT_EQ(collector.events().size(), 1u);
 }
 

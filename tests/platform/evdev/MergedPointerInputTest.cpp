@@ -1,6 +1,8 @@
 // Two pointer inputs merged into one stream: time order across inputs whose events arrive
 // with different delays, moves that become drags while a button is held, and inputs that
 // fail or end.
+#include "PointerEvents.h"
+
 #include "platform/evdev/MergedPointerInput.h"
 
 #include <gtest/gtest.h>
@@ -41,40 +43,6 @@ private:
     ErrorHandler onError_;
 };
 
-class Collector {
-public:
-    PointerInput::EventHandler handler() {
-        return [this](const PointerInputEvent& event) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
-            changed_.notify_all();
-        };
-    }
-    PointerInput::ErrorHandler errorHandler() {
-        return [this](const Error& error) {
-            std::lock_guard lock(mutex_);
-            errors_.push_back(error.message);
-            changed_.notify_all();
-        };
-    }
-    std::vector<PointerInputEvent> waitFor(size_t count, double seconds = 5) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                          [&] { return events_.size() >= count; });
-        return events_;
-    }
-    std::vector<std::string> errors() {
-        std::lock_guard lock(mutex_);
-        return errors_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<PointerInputEvent> events_;
-    std::vector<std::string> errors_;
-};
-
 PointerInputEvent move(double t, double x) {
     return {t, Point{x, 0}, Kind::move, std::nullopt, 0, 0};
 }
@@ -105,7 +73,7 @@ struct Merge {
 // The clicks arrive at once and the moves late, as evdev and a screen cast's metadata do.
 TEST(MergedPointerInputTest, EventsComeInTimeOrderWithDragsWhileAButtonIsHeld) {
     Merge merge(/*maxDelay=*/30);
-    Collector out;
+    PointerEvents out;
     ASSERT_TRUE(merge.input->start("test.merge", out.handler(), out.errorHandler()).ok());
     merge.clicks->send(press(1.10, Kind::down, Button::right));
     merge.clicks->send(press(1.12, Kind::down, Button::left));
@@ -136,7 +104,7 @@ TEST(MergedPointerInputTest, EventsComeInTimeOrderWithDragsWhileAButtonIsHeld) {
 
 TEST(MergedPointerInputTest, ASilentInputHoldsTheOtherBackOnlyForTheDelay) {
     Merge merge(/*maxDelay=*/0.05);
-    Collector out;
+    PointerEvents out;
     ASSERT_TRUE(merge.input->start("test.merge", out.handler(), out.errorHandler()).ok());
     merge.moves->send(move(2.0, 1));
     merge.moves->send(move(2.1, 2));
@@ -152,7 +120,7 @@ TEST(MergedPointerInputTest, OneInputFailingToStartLeavesTheOther) {
     ScriptedInput* clicksInput = clicks.get();
     MergedPointerInput input(std::make_unique<ScriptedInput>("keine Positionen"),
                              std::move(clicks));
-    Collector out;
+    PointerEvents out;
     ASSERT_TRUE(input.start("test.merge", out.handler(), out.errorHandler()).ok());
     clicksInput->send(press(1.0, Kind::down, Button::left));
     EXPECT_EQ(out.waitFor(1, 2), (std::vector{press(1.0, Kind::down, Button::left)}))
@@ -168,7 +136,7 @@ TEST(MergedPointerInputTest, OneInputFailingToStartLeavesTheOther) {
 
 TEST(MergedPointerInputTest, TheErrorComesOnceBothInputsHaveEnded) {
     Merge merge(/*maxDelay=*/0.05);
-    Collector out;
+    PointerEvents out;
     ASSERT_TRUE(merge.input->start("test.merge", out.handler(), out.errorHandler()).ok());
     merge.clicks->end("Gerät weg");
     merge.moves->send(move(1.0, 1));
