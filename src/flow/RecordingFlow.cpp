@@ -718,6 +718,11 @@ void RecordingFlow::dropRecording(std::unique_ptr<Recording> recording) {
 
 std::optional<fs::path> RecordingFlow::askForRecordingFolder() {
     fs::path start = lastFolder_ ? lastFolder_->parent_path() : services_.recordingsRoot;
+    // Before the first recording the root is not there yet, and a chooser given a missing
+    // folder opens wherever the program was started: the nearest folder that exists.
+    std::error_code ignored;
+    while (!fs::is_directory(start, ignored) && start.has_relative_path())
+        start = start.parent_path();
     std::optional<fs::path> chosen = services_.desktop->chooseFolder(chooserMessage, start);
     if (!chosen)
         return std::nullopt;

@@ -706,6 +706,10 @@ TEST_F(RecordingFlowTest, TheFolderChooserWantsASourceMovie) {
               "Aufnahmeordner ausw\u00e4hlen (enth\u00e4lt source.mov und pointer.json)");
     EXPECT_EQ(desktop.chooserStart, scratch.path() / "Spulwerk");
     EXPECT_EQ(window.status(), "In diesem Ordner liegt keine source.mov.");
+    // Before the first recording the root is missing: the chooser opens at its parent.
+    fs::remove_all(scratch.path() / "Spulwerk");
+    flow->renderStudioVideo();
+    EXPECT_EQ(desktop.chooserStart, scratch.path());
     EXPECT_TRUE(editor.shown.empty());
 
     desktop.chosen.reset();
