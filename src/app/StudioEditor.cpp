@@ -1,5 +1,6 @@
 #include "app/StudioEditor.h"
 
+#include "app/DesktopAdapter.h"
 #include "base/Log.h"
 #include "editor/EditorWindow.h"
 
@@ -8,6 +9,9 @@
 namespace spulwerk {
 
 Result<void> StudioEditor::show(const std::filesystem::path& folder) {
+    // The exported movie is shown selected in the file manager, as the shell shows recordings.
+    EditorWindow::setFileRevealer(
+        [](const std::filesystem::path& file) { DesktopAdapter([] {}).revealFile(file); });
     try {
         EditorWindow::show(folder);
     } catch (const std::exception& error) {

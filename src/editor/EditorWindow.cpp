@@ -48,6 +48,14 @@ std::vector<std::shared_ptr<EditorWindow>>& openEditors() {
     return editors;
 }
 
+EditorWindow::FileRevealer& fileRevealer() {
+    static EditorWindow::FileRevealer revealer = [](const std::filesystem::path& file) {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+    };
+    return revealer;
+}
+
 // The preview player as the transport sees it.
 class PlayerTransport final : public TransportPlayer {
 public:
@@ -100,6 +108,11 @@ EditorWindow& EditorWindow::show(const std::filesystem::path& folder) {
     return *editor;
 }
 
+void EditorWindow::setFileRevealer(FileRevealer revealer) {
+    if (revealer)
+        fileRevealer() = std::move(revealer);
+}
+
 const std::vector<std::shared_ptr<EditorWindow>>& EditorWindow::open() {
     return openEditors();
 }
@@ -142,9 +155,7 @@ EditorWindow::EditorWindow(const std::filesystem::path& folder) {
         QApplication::beep();
     };
     session_->onReveal = [](const std::filesystem::path& file) {
-        // The desktop's file manager opens the folder; selecting the file is not portable.
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+        fileRevealer()(file);
     };
 
     resultPlayback_ = std::make_unique<ResultPlayback>(*transport_, [weak] {

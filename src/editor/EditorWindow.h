@@ -70,6 +70,10 @@ public:
     // them now. The program calls this when its event loop has ended: widgets must go before
     // the application object, and an edit still waiting for its delayed save must not be lost.
     static void closeAll();
+    // How "Im Dateimanager zeigen" shows the exported movie: the shell sets the desktop's file
+    // manager with the file selected. Until it does, the movie's folder is opened.
+    using FileRevealer = std::function<void(const std::filesystem::path& file)>;
+    static void setFileRevealer(FileRevealer revealer);
 
     // Throws like show(); the window is built but not shown.
     explicit EditorWindow(const std::filesystem::path& folder);

@@ -233,7 +233,7 @@ TEST_F(EditorWindowTest, AClickOnASliderOrTheTimelinePutsItWhereTheClickWas) {
     EXPECT_TRUE(spinUntil([&] { return showsFrame(editor, frame); }));
 }
 
-TEST_F(EditorWindowTest, ReturnStartsTheExportUnlessATextFieldHasTheFocus) {
+TEST_F(EditorWindowTest, ReturnStartsTheExportAndTheRevealButtonAsksForTheMovie) {
     fs::path folder = demo("return", false, 1);
     ProjectSettings small;
     small.exportHeight = 1080;
