@@ -115,6 +115,12 @@ double EditSession::frameAligned(double t) const {
     return static_cast<double>(roundHalfAway(t * fps)) * (1.0 / fps);
 }
 
+double EditSession::shownTime(double t, double beyondEnd) const {
+    if (!(t > 0))
+        return 0;
+    return std::min(t, std::max(composition_->info().duration, 0.0) + beyondEnd);
+}
+
 // --- The edit path ---
 
 void EditSession::edit(const EditStep& step, const std::function<void(ProjectSettings&)>& change,
@@ -397,7 +403,8 @@ void EditSession::addZoomAtPlayhead(double playhead) {
             storeAutomaticZooms(s);
             composition_->waitForRebuild();
             const Point focus = composition_->cursorNormalized(t + 1.0).value_or(Point{0.5, 0.5});
-            s.zooms->push_back(ZoomSpec{t, t + 2.5, scale, {FocusKey{t + 0.7, focus.x, focus.y}}});
+            s.zooms->push_back(
+                ZoomSpec{t, t + addedZoomSeconds, scale, {FocusKey{t + 0.7, focus.x, focus.y}}});
             std::stable_sort(
                 s.zooms->begin(), s.zooms->end(),
                 [](const ZoomSpec& a, const ZoomSpec& b) { return a.start < b.start; });
@@ -449,7 +456,7 @@ void EditSession::updateTrimLabel() {
 void EditSession::updateCutLabel() {
     std::vector<std::string> parts;
     if (pendingCutStart_)
-        parts.push_back("Anfang bei " + fixedDecimal(*pendingCutStart_, 2) +
+        parts.push_back("Anfang bei " + fixedDecimal(shownTime(*pendingCutStart_), 2) +
                         " s gesetzt - jetzt Ende wählen");
     const std::vector<CutRange>& cuts = settings().cuts;
     if (!cuts.empty()) {
@@ -457,7 +464,8 @@ void EditSession::updateCutLabel() {
         for (size_t i = 0; i < cuts.size(); ++i) {
             if (i > 0)
                 text += ", ";
-            text += fixedDecimal(cuts[i].start, 2) + "–" + fixedDecimal(cuts[i].end, 2);
+            text += fixedDecimal(shownTime(cuts[i].start), 2) + "–" +
+                    fixedDecimal(shownTime(cuts[i].end), 2);
         }
         parts.push_back(text + " s");
     }
@@ -479,8 +487,9 @@ void EditSession::updateZoomList() {
     std::vector<std::string> titles;
     const std::vector<ZoomSpec>& specs = composition_->zoomSpecs();
     for (size_t i = 0; i < specs.size(); ++i)
-        titles.push_back("Zoom " + std::to_string(i + 1) + ": " + fixedDecimal(specs[i].start, 1) +
-                         " – " + fixedDecimal(specs[i].end, 1) + " s");
+        titles.push_back("Zoom " + std::to_string(i + 1) + ": " +
+                         fixedDecimal(shownTime(specs[i].start), 1) + " – " +
+                         fixedDecimal(shownTime(specs[i].end, addedZoomSeconds), 1) + " s");
     if (titles.empty())
         titles.push_back("keine");
     if (titles != zoomList_.titles) {

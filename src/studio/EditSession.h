@@ -110,6 +110,8 @@ public:
         int saveDelayMs = 800;
     };
 
+    // The length of a zoom added at the playhead; its end may lie this far beyond the recording.
+    static constexpr double addedZoomSeconds = 2.5;
     static constexpr size_t undoLimit = UndoHistory::limit;
     static constexpr double coalesceSeconds = UndoHistory::coalesceSeconds;
 
@@ -219,6 +221,9 @@ public:
 
     // round(t × fps) / fps, halves away from zero.
     double frameAligned(double t) const;
+    // A time as the labels show it: within the recording, 0 … duration, or up to beyondEnd
+    // seconds after it (a project.json written elsewhere may hold any number).
+    double shownTime(double t, double beyondEnd = 0) const;
 
 private:
     // The label groups an edit brings up to date.

@@ -138,6 +138,7 @@ SettingControls SettingControls::from(const ProjectSettings& settings) {
 }
 
 std::string valueLabelText(const SettingSpec& spec, double value) {
+    value = std::isnan(value) ? spec.minimum : std::clamp(value, spec.minimum, spec.maximum);
     switch (spec.label) {
     case ValueLabel::none:
         return {};

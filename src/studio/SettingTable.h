@@ -103,7 +103,9 @@ inline constexpr size_t settingControlCount = 18;
 const std::array<SettingSpec, settingControlCount>& settingTable();
 const SettingSpec& settingSpec(SettingControl control);
 
-// The value label of a control showing `value` (UTF-8); empty for controls without one.
+// The value label of a control showing `value` (UTF-8); empty for controls without one. A value
+// outside the control's range (a project.json written elsewhere) reads as the end of the range
+// where the control shows it; one that is not a number as the start.
 std::string valueLabelText(const SettingSpec& spec, double value);
 
 } // namespace spulwerk

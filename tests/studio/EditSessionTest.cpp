@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -322,6 +323,32 @@ TEST(EditSessionLabels, CropVolumeAndZoomValues) {
         f.session->settingChanged(c.control, c.value);
         EXPECT_EQ(f.session->labels().*c.label, c.text);
     }
+}
+
+// A project.json written by hand or by another program may hold values no control offers;
+// every label then reads as the control shows the value, never as an overflowed integer, "inf"
+// or hundreds of digits.
+TEST(EditSessionLabels, OutOfRangeValuesReadAsTheControlsShowThem) {
+    StudioFixture f(studioDemo(12));
+    const std::string text = R"({"zoomScale": 1e300, "systemVolume": -1e300, "micVolume": 1e300,
+        "cropTop": 1e300, "cropBottom": -5, "cropLeft": 0.9, "trimStart": 1e300,
+        "cuts": [{"start": 1e300, "end": 1e301}, {"start": -1e300, "end": 2}],
+        "zooms": [{"start": 1e300, "end": 1e301, "scale": 2, "focus": []}]})";
+    std::ofstream(ProjectSettings::fileURL(f.recording)) << text;
+    f.composition = std::make_shared<Composition>(f.recording, 640, 360);
+    f.open();
+    const EditLabels& l = f.session->labels();
+    EXPECT_EQ(l.zoomPercent, "100 %");
+    EXPECT_EQ(l.systemVolume, "0 % (stumm)");
+    EXPECT_EQ(l.micVolume, "200 %");
+    EXPECT_EQ(l.cropTop, "40.0 %");
+    EXPECT_EQ(l.cropBottom, "aus");
+    EXPECT_EQ(l.cropLeft, "40.0 %");
+    // Times beyond the recording read as its end, before it as 0.
+    EXPECT_EQ(l.cut, "Geschnitten: 12.00\u201312.00, 0.00\u20132.00 s") << l.cut;
+    EXPECT_LT(l.trim.size(), 60u) << l.trim;
+    for (const std::string& title : f.session->zoomList().titles)
+        EXPECT_LT(title.size(), 40u) << title;
 }
 
 TEST(EditSessionSettings, ControlsFillTheirFieldsAndWebcamFieldsNeedAWebcam) {
