@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -94,6 +95,10 @@ private:
 } // namespace
 
 void EditorFrame::closeEvent(QCloseEvent* event) {
+    if (!editor_.mayClose()) {
+        event->ignore();
+        return;
+    }
     editor_.windowWillClose();
     event->accept();
 }
@@ -250,6 +255,11 @@ QWidget* EditorWindow::buildLeftColumn() {
     exportControls_ = new ExportControls(*session_, column);
     stack->addWidget(exportControls_->progressBar());
     stack->addWidget(exportControls_->statusLabel());
+    projectLabel_ =
+        style::label({}, style::pixelFont(11, QFont::DemiBold), style::warningText(), column);
+    projectLabel_->setWordWrap(true);
+    projectLabel_->hide();
+    stack->addWidget(projectLabel_);
     return column;
 }
 
@@ -325,9 +335,13 @@ void EditorWindow::refresh(unsigned what) {
     settingCards_->refresh(what);
     // Trim, cuts, zooms and volumes are drawn on the timeline.
     timelineView_->update();
-    if (what & EditSession::refreshLabels)
+    if (what & EditSession::refreshLabels) {
         // A cut changed under the playhead changes the time text's mark.
         transport_->updateTimeLabel(transport_->position());
+        const std::string& project = session_->labels().project;
+        projectLabel_->setText(QString::fromStdString(project));
+        projectLabel_->setVisible(!project.empty());
+    }
     if (what & EditSession::refreshMask)
         maskDrawView_->setDrawing(session_->maskDrawing());
     if (what & EditSession::refreshExport)
@@ -427,6 +441,34 @@ void EditorWindow::finishMask(const Rect& drawn) {
     session_->finishMask(inPlayerView, previewView_->pictureBounds(), transport_->position());
 }
 
+bool EditorWindow::mayClose() {
+    if (closing_ || discardUnsaved_)
+        return true;
+    Result<void> saved = session_->saveNow();
+    if (saved)
+        return true;
+    // Asked without blocking: the window stays open until the user answers.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Spulwerk"),
+                                QString::fromStdString(session_->labels().project),
+                                QMessageBox::NoButton, window_.get());
+    box->setInformativeText(
+        QStringLiteral("Beim Schlie\u00dfen gehen die \u00c4nderungen verloren. Sie bleiben "
+                       "erhalten, solange das Fenster offen ist."));
+    QPushButton* discard =
+        box->addButton(QStringLiteral("Ohne Sichern schlie\u00dfen"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        if (box->clickedButton() != discard)
+            return;
+        discardUnsaved_ = true;
+        window_->close();
+    });
+    box->open();
+    return false;
+}
+
 void EditorWindow::windowWillClose() {
     if (closing_)
         return;
@@ -448,7 +490,8 @@ void EditorWindow::windowWillClose() {
         keyMonitor_ = false;
     }
     // Replaces a delayed save that is still pending.
-    session_->saveNow();
+    if (Result<void> saved = session_->saveNow(); !saved)
+        Log::write("Editor", "project.json nicht gesichert: " + saved.error().message);
     // One second more in the list of open editors, then released (by identity).
     QTimer::singleShot(1000, qApp, [self = static_cast<const EditorWindow*>(this)] {
         auto& editors = openEditors();

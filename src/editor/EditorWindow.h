@@ -79,6 +79,10 @@ public:
     explicit EditorWindow(const std::filesystem::path& folder);
     ~EditorWindow() override;
 
+    // Asked by the window when the user closes it: true when project.json holds the edits,
+    // or the user chose to close without them. Otherwise the window stays open and asks
+    // whether to close without saving.
+    bool mayClose();
     // Called by the window before it closes.
     void windowWillClose();
 
@@ -101,6 +105,9 @@ public:
     QLabel* maskLabel() const;
     QPushButton* renderButton() const;
     QPushButton* revealRenderButton() const;
+    // What is wrong with project.json (a failed save, a damaged file set aside); hidden when
+    // nothing is.
+    QLabel* projectLabel() const { return projectLabel_; }
     // The titles of the cards shown, top to bottom.
     QStringList cardTitles() const;
 
@@ -136,6 +143,7 @@ private:
     bool observing_ = false;
     bool keyMonitor_ = false;
     bool closing_ = false;
+    bool discardUnsaved_ = false; // the user chose to close although the save failed
 
     // The window's parts; the widgets are owned by the window.
     PlayerView* previewView_ = nullptr;
@@ -146,6 +154,7 @@ private:
     EditRows* editRows_ = nullptr;
     SettingCards* settingCards_ = nullptr;
     ExportControls* exportControls_ = nullptr;
+    QLabel* projectLabel_ = nullptr;
 };
 
 } // namespace spulwerk

@@ -18,6 +18,10 @@ QColor tertiaryText() {
     return {255, 255, 255, 77};
 }
 
+QColor warningText() {
+    return {255, 159, 10};
+}
+
 QColor buttonColour() {
     return {58, 60, 66};
 }

@@ -18,6 +18,8 @@ QColor windowColour();
 // Text on the window: secondary (values, hints) and tertiary (headings) label colours.
 QColor secondaryText();
 QColor tertiaryText();
+// Text that says something went wrong (a save that failed).
+QColor warningText();
 // Controls: button face, field base, selection.
 QColor buttonColour();
 QColor baseColour();

@@ -294,11 +294,15 @@ ProjectSettings ProjectSettings::load(const std::filesystem::path& folder, size_
 }
 
 bool ProjectSettings::save(const std::filesystem::path& folder) const {
+    return write(folder).ok();
+}
+
+Result<void> ProjectSettings::write(const std::filesystem::path& folder) const {
     try {
         writeFileAtomically(fileURL(folder), encode());
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        return {};
+    } catch (const std::exception& error) {
+        return Error{error.what()};
     }
 }
 

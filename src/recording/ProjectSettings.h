@@ -3,6 +3,8 @@
 // the nested records.
 #pragma once
 
+#include "base/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +98,8 @@ struct ProjectSettings {
                                 size_t* droppedMasks = nullptr);
     // Writes project.json whole. Returns false when it could not be written.
     bool save(const std::filesystem::path& folder) const;
+    // The same, with the reason when it could not be written.
+    Result<void> write(const std::filesystem::path& folder) const;
     // Writes presetText unless the folder already has a project.json (never replaces one,
     // also not one written meanwhile). True when the preset was written.
     static bool writePresetIfAbsent(const std::filesystem::path& folder);

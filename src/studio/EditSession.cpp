@@ -97,8 +97,24 @@ EditSession::EditSession(std::shared_ptr<Composition> composition, PreviewPort* 
                              : std::function<double()>(hostClockSeconds)) {
     save_ = std::make_unique<DelayedSave>(
         composition_->folder(), [this] { return settings(); }, options.saveDelayMs);
+    save_->onWritten = [this](const Result<void>& written) {
+        const std::string before = labels_.project;
+        if (written)
+            saveFailure_.reset();
+        else
+            saveFailure_ = written.error().message;
+        updateProjectLabel();
+        if (labels_.project != before)
+            notify(refreshLabels);
+    };
+    if (std::optional<std::filesystem::path> aside =
+            DelayedSave::setAsideUnreadable(composition_->folder()))
+        setAsideNotice_ = "project.json war nicht lesbar und liegt jetzt als " +
+                          aside->filename().string() +
+                          " im Aufnahmeordner; der Editor beginnt mit den Grundeinstellungen.";
     controls_ = SettingControls::from(settings());
     updateLabels(allLabels);
+    updateProjectLabel();
     export_.status = openingNotice(*composition_);
 }
 
@@ -189,8 +205,8 @@ void EditSession::scheduleSave() {
     save_->schedule();
 }
 
-void EditSession::saveNow() {
-    save_->saveNow();
+Result<void> EditSession::saveNow() {
+    return save_->saveNow();
 }
 
 // --- Setting cards ---
@@ -500,6 +516,14 @@ void EditSession::updateZoomList() {
         zoomList_.selected = keep ? remembered : 0;
     }
     labels_.zoomMode = settings().zooms ? "von Hand bearbeitet" : "Automatik";
+}
+
+void EditSession::updateProjectLabel() {
+    if (saveFailure_)
+        labels_.project =
+            "Die Änderungen konnten nicht in project.json gesichert werden: " + *saveFailure_;
+    else
+        labels_.project = setAsideNotice_.value_or("");
 }
 
 void EditSession::updateMaskLabel() {

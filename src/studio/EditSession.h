@@ -19,10 +19,13 @@
 // - onAlert asks for the alert sound (undo or redo with nothing to undo or redo);
 //   onReveal asks the file manager to show the exported movie selected.
 // - Saving: scheduleSave() (0.8 s after the last edit) and saveNow() (the window closes, an
-//   export starts) write project.json whole through a temporary file; a failed write is not
-//   reported (the next save tries again). The delayed save writes on a thread of its own
-//   ("spulwerk.save"), so that the file system's pace never holds up the main thread; saveNow
-//   returns once the file holds the current settings.
+//   export starts) write project.json whole through a temporary file. A failed write shows in
+//   labels().project until a later write succeeds (the next edit tries again), and saveNow
+//   returns its error. The delayed save writes on a thread of its own ("spulwerk.save"), so
+//   that the file system's pace never holds up the main thread; saveNow returns once the file
+//   holds the current settings.
+// - A project.json that cannot be read is renamed beside it when the session opens (before
+//   anything is saved over it), and labels().project says so.
 #pragma once
 
 #include "base/Rect.h"
@@ -69,6 +72,9 @@ struct EditLabels {
     std::string zoomPercent;                              // "30 %"
     std::string zoomMode;                                 // "Automatik", "von Hand bearbeitet"
     std::string mask;                                     // "Keine Bereiche", ...
+    // What is wrong with project.json: a save that failed, or the unreadable file that was
+    // set aside when the editor opened; empty when all is well.
+    std::string project;
     bool operator==(const EditLabels&) const = default;
 
     // Where the value label of a setting control is kept; nullptr for controls without one.
@@ -156,8 +162,8 @@ public:
     // --- Saving ---
     void scheduleSave();
     // Writes at once (after any delayed write still running) and cancels a pending delayed
-    // save.
-    void saveNow();
+    // save; the error when project.json could not be written (labels().project says so too).
+    Result<void> saveNow();
     // A delayed save is waiting or being written.
     bool savePending() const { return save_->pending(); }
     // project.json writes so far (delayed and immediate), for tests and benchmarks.
@@ -259,6 +265,7 @@ private:
     void updateValueLabels();
     void updateZoomList();
     void updateMaskLabel();
+    void updateProjectLabel();
     void applyControls(const SettingControls& values, ProjectSettings& s) const;
     std::optional<int> selectedZoom() const;
     void storeAutomaticZooms(ProjectSettings& s) const;
@@ -277,6 +284,8 @@ private:
     bool dragOpen_ = false;     // between beginDrag and endDrag
     bool dragPushed_ = false;   // the open drag has recorded its undo step
     bool saveDeferred_ = false; // an earlier edit's delayed save waits for the drag's end
+    std::optional<std::string> saveFailure_;    // the last write's error, until one succeeds
+    std::optional<std::string> setAsideNotice_; // the unreadable file that was renamed
 
     // Expires with the session; the export's reports check it before touching anything.
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -496,6 +497,46 @@ TEST_F(EditorWindowTest, ClosingSavesAtOnceAndTheEditorLivesOneSecondMore) {
     ASSERT_EQ(EditorWindow::open().size(), 1u);
     EXPECT_TRUE(spinUntil([] { return EditorWindow::open().empty(); }, 10));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+// project.json cannot be written (it is a folder here, which no rename replaces, also not for
+// root): the window says so, and closing asks before the edits are dropped.
+TEST_F(EditorWindowTest, AnUnsavableProjectIsShownAndClosingAsksBeforeDroppingTheEdits) {
+    fs::path folder = demo("unsavable");
+    fs::remove(ProjectSettings::fileURL(folder));
+    fs::create_directory(ProjectSettings::fileURL(folder));
+    EditorWindow& editor = EditorWindow::show(folder);
+    QWidget* window = editor.window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    EXPECT_FALSE(editor.projectLabel()->isVisible());
+    editor.session().settingChanged(SettingControl::padding, 0.1);
+    ASSERT_TRUE(spinUntil([&] { return editor.projectLabel()->isVisible(); }));
+    EXPECT_TRUE(editor.projectLabel()->text().startsWith(
+        QStringLiteral("Die \u00c4nderungen konnten nicht in project.json gesichert werden: ")))
+        << editor.projectLabel()->text().toStdString();
+
+    auto question = [&] {
+        return window->findChild<QMessageBox*>();
+    };
+    auto answer = [&](const QString& text) {
+        for (QAbstractButton* button : question()->buttons())
+            if (button->text() == text)
+                return button->click();
+        ADD_FAILURE() << "no button " << text.toStdString();
+    };
+    window->close();
+    ASSERT_TRUE(spinUntil([&] { return question() && question()->isVisible(); }));
+    EXPECT_TRUE(window->isVisible());
+    answer(QStringLiteral("Abbrechen"));
+    EXPECT_TRUE(spinUntil([&] { return !question(); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(EditorWindow::open().size(), 1u);
+
+    window->close();
+    ASSERT_TRUE(spinUntil([&] { return question() && question()->isVisible(); }));
+    answer(QStringLiteral("Ohne Sichern schlie\u00dfen"));
+    EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(spinUntil([] { return EditorWindow::open().empty(); }, 10));
 }
 
 TEST_F(EditorWindowTest, QuittingSavesEveryEditorsPendingEditAndReleasesThemAtOnce) {

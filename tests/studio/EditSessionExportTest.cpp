@@ -162,5 +162,63 @@ TEST(EditSessionSave, TheDelayedSaveWritesTheLatestSettingsOnce) {
     EXPECT_EQ(f.session->savesWritten(), 4);
 }
 
+// project.json cannot be written (here it is a folder, which no rename replaces, also not for
+// root): the failure shows until a later save succeeds, and saveNow returns it.
+TEST(EditSessionSave, AFailedSaveIsShownUntilASaveSucceeds) {
+    StudioFixture f;
+    EditSession::Options options;
+    options.saveDelayMs = 20;
+    const fs::path file = ProjectSettings::fileURL(f.recording);
+    fs::create_directory(file);
+    f.session = std::make_unique<EditSession>(f.composition, &f.port, options);
+    EXPECT_EQ(f.session->labels().project, "");
+    int notices = 0;
+    f.session->onChanged = [&](unsigned refresh) {
+        if (refresh & EditSession::refreshLabels)
+            ++notices;
+    };
+
+    f.session->settingChanged(SettingControl::padding, 0.1);
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->labels().project.empty(); }));
+    EXPECT_TRUE(f.session->labels().project.starts_with(
+        "Die Änderungen konnten nicht in project.json gesichert werden: "))
+        << f.session->labels().project;
+    const int afterFailure = notices;
+    EXPECT_FALSE(f.session->saveNow());
+    EXPECT_EQ(notices, afterFailure); // the same text again is no news
+
+    fs::remove(file);
+    f.session->settingChanged(SettingControl::padding, 0.12);
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->labels().project.empty(); }));
+    EXPECT_EQ(ProjectSettings::load(f.recording).padding, 0.12);
+    EXPECT_TRUE(f.session->saveNow());
+}
+
+// An unreadable project.json would be overwritten with the defaults by the first save: it is
+// set aside (under a free name) when the session opens, and the session says so.
+TEST(EditSessionSave, AnUnreadableProjectFileIsKeptBesideTheNewOne) {
+    StudioFixture f;
+    const fs::path file = ProjectSettings::fileURL(f.recording);
+    std::ofstream(f.recording / "project-unlesbar.json") << "an earlier one";
+    std::ofstream(file) << "{\"zoomScale\": 1.2, "; // cut off
+    f.composition = std::make_shared<Composition>(f.recording, 640, 360);
+    f.open();
+    EXPECT_EQ(f.settings(), ProjectSettings());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(readText(f.recording / "project-unlesbar-2.json"), "{\"zoomScale\": 1.2, ");
+    EXPECT_EQ(readText(f.recording / "project-unlesbar.json"), "an earlier one");
+    EXPECT_EQ(f.session->labels().project,
+              "project.json war nicht lesbar und liegt jetzt als project-unlesbar-2.json im "
+              "Aufnahmeordner; der Editor beginnt mit den Grundeinstellungen.");
+
+    // Saving writes a new project.json; the notice stays, and a readable file is left alone.
+    EXPECT_TRUE(f.session->saveNow());
+    EXPECT_EQ(ProjectSettings::load(f.recording), ProjectSettings());
+    EXPECT_FALSE(f.session->labels().project.empty());
+    f.open();
+    EXPECT_EQ(f.session->labels().project, "");
+    EXPECT_TRUE(fs::exists(file));
+}
+
 } // namespace
 } // namespace spulwerk::test
