@@ -304,7 +304,7 @@ std::vector<std::string> WaylandDesktop::clientEnvironment() const {
             "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
             "PULSE_SERVER=unix:" + userRuntime_ + "/pulse/native",
             "SWAYSOCK=" + swaySocket_,
-            "DISPLAY"};
+            xwaylandDisplay_.empty() ? "DISPLAY" : "DISPLAY=" + xwaylandDisplay_};
 }
 
 void WaylandDesktop::exportEnvironment() const {

@@ -46,8 +46,8 @@ public:
     struct Options {
         int width = 1920;
         int height = 1080;
-        // Starts Xwayland at once and tells its display (xwaylandDisplay()); DISPLAY stays
-        // unset in clientEnvironment() all the same.
+        // Starts Xwayland at once; its display (xwaylandDisplay()) is then the clients'
+        // DISPLAY, as in a desktop session with Xwayland.
         bool xwayland = false;
         // pipewire-pulse for the sound tests; the screen cast does not need it.
         bool pulse = true;
@@ -63,7 +63,8 @@ public:
     // The environment of a client of this desktop, as "KEY=VALUE" (a bare "KEY" is to be
     // removed): XDG_RUNTIME_DIR, HOME, XDG_CONFIG_HOME, XDG_STATE_HOME, WAYLAND_DISPLAY (an
     // absolute path), XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway,
-    // DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, SWAYSOCK, and DISPLAY removed.
+    // DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, SWAYSOCK, and DISPLAY: Xwayland's, or removed
+    // without it.
     std::vector<std::string> clientEnvironment() const;
     // The same set into this process's environment.
     void exportEnvironment() const;

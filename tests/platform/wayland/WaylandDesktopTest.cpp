@@ -91,9 +91,8 @@ TEST(WaylandDesktop, desktopsSideBySideHaveTheirOwnFoldersAndXwaylandWhenAsked) 
     EXPECT_NE(plain.busAddress(), withX.busAddress());
     EXPECT_TRUE(plain.xwaylandDisplay().empty());
     ASSERT_FALSE(withX.xwaylandDisplay().empty());
-    std::vector<std::string> env = withX.clientEnvironment();
-    env.push_back("DISPLAY=" + withX.xwaylandDisplay());
-    ChildProcess probe({"xdpyinfo"}, false, env);
+    // Its clients find Xwayland through DISPLAY, as in a desktop session.
+    ChildProcess probe({"xdpyinfo"}, false, withX.clientEnvironment());
     ASSERT_TRUE(probe.wait(10));
     EXPECT_EQ(probe.exitStatus(), 0);
 }
