@@ -194,6 +194,8 @@ void EditSession::redo() {
 
 void EditSession::restore(const ProjectSettings& s) {
     pendingCutStart_.reset();
+    // An undo in the middle of a timeline drag ends the drag: what it did so far is undone.
+    dragOpen_ = dragPushed_ = saveDeferred_ = false;
     controls_ = SettingControls::from(s);
     edit({UndoStep::none, allLabels, PreviewRefresh::audioAndVideo, refreshAll},
          [&s](ProjectSettings& current) { current = s; });

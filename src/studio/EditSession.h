@@ -210,7 +210,7 @@ public:
     // A drag of a trim handle, a cut's edge or a zoom: however long it lasts, one undo step
     // holding the state before it and one save after it. dragTo assigns the settings the drag
     // has reached (labels, zoom list and paused preview follow); a drag that changed nothing
-    // leaves no step and no save.
+    // leaves no step and no save. An undo, redo or restore ends an open drag.
     void beginDrag();
     void dragTo(ProjectSettings s);
     void endDrag();

@@ -451,6 +451,12 @@ void TimelineModel::move(double x, double /*y*/) {
             return;
         dragging_ = true;
         session_.beginDrag();
+    } else if (!session_.dragging()) {
+        // Undone while the button was held: the drag is over until the next press.
+        press_.reset();
+        dragging_ = false;
+        changed();
+        return;
     }
     drag(x);
 }

@@ -277,6 +277,22 @@ TEST(TimelineModel, AClickMovesNothingAndRecordsNoStep) {
     EXPECT_DOUBLE_EQ(f.session->controls().zoom, 1.8);
 }
 
+TEST(TimelineModel, AnUndoWhileTheButtonIsHeldEndsTheDrag) {
+    TimelineFixture f;
+    f.model.press(x(4), stripY);
+    f.model.move(x(5), stripY);
+    ASSERT_EQ(f.session->undoStack().size(), 1u);
+    f.session->undo();
+    EXPECT_EQ(f.settings(), laidOut());
+    // Moves after it change nothing, and the release records nothing.
+    f.model.move(x(6), stripY);
+    f.model.release(x(6), stripY);
+    EXPECT_EQ(f.settings(), laidOut());
+    EXPECT_TRUE(f.session->undoStack().empty());
+    EXPECT_EQ(f.session->redoStack().size(), 1u);
+    EXPECT_EQ(f.model.dragging(), Part::none);
+}
+
 TEST(TimelineModel, EditingAnAutomaticZoomStoresTheWholeListAsTheZoomRowDoes) {
     TimelineFixture f(std::nullopt);
     const std::vector<ZoomSpec> automatic = f.composition->zoomSpecs();
