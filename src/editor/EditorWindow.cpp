@@ -176,7 +176,11 @@ EditorWindow::EditorWindow(const std::filesystem::path& folder) {
     build(QString::fromStdString(folder.filename().string()));
 
     // The strip and waveforms come in while the editor is already in use.
-    timelineMedia_ = std::make_unique<TimelineMedia>(*composition_, mainThreadDeliver());
+    TimelineMedia::Options mediaOptions;
+    mediaOptions.pictureHeight = static_cast<int>(
+        std::lround(timelineModel_->metrics().strip * window_->devicePixelRatioF()));
+    timelineMedia_ =
+        std::make_unique<TimelineMedia>(*composition_, mainThreadDeliver(), mediaOptions);
     timelineMedia_->onUpdate = [this] {
         timelineView_->update();
     };

@@ -41,7 +41,7 @@ public:
     };
 
     struct Options {
-        int pictureHeight = 48;
+        int pictureHeight = 44;   // the strip's height in device pixels: drawn unscaled
         bool idlePriority = true; // false: an ordinary thread (benchmarks compare)
     };
 

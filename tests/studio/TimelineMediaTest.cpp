@@ -45,8 +45,8 @@ TEST(TimelineMedia, MakesAPicturePerKeyFrameAndEachSoundTrackAtItsLevel) {
     for (size_t i = 0; i < strip.pictures.size(); ++i) {
         EXPECT_NEAR(strip.pictures[i].time, 2.0 * static_cast<double>(i), 1e-3);
         ASSERT_TRUE(strip.pictures[i].image);
-        EXPECT_EQ(strip.pictures[i].image->height(), 48);
-        EXPECT_EQ(strip.pictures[i].image->width(), 85); // 320 × 180 at 48 high
+        EXPECT_EQ(strip.pictures[i].image->height(), 44);
+        EXPECT_EQ(strip.pictures[i].image->width(), 78); // 320 × 180 at 44 high
     }
     EXPECT_EQ(media.pictureAt(-1), &strip.pictures[0]);
     EXPECT_EQ(media.pictureAt(3.9), &strip.pictures[1]);
@@ -81,7 +81,7 @@ TEST(TimelineMedia, MakesAPicturePerKeyFrameAndEachSoundTrackAtItsLevel) {
         EXPECT_NEAR(wave->peak(5, 6), std::pow(10.0, level / 20), 0.005);
         EXPECT_EQ(wave->peak(100, 101), 0);
     }
-    EXPECT_GT(media.memoryBytes(), 6u * 85 * 48 * 4);
+    EXPECT_GT(media.memoryBytes(), 6u * 78 * 44 * 4);
 }
 
 TEST(TimelineMedia, ARecordingWithoutSoundHasNoWaveformsAndAClosedEditorStopsTheMaker) {
