@@ -614,6 +614,7 @@ TEST_F(EditorEndToEndTest, TimelineDragsDeleteAndUndoAsAUserDoesThem) {
 
     // The export: the kept parts trimStart–2, 3–5 and 6–8 back to back.
     clickButton(QStringLiteral("Video rendern"));
+    screenshot("timeline-export");
     waitForLabel(QStringLiteral("Fertig: "), exportTimeout);
     const double kept = (2 - final.trimStart) + 2 + 2;
     Result<MovieAsset> asset = MovieAsset::open(folder / "studio-output.mp4");
