@@ -361,8 +361,12 @@ void PipeWireScreenCapture::onProcess() {
     picture.height = streamHeight_;
     picture.stride = data.chunk->stride > 0 ? data.chunk->stride : streamWidth_ * 4;
     picture.order = order_;
-    const uint64_t end = uint64_t(data.chunk->offset) + uint64_t(picture.stride) * streamHeight_;
-    if (end <= data.maxsize)
+    // The producer's chunk is not trusted: rows closer than a row's pixels, or reaching past the
+    // buffer's memory, leave the picture out.
+    const uint64_t end = uint64_t(data.chunk->offset) +
+                         uint64_t(picture.stride) * uint64_t(std::max(streamHeight_ - 1, 0)) +
+                         uint64_t(streamWidth_) * 4;
+    if (picture.stride >= streamWidth_ * 4 && end <= data.maxsize)
         picture.data = static_cast<const uint8_t*>(data.data) + data.chunk->offset;
     std::optional<PixelRect> crop;
     if (auto* region = static_cast<spa_meta_region*>(
