@@ -38,8 +38,11 @@ constexpr int cursorMetaSize(int width, int height) {
 // ticks fell behind; the oldest is left out then.
 constexpr size_t kWaitingPictures = 2;
 // A frame pool of this many pictures holds the waiting ones, the one being written and those
-// the recorder still holds; past it a new picture is left out until one comes back.
-constexpr size_t kPoolSize = 7;
+// the recorder still holds: its writer keeps up to eleven (a queue of ten, which rides out
+// runs of slow encodes on two busy cores, and the one it converts). Past it a new picture is
+// left out until one comes back. Frames are made as they are first needed, so a recorder that
+// keeps up uses four or five.
+constexpr size_t kPoolSize = 14;
 
 // The spa pod macros build their values with C compound literals.
 #pragma GCC diagnostic push
