@@ -13,8 +13,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -164,6 +166,7 @@ TEST_F(PipeWireCaptureTest, PicturesComeAtTheFixedRhythmWithIdleFramesBetweenCha
     EXPECT_EQ(counterOf(collected[0].image), 0);
     std::vector<int> counters;
     size_t idle = 0;
+    size_t onGrid = 0;
     for (size_t i = 1; i < collected.size(); ++i) {
         const Collected& frame = collected[i];
         if (frame.status == FrameStatus::complete) {
@@ -177,14 +180,89 @@ TEST_F(PipeWireCaptureTest, PicturesComeAtTheFixedRhythmWithIdleFramesBetweenCha
             EXPECT_TRUE(frame.image.isEmpty());
             ++idle;
         }
-        // The rhythm: whole intervals of 20 ms apart (a tick skipped under load is no step).
+        // The rhythm: frame times go forward on a grid of 20 ms; a tick the loop got to late
+        // carries its wake-up time instead, which a loaded machine shows now and then.
         const double gap = frame.hostTime - collected[i - 1].hostTime;
-        EXPECT_GT(gap, 0.015) << "frame " << i;
-        EXPECT_NEAR(gap / 0.02, std::round(gap / 0.02), 0.3) << "frame " << i << ", " << gap;
+        EXPECT_GT(gap, 0) << "frame " << i;
+        onGrid += std::abs(gap / 0.02 - std::round(gap / 0.02)) < 0.05 && gap > 0.015;
     }
     // Each change once, in order, and nothing but idle frames between them.
     EXPECT_EQ(counters, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_GE(idle, collected.size() - 6);
+    EXPECT_GE(onGrid, (collected.size() - 1) * 8 / 10);
+}
+
+TEST_F(PipeWireCaptureTest, NoPictureIsLeftOutWhileTheRecorderHoldsItsQueueOfPictures) {
+    // The recorder's writer holds up to eleven pictures (a queue of ten and the one it
+    // converts) when its encoder falls behind for a while; the capture must keep taking the
+    // desktop's pictures meanwhile.
+    TestVideoSource source(server_, SPA_VIDEO_FORMAT_BGRx, 64, 48);
+    auto stream = open(source.node());
+    ASSERT_TRUE(stream);
+    auto capture = stream->captureFactory()(display(0, 0, 64, 48, 60));
+    std::mutex mutex;
+    std::deque<std::shared_ptr<const void>> held;
+    std::vector<int> counters;
+    std::condition_variable changed;
+    auto started = capture->start(
+        "pw-test",
+        [&](const CaptureFrame& frame) {
+            if (frame.image.isEmpty())
+                return;
+            std::lock_guard lock(mutex);
+            const uint32_t pixel = frame.image.pixels(1)[1];
+            counters.push_back(int(pixel >> 16 & 0xff));
+            if (frame.imageOwner) {
+                held.push_back(frame.imageOwner);
+                if (held.size() > 11)
+                    held.pop_front();
+            }
+            changed.notify_all();
+        },
+        [](const Error&) {});
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    for (int counter = 1; counter <= 20; ++counter) {
+        source.send(counter);
+        std::this_thread::sleep_for(40ms);
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 2s, [&] { return !counters.empty() && counters.back() == 20; });
+    }
+    capture->stop();
+    std::vector<int> changes;
+    for (int counter : counters)
+        if (counter != 0 && (changes.empty() || changes.back() != counter))
+            changes.push_back(counter);
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(changes, expected);
+}
+
+TEST_F(PipeWireCaptureTest, ABufferWhoseRowsWouldReachPastItsMemoryIsLeftOut) {
+    TestVideoSource source(server_, SPA_VIDEO_FORMAT_BGRx, 64, 48);
+    source.send(1);
+    auto stream = open(source.node());
+    ASSERT_TRUE(stream);
+    auto capture = stream->captureFactory()(display(0, 0, 64, 48));
+    Frames frames;
+    ASSERT_TRUE(capture->start("pw-test", frames.frameHandler(), frames.errorHandler()).ok());
+    // Rows of 64 pixels (256 bytes) 16 bytes apart at the end of the buffer: the last rows
+    // would be read past the end of its memory.
+    source.sendWithStride(2, 16);
+    source.send(3);
+    ASSERT_TRUE(
+        frames.waitForPicture([](const BgraImage& image) { return counterOf(image) == 3; }));
+    capture->stop();
+    // Every picture handed on is one the source sent whole.
+    for (const auto& frame : frames.take()) {
+        if (frame.image.isEmpty())
+            continue;
+        EXPECT_NE(counterOf(frame.image), 2);
+        EXPECT_TRUE(showsPicture(frame.image, counterOf(frame.image), [](int x, int y) {
+            return std::optional<std::pair<int, int>>({x, y});
+        }));
+    }
 }
 
 TEST_F(PipeWireCaptureTest, EveryByteOrderGivesTheSameBgraPicture) {

@@ -239,11 +239,19 @@ void TestVideoSource::send(int counter, std::optional<spa_region> crop,
     counter_ = counter;
     crop_ = crop;
     pw_thread_loop_unlock(loop_);
-    trigger({true, cursor});
+    trigger({true, cursor, 0, counter, crop});
+}
+
+void TestVideoSource::sendWithStride(int counter, int stride) {
+    pw_thread_loop_lock(loop_);
+    counter_ = counter;
+    crop_.reset();
+    pw_thread_loop_unlock(loop_);
+    trigger({true, std::nullopt, stride, counter, std::nullopt});
 }
 
 void TestVideoSource::sendCursorOnly(SourceCursor cursor) {
-    trigger({false, cursor});
+    trigger({false, cursor, 0, 0, std::nullopt});
 }
 
 int TestVideoSource::sent() {
@@ -328,7 +336,7 @@ void TestVideoSource::onProcess(void*) {
 void TestVideoSource::pushCurrentPicture() {
     // Once is enough while it still waits.
     if (pending_.empty() || !pending_.back().picture || pending_.back().cursor)
-        pending_.push_back({true, std::nullopt});
+        pending_.push_back({true, std::nullopt, 0, counter_, crop_});
 }
 
 void TestVideoSource::sendPending() {
@@ -356,7 +364,7 @@ void TestVideoSource::fill(pw_buffer* pwBuffer, const Pending& pending) {
         auto* pixels = static_cast<uint8_t*>(plane.data);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const uint32_t bgra = sourcePixel(x, y, self->counter_);
+                const uint32_t bgra = sourcePixel(x, y, pending.counter);
                 uint8_t* p = pixels + y * stride + x * 4;
                 const uint8_t b = bgra & 0xff, g = (bgra >> 8) & 0xff, r = (bgra >> 16) & 0xff;
                 p[0] = rgb ? r : b;
@@ -369,14 +377,18 @@ void TestVideoSource::fill(pw_buffer* pwBuffer, const Pending& pending) {
             }
         plane.chunk->offset = 0;
         plane.chunk->stride = stride;
+        if (pending.claimedStride != 0) {
+            plane.chunk->stride = pending.claimedStride;
+            plane.chunk->offset = plane.maxsize - uint32_t(pending.claimedStride * height);
+        }
         plane.chunk->size = uint32_t(stride) * uint32_t(height);
     } else {
         plane.chunk->size = 0;
     }
     if (auto* crop = static_cast<spa_meta_region*>(
             spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)))) {
-        if (self->crop_)
-            *crop = spa_meta_region{*self->crop_};
+        if (pending.crop)
+            *crop = spa_meta_region{*pending.crop};
         else
             *crop = spa_meta_region{};
     }

@@ -63,6 +63,9 @@ public:
     // metadata when given. The picture is sent again whenever the stream (re)starts.
     void send(int counter, std::optional<spa_region> crop = std::nullopt,
               std::optional<SourceCursor> cursor = std::nullopt);
+    // Sends picture `counter` in a buffer whose chunk claims rows `stride` bytes apart from the
+    // last `stride` × height bytes of the buffer on, as a faulty producer might.
+    void sendWithStride(int counter, int stride);
     // A buffer with the cursor metadata only (its picture unchanged, as desktops send when
     // only the pointer moved).
     void sendCursorOnly(SourceCursor cursor);
@@ -77,6 +80,9 @@ private:
     struct Pending {
         bool picture = false;
         std::optional<SourceCursor> cursor;
+        int claimedStride = 0; // 0: the real one
+        int counter = 0;
+        std::optional<spa_region> crop;
     };
     void trigger(Pending pending);
     void sendPending();
