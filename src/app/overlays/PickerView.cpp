@@ -69,17 +69,20 @@ PickerView::PickerView(QScreen* screen, std::function<void(std::optional<QRectF>
 }
 
 void PickerView::present() {
-    if (backdrop_ != Backdrop::plain) {
-        show();
-    } else {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         // A Wayland client cannot place its windows: only a full-screen window is known to
         // lie on the screen with its top-left corner at the screen's, which the selection's
-        // coordinates count from.
+        // coordinates count from. No client may grab the keyboard there; the compositor
+        // gives it to the new full-screen window, which must therefore accept the focus.
+        setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
         winId();
         if (windowHandle())
             windowHandle()->setScreen(screen_);
         showFullScreen();
+        return;
     }
+    show();
     raise();
     grabKeyboard();
     grabAttempts_ = 0;
