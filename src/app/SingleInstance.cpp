@@ -9,9 +9,15 @@
 namespace spulwerk {
 
 QString SingleInstance::serverName() {
-    QString display = qEnvironmentVariable("DISPLAY");
-    display.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("spulwerk-%1-%2").arg(getuid()).arg(display);
+    // A Wayland session names no X display (or only its Xwayland's); its display's name
+    // ("wayland-0") is unique only inside the session's runtime folder.
+    QString session = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!session.isEmpty() && !session.startsWith(QLatin1Char('/')))
+        session = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + session;
+    if (session.isEmpty())
+        session = qEnvironmentVariable("DISPLAY");
+    session.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("spulwerk-%1-%2").arg(getuid()).arg(session);
 }
 
 bool SingleInstance::handOver(const std::vector<std::string>& arguments) {

@@ -1,5 +1,5 @@
-// One program per user and display: a second start hands its arguments and working folder to
-// the running one over a local socket and ends.
+// One program per user and desktop session: a second start hands its arguments and working folder
+// to the running one over a local socket and ends.
 #pragma once
 
 #include <QLocalServer>
@@ -17,7 +17,8 @@ public:
     using Handler = std::function<void(const std::vector<std::string>& arguments,
                                        const std::string& workingFolder)>;
 
-    // The socket's name, from the user and $DISPLAY.
+    // The socket's name, from the user and the session's display: $WAYLAND_DISPLAY (in its
+    // runtime folder) where set, else $DISPLAY.
     static QString serverName();
 
     // True when another instance took the arguments (this one should end).

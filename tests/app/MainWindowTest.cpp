@@ -311,6 +311,38 @@ TEST_F(MainWindowTest, ASecondStartHandsItsArgumentsToTheRunningProgram) {
     EXPECT_TRUE(delegate->window().isVisible());
 }
 
+// A second Wayland session of the same user (or a test's desktop) starts a program of its
+// own; the same session hands over, also where its display is given by path.
+TEST(SingleInstanceName, IsOneAWaylandSessionAndAnotherForTheNext) {
+    struct Session {
+        const char* wayland;
+        const char* runtime;
+        const char* display;
+    };
+    auto nameIn = [](const Session& session) {
+        auto set = [](const char* name, const char* value) {
+            if (value)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        };
+        set("WAYLAND_DISPLAY", session.wayland);
+        set("XDG_RUNTIME_DIR", session.runtime);
+        set("DISPLAY", session.display);
+        return SingleInstance::serverName();
+    };
+    const QByteArray keep[] = {qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_RUNTIME_DIR"),
+                               qgetenv("DISPLAY")};
+    const QString first = nameIn({"wayland-0", "/run/user/0", ":1"});
+    EXPECT_EQ(nameIn({"/run/user/0/wayland-0", "/run/user/0", nullptr}), first);
+    EXPECT_NE(nameIn({"wayland-0", "/tmp/other-session", ":1"}), first);
+    EXPECT_NE(nameIn({nullptr, "/run/user/0", ":1"}), first) << "X11 on :1 is another session";
+    EXPECT_NE(nameIn({nullptr, "/run/user/0", ":1"}), nameIn({nullptr, "/run/user/0", ":2"}));
+    nameIn({keep[0].isEmpty() ? nullptr : keep[0].constData(),
+            keep[1].isEmpty() ? nullptr : keep[1].constData(),
+            keep[2].isEmpty() ? nullptr : keep[2].constData()});
+}
+
 // The program ends with its last ordinary window, whichever it is: closing the main window
 // leaves an open editor (here any top-level window) running; panels do not keep it.
 TEST_F(MainWindowTest, TheProgramEndsWithItsLastOrdinaryWindow) {
