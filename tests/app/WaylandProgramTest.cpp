@@ -77,11 +77,12 @@ protected:
         WaylandDesktopFixture::TearDown();
     }
 
-    void start() {
-        program =
-            std::make_unique<ChildProcess>(std::vector<std::string>{SPULWERK_PROGRAM}, false,
-                                           std::vector<std::string>{"QT_QPA_PLATFORM=wayland"},
-                                           desktop().folder() + "/program.log");
+    void start(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{SPULWERK_PROGRAM};
+        argv.insert(argv.end(), options.begin(), options.end());
+        program = std::make_unique<ChildProcess>(
+            argv, false, std::vector<std::string>{"QT_QPA_PLATFORM=wayland"},
+            desktop().folder() + "/program.log");
     }
 
     std::string log() const {
@@ -223,6 +224,48 @@ TEST_F(WaylandProgramTest, ARecordingThroughTheSystemsDialogStoppedInThePanelOpe
         EXPECT_TRUE(near(rgbAt(view, at.x(), at.y()), counterBackgroundAt(at.x(), at.y())))
             << "the first frame shows our own window at " << at.x() << ", " << at.y();
     EXPECT_TRUE(program->running());
+}
+
+TEST_F(WaylandProgramTest, ARegionDraggedOnTheChosenScreenIsRecordedFromThere) {
+    desktop().chooseOutput("HEADLESS-1");
+    start({"--test-region"}); // the region flow begins by itself, past the ready panel
+    ASSERT_TRUE(waitForLog("[Region] Overlay angezeigt: sichtbar=true, Schirm=1920\u00d71080", 30))
+        << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        // The picker covers the whole screen, corners included.
+        const BgraImage picker = screenshot("region-picker");
+        for (QPoint at : {QPoint(10, 10), QPoint(1910, 10), QPoint(10, 900), QPoint(1910, 1070)})
+            EXPECT_FALSE(
+                near(rgbAt(picker.view(), at.x(), at.y()), counterBackgroundAt(at.x(), at.y())))
+                << "the desktop shows at " << at.x() << ", " << at.y();
+    }
+    pointer->drag(400, 300, 900, 700);
+    ASSERT_TRUE(waitForLog("[Capture] gestartet: 500\u00d7400")) << log();
+    const fs::path folder = newestFolder();
+    const auto layout = OverlayLayout::RecordingPanel::forWebcam(false);
+    const std::optional<QRect> panel = waitForWindow(layout.size, 10);
+    ASSERT_TRUE(panel) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const QPoint stop = panel->topLeft() + layout.stopButton.center();
+    pointer->click(stop.x(), stop.y());
+    ASSERT_TRUE(waitForLog("[Editor] Editor ge\u00f6ffnet: " + folder.string(), 30)) << log();
+
+    const CaptureInfo info = CaptureInfo::load(folder);
+    EXPECT_EQ(info.sourceKind, "region");
+    EXPECT_EQ(info.contentX, 400);
+    EXPECT_EQ(info.contentY, 300);
+    EXPECT_EQ(info.contentWidth, 500);
+    EXPECT_EQ(info.contentHeight, 400);
+    auto reader = VideoReader::open(folder / "source.mov");
+    ASSERT_TRUE(reader) << reader.error().message;
+    auto first = reader.value()->copyNextFrame();
+    ASSERT_TRUE(first);
+    // The background tells where each pixel came from: the region's corner is (400, 300).
+    for (QPoint at : {QPoint(8, 8), QPoint(300, 100), QPoint(100, 350)})
+        EXPECT_TRUE(near(rgbAt(first->image->view(), at.x(), at.y()),
+                         counterBackgroundAt(400 + at.x(), 300 + at.y())))
+            << "at " << at.x() << ", " << at.y() << " of the region";
 }
 
 TEST_F(WaylandProgramTest, AClosedDialogBringsTheMainWindowBackWithItsReason) {
