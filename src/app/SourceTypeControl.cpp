@@ -1,5 +1,6 @@
 #include "app/SourceTypeControl.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -25,6 +26,10 @@ SourceTypeControl::SourceTypeControl(QWidget* parent) : QWidget(parent) {
                            "QPushButton:checked{background:rgb(10,132,255);}"
                            "QPushButton:disabled{color:rgba(255,255,255,0.35);}")
                 .arg(corners));
+        // The chosen segment's title is bold and wider: room for it, or it is cut off.
+        QFont bold = button->font();
+        bold.setWeight(QFont::DemiBold);
+        button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(titles[i]) + 2 * 12 + 4);
         group_.addButton(button, i);
         row->addWidget(button);
     }

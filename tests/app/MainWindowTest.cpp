@@ -96,9 +96,16 @@ TEST_F(MainWindowTest, ControlsStartWithTheirDefaultsTextsAndSizes) {
     EXPECT_EQ(sections, (std::vector<std::string>{"Quelle", "Bildrate", "Zooms", "Ton", "Kamera",
                                                   "Prüfung"}));
     EXPECT_EQ(window.sourceTypeControl()->selectedSegment(), 0);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(window.sourceTypeControl()->segment(i)->text().toStdString(),
+    for (int i = 0; i < 4; ++i) {
+        QAbstractButton* segment = window.sourceTypeControl()->segment(i);
+        EXPECT_EQ(segment->text().toStdString(),
                   (std::array<std::string, 4>{"Bildschirm", "Fenster", "Ausschnitt", "Gerät"}[i]));
+        // Chosen, the title is drawn bold between paddings of 12 points.
+        QFont bold = segment->font();
+        bold.setWeight(QFont::DemiBold);
+        EXPECT_GE(segment->width(), QFontMetrics(bold).horizontalAdvance(segment->text()) + 24)
+            << segment->text().toStdString() << " is cut off when chosen";
+    }
     EXPECT_EQ(popupItems(), std::vector<std::string>{"Bildschirm 1 \u2013 1280\u00d7800 px"});
     EXPECT_EQ(window.displayPopup()->width(), 496);
     EXPECT_EQ(window.refreshButton()->text(), QStringLiteral("\u21bb"));
