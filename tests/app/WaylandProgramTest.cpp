@@ -190,6 +190,10 @@ TEST_F(WaylandProgramTest, ARecordingThroughTheSystemsDialogStoppedInThePanelOpe
     const fs::path folder = newestFolder();
     ASSERT_FALSE(folder.empty());
 
+    // Nor stop keys: the desktop's portal has no GlobalShortcuts, as Debian 12's portals.
+    EXPECT_TRUE(waitForLog("[Capture] Ohne Tastenk\u00fcrzel zum Stoppen: Dieser Desktop bietet "
+                           "keine globalen Tastenk\u00fcrzel an"))
+        << log();
     // No tray on this desktop: the panel is the stop control, where sway put it.
     const auto layout = OverlayLayout::RecordingPanel::forWebcam(false);
     const std::optional<QRect> panel = waitForWindow(layout.size, 10);
