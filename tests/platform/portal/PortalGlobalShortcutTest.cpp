@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -129,11 +130,17 @@ protected:
     // xdg-desktop-portal starts on the first call, as on the user's desktop), or bare, so that
     // the stand-in can own the portal's name.
     void startBus(bool systemServices) {
+        // The bus and the services it starts get folders of their own and no display.
+        char pattern[] = "/tmp/spulwerk-portal-keys-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = pattern;
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         std::vector<std::string> command{"dbus-daemon", "--nofork", "--print-address=1"};
         if (systemServices) {
             command.push_back("--session");
         } else {
-            config = ::testing::TempDir() + "spulwerk-bare-bus.conf";
+            const std::string config = (home / "bare-bus.conf").string();
             std::ofstream(config) << "<busconfig><type>session</type>"
                                      "<listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
                                      "<policy context=\"default\">"
@@ -142,7 +149,13 @@ protected:
                                      "</policy></busconfig>";
             command.push_back("--config-file=" + config);
         }
-        bus = std::make_unique<ChildProcess>(command, true);
+        bus = std::make_unique<ChildProcess>(
+            command, true,
+            std::vector<std::string>{"HOME=" + home.string(),
+                                     "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "XDG_DATA_HOME=" + (home / "data").string(), "DISPLAY",
+                                     "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"});
         address = bus->readLine(5);
         ASSERT_FALSE(address.empty()) << "no private session bus";
         // Read by QtDBus when the session bus is first asked for.
@@ -161,6 +174,9 @@ protected:
         portalConnection.reset();
         app.reset();
         bus.reset();
+        std::error_code ignored;
+        if (!home.empty())
+            std::filesystem::remove_all(home, ignored);
     }
 
     void startPortal() {
@@ -191,7 +207,7 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> bus;
-    std::string config;
+    std::filesystem::path home;
     std::string address;
     std::unique_ptr<QCoreApplication> app;
     StandInPortal portal;
