@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -202,7 +203,18 @@ EditorWindow::EditorWindow(const std::filesystem::path& folder) {
         QMetaObject::invokeMethod(
             transport, [transport] { transport->playbackEnded(); }, Qt::QueuedConnection);
     });
-    player_->setErrorHandler([](const Error& error) { Log::write("Editor", error.message); });
+    // Reported on the player's thread for every picture it could not make; the view says why
+    // instead of staying black (Qt drops the call once the view is gone).
+    player_->setErrorHandler([this, view = QPointer<PlayerView>(previewView_)](const Error& error) {
+        Log::write("Editor", error.message);
+        QMetaObject::invokeMethod(
+            view,
+            [this, view, error] {
+                if (view && !closing_)
+                    view->setMessage(QString::fromStdString(session_->previewProblem(error)));
+            },
+            Qt::QueuedConnection);
+    });
 
     refresh(EditSession::refreshLabels | EditSession::refreshZooms | EditSession::refreshMask |
             EditSession::refreshExport);

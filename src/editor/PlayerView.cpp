@@ -27,6 +27,7 @@ void PlayerView::setPlayer(PreviewPlayer* player) {
             this,
             [this, queued] {
                 queued->store(false);
+                message_.clear();
                 update();
             },
             Qt::QueuedConnection);
@@ -41,6 +42,13 @@ Rect PlayerView::fittedBounds(int pictureWidth, int pictureHeight) const {
     QSizeF fitted = QSizeF(pictureWidth, pictureHeight).scaled(size(), Qt::KeepAspectRatio);
     return {(width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
             fitted.height()};
+}
+
+void PlayerView::setMessage(const QString& message) {
+    if (message == message_)
+        return;
+    message_ = message;
+    update();
 }
 
 void PlayerView::setPictureSize(int width, int height) {
@@ -77,6 +85,15 @@ void PlayerView::paintEvent(QPaintEvent*) {
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(rect()), 10, 10);
     painter.fillPath(rounded, Qt::black);
+    if (!message_.isEmpty()) {
+        painter.setPen(QColor(255, 255, 255, 200));
+        QFont font = painter.font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                         message_);
+        return;
+    }
     std::shared_ptr<const PreviewFrame> frame = player_ ? player_->latestFrame() : nullptr;
     if (!frame || !frame->image || frame->image->width() <= 0 || frame->image->height() <= 0)
         return;

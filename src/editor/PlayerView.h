@@ -4,6 +4,7 @@
 
 #include "base/Rect.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <atomic>
@@ -27,6 +28,10 @@ public:
     // into the view, centred, with bars beside or above it. Without a picture size, the latest
     // frame's size; empty when there is neither.
     Rect pictureBounds() const;
+    // A text shown over the picture's place instead of a black screen when the player could not
+    // make a picture; the next picture the player makes takes its place again.
+    void setMessage(const QString& message);
+    QString message() const { return message_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +42,7 @@ private:
     Rect fittedBounds(int pictureWidth, int pictureHeight) const;
 
     PreviewPlayer* player_ = nullptr;
+    QString message_;
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
     // Set by the player's thread when a repaint is queued; a burst of frames queues one.

@@ -68,12 +68,15 @@ Result<CutComposition> makeCutComposition(const CutSources& sources) {
     if (sources.kept.empty())
         return Error{"Es bleibt nichts übrig - alles ist weggeschnitten."};
     auto source = MovieAsset::open(sources.sourceMovie);
-    // A movie that cannot be opened has no track the export could use; why it cannot is for
-    // the log, the user reads the same message as for a movie without picture.
+    // The library's reason is for the log; the user reads whether the movie is missing or
+    // there but unreadable, which says what to look for.
     if (!source) {
-        Log::write("Studio", sources.sourceMovie.filename().string() +
-                                 " lässt sich nicht öffnen: " + source.error().message);
-        return Error{"In source.mov ist keine Videospur."};
+        const std::string name = sources.sourceMovie.filename().string();
+        Log::write("Studio", name + " lässt sich nicht öffnen: " + source.error().message);
+        std::error_code ignored;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(sources.sourceMovie, ignored)))
+            return Error{name + " fehlt im Aufnahmeordner"};
+        return Error{name + " lässt sich nicht öffnen."};
     }
     std::vector<TrackInfo> video = source.value().tracks(TrackType::video);
     if (video.empty())

@@ -68,10 +68,11 @@ struct CutSources {
     std::vector<SourceRange> kept; // the edit timeline's kept segments
 };
 
-// Errors: "Es bleibt nichts übrig - alles ist weggeschnitten." without kept ranges, "In
-// source.mov ist keine Videospur." when the source has no video or cannot be opened (then the
-// reason goes to the log). A webcam movie that cannot be opened or has no video only leaves
-// the composition without a webcam track.
+// Errors: "Es bleibt nichts übrig - alles ist weggeschnitten." without kept ranges, "source.mov
+// fehlt im Aufnahmeordner" or "source.mov lässt sich nicht öffnen." when the source is missing
+// or cannot be opened (then the library's reason goes to the log), "In source.mov ist keine
+// Videospur." when it has no video. A webcam movie that cannot be opened or has no video only
+// leaves the composition without a webcam track.
 Result<CutComposition> makeCutComposition(const CutSources& sources);
 
 // Frames of one cut video track with their output times, from an output time on. A frame that

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/NumberFormat.h"
+#include "recording/RecordingFolder.h"
 #include "render/Composition.h"
 #include "render/StudioExport.h"
 #include "studio/OpeningNotice.h"
@@ -538,6 +539,16 @@ void EditSession::updateMaskLabel() {
         labels_.mask = "1 Bereich, gilt fürs ganze Video";
     else
         labels_.mask = std::to_string(count) + " Bereiche, gelten fürs ganze Video";
+}
+
+// --- Preview ---
+
+std::string EditSession::previewProblem(const Error& error) const {
+    std::string reason = error.message;
+    if (Result<std::filesystem::path> source = folderFile(composition_->folder(), "source.mov");
+        !source)
+        reason = source.error().message;
+    return "Die Vorschau lässt sich nicht zeigen: " + reason;
 }
 
 // --- Export ---

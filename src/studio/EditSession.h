@@ -221,6 +221,12 @@ public:
     // playhead.
     void selectZoom(int index);
 
+    // --- Preview ---
+    // The text the preview shows instead of a picture after the player failed to make one: a
+    // source.mov that is missing or cannot be read is named as such, since that is what the
+    // user can mend; otherwise the player's own message.
+    std::string previewProblem(const Error& error) const;
+
     // --- Export ---
     void renderMovie();
     void revealRenderedMovie();

@@ -499,6 +499,21 @@ TEST_F(EditorWindowTest, ClosingSavesAtOnceAndTheEditorLivesOneSecondMore) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
+TEST_F(EditorWindowTest, APreviewThatCannotBeMadeSaysWhyInsteadOfStayingBlack) {
+    fs::path folder = demo("nosource");
+    fs::remove(folder / "source.mov");
+    EditorWindow& editor = EditorWindow::show(folder);
+    ASSERT_TRUE(spinUntil([&] { return !editor.previewView()->message().isEmpty(); }));
+    EXPECT_EQ(editor.previewView()->message().toStdString(),
+              "Die Vorschau l\u00e4sst sich nicht zeigen: source.mov fehlt im Aufnahmeordner");
+    const QImage shown = editor.previewView()->grab().toImage();
+    int bright = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            bright += qGray(shown.pixel(x, y)) > 128;
+    EXPECT_GT(bright, 50) << "the text is drawn";
+}
+
 // project.json cannot be written (it is a folder here, which no rename replaces, also not for
 // root): the window says so, and closing asks before the edits are dropped.
 TEST_F(EditorWindowTest, AnUnsavableProjectIsShownAndClosingAsksBeforeDroppingTheEdits) {

@@ -68,9 +68,9 @@ TEST(MediaMakeCutComposition, errorsAndTracks) {
     TestFolder folder;
     EXPECT_EQ(makeCutComposition({folder.path() / "source.mov", {}, 0, {}}).error().message,
               "Es bleibt nichts übrig - alles ist weggeschnitten.");
-    // A source that cannot be opened offers no video; the library's reason is logged.
+    // A missing source says so; the library's reason is logged.
     EXPECT_EQ(makeCutComposition({folder.path() / "source.mov", {}, 0, {{0, 1}}}).error().message,
-              "In source.mov ist keine Videospur.");
+              "source.mov fehlt im Aufnahmeordner");
     EXPECT_NE(test::logOfThisTest().find("[Studio] source.mov lässt sich nicht öffnen: " +
                                          ff::errorText(AVERROR(ENOENT)) + "\n"),
               std::string::npos);

@@ -560,7 +560,7 @@ TEST(StudioExportErrors, EverythingCutAway) {
 }
 
 // A source.mov that is missing or no movie has no video track for the user; the log says why.
-TEST(StudioExportErrors, MissingOrUnopenableSourceMovieHasNoVideoTrack) {
+TEST(StudioExportErrors, AMissingOrUnopenableSourceMovieIsNamedAsSuch) {
     for (const bool missing : {true, false}) {
         SCOPED_TRACE(missing ? "missing" : "not a movie");
         ExportRun run(smallDemo(1));
@@ -570,7 +570,8 @@ TEST(StudioExportErrors, MissingOrUnopenableSourceMovieHasNoVideoTrack) {
             std::ofstream(run.recording / "source.mov") << "no movie at all";
         Result<RenderResult> result = run.run();
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, "In source.mov ist keine Videospur.");
+        EXPECT_EQ(result.error().message, missing ? "source.mov fehlt im Aufnahmeordner"
+                                                  : "source.mov lässt sich nicht öffnen.");
         EXPECT_NE(logText().find("[Studio] source.mov lässt sich nicht öffnen: ", logBefore),
                   std::string::npos)
             << logText();

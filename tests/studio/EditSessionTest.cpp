@@ -351,6 +351,16 @@ TEST(EditSessionLabels, OutOfRangeValuesReadAsTheControlsShowThem) {
         EXPECT_LT(title.size(), 40u) << title;
 }
 
+TEST(EditSessionLabels, APreviewProblemNamesAMissingSourceMovie) {
+    StudioFixture f(studioDemo(2));
+    const Error composerError{"Vorschaubild konnte nicht gebaut werden."};
+    EXPECT_EQ(f.session->previewProblem(composerError),
+              "Die Vorschau lässt sich nicht zeigen: Vorschaubild konnte nicht gebaut werden.");
+    std::filesystem::remove(f.recording / "source.mov");
+    EXPECT_EQ(f.session->previewProblem(composerError),
+              "Die Vorschau lässt sich nicht zeigen: source.mov fehlt im Aufnahmeordner");
+}
+
 TEST(EditSessionSettings, ControlsFillTheirFieldsAndWebcamFieldsNeedAWebcam) {
     StudioFixture f;
     ASSERT_FALSE(f.composition->hasWebcam());
