@@ -8,6 +8,7 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "preview/AudioMixer.h"
 #include "preview/FrameSource.h"
+#include "preview/HalfScale.h"
 #include "render/Composition.h"
 #include "render/DualSourceCompositor.h"
 
@@ -116,6 +117,8 @@ struct PreviewPlayer::Impl {
     int64_t lastPresented = -1;
     double shownTime = 0; // composition time of the frame shown
     FramePool pool;
+    // The picture composed at twice the view's size, before it is halved (compose thread).
+    BgraImage supersampled;
 
     std::thread thread; // last: starts after everything above exists
 
@@ -570,12 +573,18 @@ PreviewPlayer::Impl::composeAt(int64_t index, double framesPerSecond,
             height = scaledHeight;
         }
     }
+    // Shrunk to less than half the canvas, the picture is composed at twice the view's size
+    // and halved, so that text stays legible (HalfScale.h).
+    const int canvasWidth = with ? with->renderWidth : 0;
+    const int canvasHeight = with ? with->renderHeight : 0;
+    const bool halve =
+        width > 0 && height > 0 && 2 * width <= canvasWidth && 2 * height <= canvasHeight;
     std::shared_ptr<BgraImage> buffer;
     VideoCompositionRequest request;
     request.instruction = with ? with->instructionAt(time) : nullptr;
     request.compositionTime = time;
-    request.renderWidth = width;
-    request.renderHeight = height;
+    request.renderWidth = halve ? 2 * width : width;
+    request.renderHeight = halve ? 2 * height : height;
     const TrackID screenID = screen ? screen->track().trackID : invalidTrackID;
     const TrackID webcamID = webcam ? webcam->track().trackID : invalidTrackID;
     request.sourceFrame = [&](TrackID id) -> const BgraConstView* {
@@ -589,9 +598,15 @@ PreviewPlayer::Impl::composeAt(int64_t index, double framesPerSecond,
         if (width < 1 || height < 1)
             return {};
         buffer = pool.acquire(width, height);
+        if (halve) {
+            supersampled.reset(2 * width, 2 * height);
+            return supersampled.view();
+        }
         return buffer->view();
     };
     Result<BgraView> composed = compositor.startRequest(request);
+    if (composed && halve)
+        halveInto(supersampled.view(), buffer->view());
     result.composeTime = hostClockSeconds() - startCompose;
     if (!composed) {
         result.error = composed.error();
