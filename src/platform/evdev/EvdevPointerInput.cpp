@@ -7,6 +7,7 @@
 
 #include <linux/input.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -26,6 +27,8 @@ using Button = PointerInputEvent::Button;
 constexpr const char* noDeviceMessage =
     "Kein lesbares Eingabeger\u00e4t mit Maustasten gefunden: Klicks lassen sich nicht "
     "aufzeichnen.";
+
+constexpr int maxNotchesPerReport = 16;
 
 bool isMouseButton(unsigned code) {
     return code >= BTN_MOUSE && code < BTN_JOYSTICK;
@@ -129,7 +132,12 @@ void EvdevPointerInput::run(std::string threadName) {
                 // The high-resolution codes come beside these and are left alone.
                 event.kind = Kind::scroll;
                 double step = record.value > 0 ? 1 : -1;
-                for (int notch = 0; notch < std::abs(record.value); ++notch) {
+                // A wheel turns a few notches per report; a broken device's huge count would
+                // flood the recording.
+                int notches = record.value > 0 ? std::min(record.value, maxNotchesPerReport)
+                              : record.value < -maxNotchesPerReport ? maxNotchesPerReport
+                                                                    : -record.value;
+                for (int notch = 0; notch < notches; ++notch) {
                     event.dy = record.code == REL_WHEEL ? step : 0;
                     event.dx = record.code == REL_HWHEEL ? -step : 0; // right is positive
                     emit(event);

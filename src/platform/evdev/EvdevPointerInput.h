@@ -21,7 +21,8 @@ using PositionProvider = std::function<std::optional<Point>()>;
 
 // The PointerInput contract, and:
 // - Events: presses and releases of the left, right and any other mouse button (down, up)
-//   and wheel notches (scroll, ±1 per notch: dy positive up, dx positive left). No moves and
+//   and wheel notches (scroll, ±1 per notch: dy positive up, dx positive left; at most 16
+//   from one report). No moves and
 //   no drags: the merge with a moving input makes those (MergedPointerInput).
 // - Position: what `positions` returns when the reader handles the event. An event while it
 //   returns none is dropped, since a click at an invented place (such as the corner 0,0)

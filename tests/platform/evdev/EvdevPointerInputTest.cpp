@@ -184,6 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
               {Kind::scroll, std::nullopt, 0, -1, 20},
               {Kind::scroll, std::nullopt, -1, 0, 30},
               {Kind::scroll, std::nullopt, 1, 0, 40}}},
+        // A device that reports an absurd count floods nothing.
+        Case{"AnAbsurdWheelCountIsCapped",
+             {{EV_REL, REL_WHEEL, -2147483647 - 1, 10}, syn(10)},
+             std::vector<Expected>(16, Expected{Kind::scroll, std::nullopt, 0, -1, 10})},
         // The kernel lost records: what came after the loss up to the next report is
         // incomplete and not used.
         Case{"RecordsAfterADropAreLeftOut",
