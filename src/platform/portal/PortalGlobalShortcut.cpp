@@ -186,7 +186,9 @@ void PortalGlobalShortcut::bind(uint64_t generation, const KeyCombination& keys)
                 return finish(generation, Error{failureText(answer)});
             QList<PortalShortcut> bound;
             const QVariant list = answer.results.value(QStringLiteral("shortcuts"));
-            if (list.canConvert<QDBusArgument>())
+            // Read only in the shape the interface gives it: another would trip libdbus.
+            if (list.canConvert<QDBusArgument>() &&
+                list.value<QDBusArgument>().currentSignature() == QStringLiteral("a(sa{sv})"))
                 list.value<QDBusArgument>() >> bound;
             for (const PortalShortcut& shortcut : bound) {
                 if (shortcut.id != stopShortcutId)
