@@ -58,10 +58,14 @@ xcb_pixmap_t pictureOf(xcb_connection_t* c, xcb_screen_t* screen, xcb_gcontext_t
 
 int main(int argc, char** argv) {
     uint32_t colours[2][4];
-    if (argc != 9 || !parsePicture(argv[7], colours[0]) || !parsePicture(argv[8], colours[1])) {
-        fprintf(stderr, "usage: %s TITLE CLASS X Y WIDTH HEIGHT PICTURE CLICKED\n", argv[0]);
+    if ((argc != 9 && argc != 10) || !parsePicture(argv[7], colours[0]) ||
+        !parsePicture(argv[8], colours[1])) {
+        fprintf(stderr, "usage: %s TITLE CLASS X Y WIDTH HEIGHT PICTURE CLICKED [slow]\n", argv[0]);
         return 2;
     }
+    // "slow": no background for the server to paint; the client paints each exposed area
+    // itself, a tenth of a second late, as a busy toolkit program does.
+    const bool slow = argc == 10 && std::string(argv[9]) == "slow";
     std::string title = argv[1], windowClass = argv[2];
     int x = atoi(argv[3]), y = atoi(argv[4]), width = atoi(argv[5]), height = atoi(argv[6]);
 
@@ -76,8 +80,9 @@ int main(int argc, char** argv) {
 
     xcb_window_t window = xcb_generate_id(c);
     int current = 0;
-    uint32_t values[] = {pictures[0], XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-                                          XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    uint32_t values[] = {slow ? uint32_t(XCB_BACK_PIXMAP_NONE) : pictures[0],
+                         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                             XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, screen->root_depth, window, screen->root, int16_t(x), int16_t(y),
                       uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
@@ -107,6 +112,13 @@ int main(int argc, char** argv) {
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
         switch (event->response_type & 0x7F) {
         case XCB_EXPOSE:
+            // The last of a burst of exposed rectangles (count 0): one late repaint of all.
+            if (slow && reinterpret_cast<xcb_expose_event_t*>(event)->count == 0) {
+                usleep(100000);
+                xcb_copy_area(c, pictures[current], window, gc, 0, 0, 0, 0, uint16_t(width),
+                              uint16_t(height));
+                xcb_flush(c);
+            }
             if (!announced) {
                 printf("%u\n", window);
                 fflush(stdout);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace spulwerk::test {
 namespace {
@@ -20,15 +21,31 @@ std::string pictureArgument(const WindowPicture& picture) {
     return text;
 }
 
+std::vector<std::string> clientArguments(const std::string& title, const std::string& windowClass,
+                                         const WindowPicture& picture, const WindowPicture& clicked,
+                                         int x, int y, int width, int height, bool slowRepaint) {
+    std::vector<std::string> arguments{SPULWERK_TEST_CLIENT,
+                                       title,
+                                       windowClass,
+                                       std::to_string(x),
+                                       std::to_string(y),
+                                       std::to_string(width),
+                                       std::to_string(height),
+                                       pictureArgument(picture),
+                                       pictureArgument(clicked)};
+    if (slowRepaint)
+        arguments.push_back("slow");
+    return arguments;
+}
+
 } // namespace
 
 TestWindow::TestWindow(const std::string& title, const std::string& windowClass,
                        const WindowPicture& picture, const WindowPicture& clicked, int x, int y,
-                       int width, int height)
-    : process_({SPULWERK_TEST_CLIENT, title, windowClass, std::to_string(x), std::to_string(y),
-                std::to_string(width), std::to_string(height), pictureArgument(picture),
-                pictureArgument(clicked)},
-               true) {
+                       int width, int height, bool slowRepaint)
+    : process_(
+          clientArguments(title, windowClass, picture, clicked, x, y, width, height, slowRepaint),
+          true) {
     std::string line = process_.readLine(10);
     if (line.empty())
         throw std::runtime_error("test client did not show its window");

@@ -27,9 +27,11 @@ struct WindowPicture {
 class TestWindow {
 public:
     // Throws std::runtime_error when the window does not show within a few seconds.
+    // slowRepaint: the window has no background the server could paint and repaints what is
+    // exposed itself, a tenth of a second late (as toolkit programs do).
     TestWindow(const std::string& title, const std::string& windowClass,
                const WindowPicture& picture, const WindowPicture& clicked, int x, int y, int width,
-               int height);
+               int height, bool slowRepaint = false);
     uint32_t id() const { return id_; }
     pid_t pid() const { return process_.pid(); }
     void close() { process_.terminate(); }

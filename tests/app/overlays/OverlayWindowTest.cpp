@@ -1,6 +1,7 @@
 // The overlays as the user meets them, on a private 1512 × 982 Xvfb with openbox: the region
 // picker driven by real pointer and key events, the countdown's clock and its click-through,
 // the panels' sizes, places, clicks and desktop hints, and that none of them takes the focus.
+#include "app/OverlayAdapter.h"
 #include "app/overlays/CountdownWindow.h"
 #include "app/overlays/PickerView.h"
 #include "app/overlays/RecordingPanel.h"
@@ -205,6 +206,32 @@ TEST_F(OverlayWindowTest, PickerTakesARealDragAboveTheWindowsAndLeavesTheFocusAl
     EXPECT_EQ(inputFocus(), client.id());
     // The overlay is gone from the screen, not only from Qt's idea of it.
     EXPECT_TRUE(pumpUntil([&] { return rootPixel(20, 20) == 0x3366cc; }));
+}
+
+// Without a compositing manager the picker dims a still of the screen: taken before the
+// window beneath the just closed arming panel has repainted, it would show the panel.
+TEST_F(OverlayWindowTest, ThePickersStillShowsTheScreenWithoutTheArmingPanel) {
+    TestWindow beneath("Unterlage", "beneath", 0x3366CC, 0x3366CC, 0, 0, 1512, 982, true);
+    OverlayAdapter overlays;
+    DisplayInfo display;
+    display.bounds = {0, 0, 1512, 982};
+    overlays.showRegionArmPanel(display);
+    ASSERT_TRUE(pumpUntil([&] { return overlays.armPanel().isShown(); }));
+    pump(0.5);
+    const QPoint panelCentre = overlays.armPanel().window()->geometry().center();
+    ASSERT_NE(rootPixel(panelCentre.x(), panelCentre.y()), 0x3366CCu) << "the panel is shown";
+    std::vector<std::optional<Rect>> results;
+    overlays.closeRegionArmPanel();
+    overlays.pickRegion(display, [&](std::optional<Rect> r) { results.push_back(r); });
+    ASSERT_TRUE(pumpUntil([] { return pickerView() != nullptr; }));
+    const QImage still = pickerView()->grab().toImage();
+    EXPECT_EQ(still.pixel(panelCentre), still.pixel(100, 100))
+        << "at the panel's place " << std::hex << still.pixel(panelCentre)
+        << ", elsewhere on the same window " << still.pixel(100, 100);
+    pump(0.2);
+    key(escapeKey);
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_FALSE(results[0]);
 }
 
 TEST_F(OverlayWindowTest, EscapeAndSmallDragsEndThePickerWithoutAResult) {
