@@ -33,13 +33,30 @@ void OverlayAdapter::connectTo(RecordingFlow* flow) {
     connect(&tray_, &StatusTray::stopRequested, flow, [flow] { flow->stopFromStatusItem(); });
 }
 
+// An X11 display is known by its place. A screen chosen in a Wayland desktop's dialog is known
+// by its size only, as the portal may report every stream at (0, 0): the one screen of that
+// size (in points or pixels) is the chosen one; of several, the one at the place.
 QScreen* OverlayAdapter::screenFor(const DisplayInfo& display) {
-    for (QScreen* screen : QGuiApplication::screens()) {
-        QRect geometry = screen->geometry();
-        if (geometry.x() == static_cast<int>(display.bounds.x) &&
-            geometry.y() == static_cast<int>(display.bounds.y))
+    const QRect bounds(int(display.bounds.x), int(display.bounds.y), int(display.bounds.width),
+                       int(display.bounds.height));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens)
+        if (screen->geometry() == bounds)
             return screen;
+    QScreen* ofSize = nullptr;
+    int sized = 0;
+    for (QScreen* screen : screens) {
+        const QSize points = screen->geometry().size();
+        if (points == bounds.size() || points * screen->devicePixelRatio() == bounds.size()) {
+            ofSize = screen;
+            ++sized;
+        }
     }
+    if (sized == 1)
+        return ofSize;
+    for (QScreen* screen : screens)
+        if (screen->geometry().topLeft() == bounds.topLeft())
+            return screen;
     return nullptr;
 }
 
