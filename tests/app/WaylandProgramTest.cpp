@@ -272,6 +272,33 @@ TEST_F(WaylandProgramTest, ARegionDraggedOnTheChosenScreenIsRecordedFromThere) {
             << "at " << at.x() << ", " << at.y() << " of the region";
 }
 
+// The portal tells the size of the chosen screen, not its place: the picker finds it by its
+// size among the desktop's screens.
+TEST_F(WaylandProgramTest, TheRegionIsPickedOnTheScreenChosenInTheDialog) {
+    ASSERT_EQ(desktop().swaymsg({"create_output"}), 0);
+    ASSERT_EQ(desktop().swaymsg(
+                  {"output", "HEADLESS-2", "mode", "1280x720@60Hz", "position", "1920", "0"}),
+              0);
+    desktop().chooseOutput("HEADLESS-2");
+    WaylandPointer acrossBoth(desktop().waylandDisplay(), 1920 + 1280, 1080);
+    start({"--test-region"});
+    ASSERT_TRUE(waitForLog("[Region] Overlay angezeigt: sichtbar=true, Schirm=1280\u00d7720", 30))
+        << log();
+    const std::optional<QRect> picker = waitForWindow(QSize(1280, 720), 10);
+    ASSERT_TRUE(picker) << "the picker is not on the chosen screen";
+    EXPECT_EQ(picker->topLeft(), QPoint(1920, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    acrossBoth.drag(1920 + 100, 100, 1920 + 600, 500);
+    ASSERT_TRUE(waitForLog("[Capture] gestartet: 500\u00d7400")) << log();
+    const fs::path folder = newestFolder();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    program.reset(); // ends the recording as the session's end would
+    const CaptureInfo info = CaptureInfo::load(folder);
+    EXPECT_EQ(info.contentX, 100);
+    EXPECT_EQ(info.contentY, 100);
+    EXPECT_EQ(info.displayWidth, 1280);
+}
+
 TEST_F(WaylandProgramTest, AClosedDialogBringsTheMainWindowBackWithItsReason) {
     desktop().cancelChooser();
     start();
