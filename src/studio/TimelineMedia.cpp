@@ -65,13 +65,6 @@ TimelineMedia::TimelineMedia(const Composition& composition, Deliver deliver, Op
     const CaptureInfo& info = composition.info();
     system_.present = info.systemAudio;
     microphone_.present = info.microphone;
-    std::vector<int> audioStreams;
-    if (system_.present || microphone_.present) {
-        auto asset = MovieAsset::open(source);
-        if (asset)
-            for (const TrackInfo& track : asset.value().tracks(TrackType::audio))
-                audioStreams.push_back(track.streamIndex);
-    }
     queue_ = std::make_unique<SerialQueue>("spulwerk.timeline");
     if (options.idlePriority) {
         queue_->async([] {
@@ -82,16 +75,24 @@ TimelineMedia::TimelineMedia(const Composition& composition, Deliver deliver, Op
     }
     const int height = options.pictureHeight;
     queue_->async([this, source, height] { makeStrip(source, height); });
-    // The tracks in the order of the capture: system audio first when there is some.
-    size_t next = 0;
-    if (system_.present) {
-        const int stream = next < audioStreams.size() ? audioStreams[next++] : -2;
-        queue_->async([this, source, stream] { makeWaveform(source, stream, true); });
-    }
-    if (microphone_.present) {
-        const int stream = next < audioStreams.size() ? audioStreams[next++] : -2;
-        queue_->async([this, source, stream] { makeWaveform(source, stream, false); });
-    }
+    const bool system = system_.present, microphone = microphone_.present;
+    if (!system && !microphone)
+        return;
+    queue_->async([this, source, system, microphone] {
+        // The tracks in the order of the capture: system audio first when there is some.
+        std::vector<int> streams;
+        if (auto asset = MovieAsset::open(source))
+            for (const TrackInfo& track : asset.value().tracks(TrackType::audio))
+                streams.push_back(track.streamIndex);
+        size_t next = 0;
+        auto stream = [&] {
+            return next < streams.size() ? streams[next++] : -2;
+        };
+        if (system)
+            makeWaveform(source, stream(), true);
+        if (microphone)
+            makeWaveform(source, stream(), false);
+    });
 }
 
 TimelineMedia::~TimelineMedia() {
