@@ -46,6 +46,10 @@ EditRows::EditRows(EditSession& session, Transport& transport, QWidget* parent)
     zoomPopup_ = new QComboBox(this);
     zoomPopup_->setFont(style::pixelFont(11));
     zoomPopup_->setMinimumWidth(180);
+    // Never narrower than its titles: in a narrow window the status text at the row's end
+    // gives up its room first.
+    zoomPopup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    zoomPopup_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(zoomPopup_, &QComboBox::activated, this, [this](int index) {
         session_.zoomSelectionChanged(index);
         emit zoomChosen(index);
@@ -71,7 +75,10 @@ EditRows::EditRows(EditSession& session, Transport& transport, QWidget* parent)
 }
 
 QLabel* EditRows::statusLabel() {
-    return style::label({}, style::pixelFont(11), style::secondaryText(), this);
+    QLabel* result = style::label({}, style::pixelFont(11), style::secondaryText(), this);
+    // In a narrow window the text wraps instead of pushing the buttons over each other.
+    result->setWordWrap(true);
+    return result;
 }
 
 QPushButton* EditRows::button(const QString& title, std::function<void()> action) {

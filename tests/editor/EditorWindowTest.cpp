@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -347,6 +348,14 @@ TEST_F(EditorWindowTest, ValueTextsFitTheirLabelsAndRowButtonsStayPutWhenTheText
     EXPECT_EQ(editor.session().labels().cut, "Geschnitten: 0.50\u20133.30 s");
     EXPECT_EQ(cutFrom->mapTo(window, QPoint()), fromAt);
     EXPECT_EQ(removeCut->mapTo(window, QPoint()), removeAt);
+    // The zoom pop-up keeps room for its title however long the row's text grows.
+    for (QComboBox* popup : window->findChildren<QComboBox*>()) {
+        if (popup->currentText().startsWith(QStringLiteral("Zoom ")) ||
+            popup->currentText() == QStringLiteral("keine")) {
+            EXPECT_GE(popup->width(), popup->sizeHint().width())
+                << popup->currentText().toStdString();
+        }
+    }
 }
 
 // Counts the mouse presses that reach a widget.
