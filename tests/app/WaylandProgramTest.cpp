@@ -145,12 +145,14 @@ protected:
         return image ? std::move(image).value() : BgraImage{};
     }
 
-    // The record button's key, typed into the focused main window. wtype's keyboard is new to
-    // the program each time: a key typed at once comes before the program has bound it.
-    void pressReturn() {
-        ChildProcess wtype({"wtype", "-s", "300", "-k", "Return"}, false);
+    // A key typed into the focused window ("Return" presses the record button). wtype's
+    // keyboard is new to the program each time: a key typed at once comes before the program
+    // has bound it.
+    void pressKey(const std::string& key) {
+        ChildProcess wtype({"wtype", "-s", "300", "-k", key}, false);
         ASSERT_TRUE(wtype.wait(10) && wtype.exitStatus() == 0) << "wtype failed";
     }
+    void pressReturn() { pressKey("Return"); }
 
     fs::path newestFolder() const {
         fs::path folder;
@@ -244,6 +246,16 @@ TEST_F(WaylandProgramTest, ARegionDraggedOnTheChosenScreenIsRecordedFromThere) {
                 near(rgbAt(picker.view(), at.x(), at.y()), counterBackgroundAt(at.x(), at.y())))
                 << "the desktop shows at " << at.x() << ", " << at.y();
     }
+    // No program may grab the keyboard on Wayland: Escape reaches the picker as the window
+    // the compositor gave the focus.
+    pressKey("Escape");
+    ASSERT_TRUE(waitForLog("[Fenster] Statuszeile: Ausschnitt-Auswahl abgebrochen.")) << log();
+    ASSERT_TRUE(waitForWindow()) << "the main window is not back";
+    const size_t shown = log().rfind("[Region] Overlay angezeigt");
+    pressKey("Return"); // the dialog remembers the screen now
+    ASSERT_TRUE(waitFor([&] { return log().rfind("[Region] Overlay angezeigt") != shown; }, 20))
+        << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     pointer->drag(400, 300, 900, 700);
     ASSERT_TRUE(waitForLog("[Capture] gestartet: 500\u00d7400")) << log();
     const fs::path folder = newestFolder();
