@@ -378,16 +378,9 @@ void EditSession::storeAutomaticZooms(ProjectSettings& s) const {
 }
 
 void EditSession::zoomSelectionChanged(int index) {
-    zoomList_.selected = index;
-    const std::optional<int> selected = selectedZoom();
-    if (!selected) {
-        notify(refreshZooms);
-        return;
-    }
-    controls_.zoom = composition_->zoomSpecs()[static_cast<size_t>(*selected)].scale;
-    updateValueLabels();
+    // As the timeline selects a zoom, and the playhead goes into it.
+    selectZoom(index);
     jumpToSelectedZoom();
-    notify(refreshControls | refreshLabels | refreshZooms);
 }
 
 void EditSession::jumpToSelectedZoom() {
