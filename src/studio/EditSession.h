@@ -7,7 +7,9 @@
 // - Threads: main thread only (the thread of the QCoreApplication), also every callback.
 //   The export runs on the background pool and reports back to the main thread.
 // - The settings live in the composition alone: each edit copies composition.settings(),
-//   changes the copy and assigns it back (setSettings rebuilds what changed).
+//   changes the copy and assigns it back (setSettings rebuilds what changed). Every edit goes
+//   the one path of edit(): undo step (UndoHistory), change, delayed save (DelayedSave),
+//   labels, preview, notice; the setting controls' fields, ranges and labels are SettingTable's.
 // - After every operation that changed something, onChanged runs once with what changed; the
 //   view then reads the matching getters (controls(), labels(), zoomList(), maskDrawing(),
 //   exportState()) and sets its widgets from them. refreshControls means "set every setting
