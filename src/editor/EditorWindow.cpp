@@ -319,7 +319,15 @@ QWidget* EditorWindow::buildTimelineArea(QWidget* parent) {
     timelineView_ = new TimelineView(*timelineModel_, *session_, parent);
     timelineModel_->onViewChanged = [this] {
         timelineView_->update();
+        timelineViewChanged();
     };
+    detailTimer_ = new QTimer(timelineView_);
+    detailTimer_->setSingleShot(true);
+    detailTimer_->setInterval(150);
+    connect(detailTimer_, &QTimer::timeout, timelineView_, [this] {
+        if (timelineMedia_)
+            timelineMedia_->showDetail(detailFrom_, detailTo_, detailSpacing_);
+    });
     connect(transport_.get(), &Transport::positionChanged, timelineView_, [this](double t) {
         timelineModel_->setPlayhead(t);
         if (transport_->isPlaying())
@@ -342,6 +350,22 @@ QWidget* EditorWindow::buildRightColumn() {
     stack->addWidget(exportControls_->renderButton());
     stack->addWidget(exportControls_->revealButton());
     return column;
+}
+
+void EditorWindow::timelineViewChanged() {
+    const CaptureInfo& info = composition_->info();
+    const double aspect = info.pixelHeight > 0 ? static_cast<double>(info.pixelWidth) /
+                                                     static_cast<double>(info.pixelHeight)
+                                               : 16.0 / 9;
+    const double from = timelineModel_->visibleStart(), to = timelineModel_->visibleEnd();
+    const double spacing = timelineModel_->pictureSpacing(aspect);
+    // The playhead moving changes nothing here; a zoom or a scroll does, once it rests.
+    if (from == detailFrom_ && to == detailTo_ && spacing == detailSpacing_)
+        return;
+    detailFrom_ = from;
+    detailTo_ = to;
+    detailSpacing_ = spacing;
+    detailTimer_->start();
 }
 
 void EditorWindow::refresh(unsigned what) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QCheckBox;
+class QTimer;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -126,6 +127,8 @@ private:
     // What the session reported, handed to the parts that show it.
     void refresh(unsigned what);
     void finishMask(const Rect& drawn);
+    // Asks for exact pictures of what the timeline shows, once it rests at a new view.
+    void timelineViewChanged();
 
     std::shared_ptr<Composition> composition_;
     std::unique_ptr<EditorFrame> window_;
@@ -151,6 +154,8 @@ private:
     TransportBar* transportBar_ = nullptr;
     QCheckBox* resultSwitch_ = nullptr;
     TimelineView* timelineView_ = nullptr;
+    QTimer* detailTimer_ = nullptr;
+    double detailFrom_ = -1, detailTo_ = -1, detailSpacing_ = -1; // the view last asked for
     EditRows* editRows_ = nullptr;
     SettingCards* settingCards_ = nullptr;
     ExportControls* exportControls_ = nullptr;

@@ -14,19 +14,47 @@ struct ThumbnailReader::Impl {
     int width = 0, height = 0;
     std::vector<double> keyFrames;
     double startSeconds = 0; // the stream's start, which presentation times are counted from
+    // Exact readers: the frame decoded last at or before the time asked for, and the one
+    // after it, already decoded.
+    ff::Frame current, pending;
+    double currentTime = 0;
+
+    double secondsOf(const AVFrame* f) const {
+        return static_cast<double>(media::presentationTicks(f)) * av_q2d(stream.stream->time_base) -
+               startSeconds;
+    }
+    Result<Thumbnail> scaled(const AVFrame* f);
 };
+
+Result<Thumbnail> ThumbnailReader::Impl::scaled(const AVFrame* f) {
+    scaler.reset(sws_getCachedContext(scaler.release(), f->width, f->height,
+                                      static_cast<AVPixelFormat>(f->format), width, height,
+                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scaler)
+        return Error{"Das Vorschaubild konnte nicht verkleinert werden."};
+    auto image = std::make_shared<BgraImage>(width, height);
+    uint8_t* planes[4] = {image->data(), nullptr, nullptr, nullptr};
+    int strides[4] = {image->stride(), 0, 0, 0};
+    sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, planes, strides);
+    Thumbnail result;
+    result.time = secondsOf(f);
+    result.image = std::move(image);
+    return result;
+}
 
 ThumbnailReader::ThumbnailReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ThumbnailReader::~ThumbnailReader() = default;
 
 Result<std::unique_ptr<ThumbnailReader>> ThumbnailReader::open(const std::filesystem::path& path,
-                                                               int height) {
-    auto opened = media::openDecodingStream(path, -1, AVMEDIA_TYPE_VIDEO, [](AVCodecContext& c) {
-        c.thread_count = 1;
-        c.skip_frame = AVDISCARD_NONKEY;
-        c.skip_loop_filter = AVDISCARD_ALL;
-        c.flags2 |= AV_CODEC_FLAG2_FAST;
-    });
+                                                               int height, Frames frames) {
+    auto opened =
+        media::openDecodingStream(path, -1, AVMEDIA_TYPE_VIDEO, [frames](AVCodecContext& c) {
+            c.thread_count = 1;
+            if (frames == Frames::keyFramesOnly)
+                c.skip_frame = AVDISCARD_NONKEY;
+            c.skip_loop_filter = AVDISCARD_ALL;
+            c.flags2 |= AV_CODEC_FLAG2_FAST;
+        });
     if (!opened)
         return opened.error();
     auto impl = std::make_unique<Impl>();
@@ -110,27 +138,53 @@ Result<Thumbnail> ThumbnailReader::keyFrameAt(double seconds) {
             sent = true;
         }
     }
-    const AVFrame* f = d.frame.get();
-    d.scaler.reset(sws_getCachedContext(d.scaler.release(), f->width, f->height,
-                                        static_cast<AVPixelFormat>(f->format), d.width, d.height,
-                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!d.scaler) {
-        av_frame_unref(d.frame.get());
-        avcodec_flush_buffers(decoder);
-        return Error{"Das Vorschaubild konnte nicht verkleinert werden."};
-    }
-    auto image = std::make_shared<BgraImage>(d.width, d.height);
-    uint8_t* planes[4] = {image->data(), nullptr, nullptr, nullptr};
-    int strides[4] = {image->stride(), 0, 0, 0};
-    sws_scale(d.scaler.get(), f->data, f->linesize, 0, f->height, planes, strides);
-    Thumbnail result;
-    result.time = static_cast<double>(media::presentationTicks(f)) * base - d.startSeconds;
-    result.image = std::move(image);
+    Result<Thumbnail> result = d.scaled(d.frame.get());
     av_frame_unref(d.frame.get());
     // After draining the decoder takes packets again only once flushed.
     avcodec_flush_buffers(decoder);
     d.stream.drained = false;
     return result;
+}
+
+Result<Thumbnail> ThumbnailReader::frameAt(double seconds) {
+    Impl& d = *impl_;
+    const double halfFrame = 0.5 / std::max(1.0, av_q2d(d.stream.stream->avg_frame_rate));
+    // Decoding on from the frame before is cheaper than a seek within a few seconds.
+    const bool onward =
+        d.current && d.currentTime <= seconds + halfFrame && seconds - d.currentTime < 4;
+    if (!onward) {
+        const double base = av_q2d(d.stream.stream->time_base);
+        const auto target =
+            static_cast<int64_t>(std::floor((std::max(0.0, seconds) + d.startSeconds) / base)) + 1;
+        int ret = d.stream.seek(target, AVSEEK_FLAG_BACKWARD);
+        if (ret < 0 && (ret = d.stream.seek(target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY)) < 0)
+            return ff::error(ret);
+        d.current.reset();
+        d.pending.reset();
+    }
+    for (;;) {
+        ff::Frame next = std::move(d.pending);
+        if (!next) {
+            next = ff::makeFrame();
+            const int ret = d.stream.receiveFrame(next.get());
+            if (ret == AVERROR_EOF)
+                break;
+            if (ret < 0) {
+                d.current.reset();
+                return ff::error(ret);
+            }
+        }
+        const double time = d.secondsOf(next.get());
+        if (d.current && time > seconds + halfFrame) {
+            d.pending = std::move(next);
+            break;
+        }
+        d.current = std::move(next);
+        d.currentTime = time;
+    }
+    if (!d.current)
+        return Error{"Die Videospur hat kein Bild."};
+    return d.scaled(d.current.get());
 }
 
 } // namespace spulwerk

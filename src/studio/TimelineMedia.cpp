@@ -62,6 +62,7 @@ TimelineMedia::TimelineMedia(const Composition& composition, Deliver deliver)
 TimelineMedia::TimelineMedia(const Composition& composition, Deliver deliver, Options options)
     : toOwner_(deliver.whileAlive(lifetime_.weak())) {
     const std::filesystem::path source = composition.sourceFile();
+    source_ = source;
     const CaptureInfo& info = composition.info();
     system_.present = info.systemAudio;
     microphone_.present = info.microphone;
@@ -74,6 +75,7 @@ TimelineMedia::TimelineMedia(const Composition& composition, Deliver deliver, Op
         });
     }
     const int height = options.pictureHeight;
+    pictureHeight_ = height;
     queue_->async([this, source, height] { makeStrip(source, height); });
     const bool system = system_.present, microphone = microphone_.present;
     if (!system && !microphone)
@@ -124,8 +126,12 @@ void TimelineMedia::makeStrip(const std::filesystem::path& source, int height) {
         if (cancelled_->load())
             return;
         auto picture = reader.keyFrameAt(order[i]);
-        if (picture)
+        if (picture) {
+            madeTimes_.insert(
+                std::lower_bound(madeTimes_.begin(), madeTimes_.end(), picture.value().time),
+                picture.value().time);
             batch.push_back(std::move(picture).value());
+        }
         const bool last = i + 1 == order.size();
         if (last || hostClockSeconds() - lastDelivery >= deliverySeconds) {
             lastDelivery = hostClockSeconds();
@@ -207,6 +213,62 @@ void TimelineMedia::receivePeaks(bool system, std::vector<float> peaks, bool com
     wave.complete = complete;
     if (onUpdate)
         onUpdate();
+}
+
+void TimelineMedia::showDetail(double from, double to, double spacing) {
+    if (!(spacing > 0) || !(to > from))
+        return;
+    const uint64_t request = ++detailRequest_;
+    queue_->async(
+        [this, request, from, to, spacing] { makeDetail(source_, request, from, to, spacing); });
+}
+
+void TimelineMedia::makeDetail(const std::filesystem::path& source, uint64_t request, double from,
+                               double to, double spacing) {
+    // Enough for hours of zoomed-in looking; beyond it the strip shows what it has.
+    constexpr size_t mostDetail = 6000;
+    if (cancelled_->load() || request != detailRequest_.load() || madeTimes_.size() > mostDetail)
+        return;
+    if (!exactReader_) {
+        auto opened =
+            ThumbnailReader::open(source, strip_.pictureHeight > 0 ? strip_.pictureHeight : 44,
+                                  ThumbnailReader::Frames::every);
+        if (!opened)
+            return;
+        exactReader_ = std::move(opened).value();
+    }
+    const int width = exactReader_->width(), height = exactReader_->height();
+    std::vector<Thumbnail> batch;
+    double lastDelivery = hostClockSeconds();
+    auto deliver = [&] {
+        if (batch.empty())
+            return;
+        toOwner_([this, pictures = std::move(batch), width, height]() mutable {
+            receivePictures(std::move(pictures), strip_.complete, width, height);
+        });
+        batch.clear();
+        lastDelivery = hostClockSeconds();
+    };
+    for (double t = std::floor(std::max(0.0, from) / spacing) * spacing; t <= to; t += spacing) {
+        // A newer view, or the editor closing, ends this one.
+        if (cancelled_->load() || request != detailRequest_.load())
+            break;
+        auto near = std::lower_bound(madeTimes_.begin(), madeTimes_.end(), t - spacing / 2);
+        if (near != madeTimes_.end() && *near <= t + spacing / 2)
+            continue;
+        auto picture = exactReader_->frameAt(t);
+        if (!picture)
+            continue;
+        const double time = picture.value().time;
+        auto at = std::lower_bound(madeTimes_.begin(), madeTimes_.end(), time);
+        if (at == madeTimes_.end() || std::abs(*at - time) > 1e-6) {
+            madeTimes_.insert(at, time);
+            batch.push_back(std::move(picture).value());
+        }
+        if (hostClockSeconds() - lastDelivery >= deliverySeconds)
+            deliver();
+    }
+    deliver();
 }
 
 const Thumbnail* TimelineMedia::pictureAt(double t) const {

@@ -1,8 +1,9 @@
 // The timeline's pictures and sound outlines, made in the background from the recording's
 // source.mov: a strip of small key-frame pictures (coarse first, so that the whole strip is
-// there early and fills in), and the waveforms of system audio and microphone as the peak of
-// every 10 ms. One thread of its own ("spulwerk.timeline") at the lowest scheduling class,
-// so that playback and the preview's composing always go first.
+// there early and fills in), the waveforms of system audio and microphone as the peak of
+// every 10 ms, and, for a timeline zoomed in further than the key frames lie apart, exact
+// pictures of the stretch it shows. One thread of its own ("spulwerk.timeline") at the lowest
+// scheduling class, so that playback and the preview's composing always go first.
 //
 // Threads: construction, the getters, onUpdate and the destructor on the owner's thread
 // (deliver names it). The destructor cancels the work and returns once the thread has
@@ -14,6 +15,7 @@
 #include "media/ThumbnailReader.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,10 +69,17 @@ public:
     // Bytes held by the pictures and peaks.
     size_t memoryBytes() const;
 
+    // The timeline shows [from, to] with a picture every `spacing` seconds: where no picture
+    // lies within half a spacing of one of those times, the exact frame is made, after the
+    // strip and the waveforms. A later call replaces an earlier one not yet done.
+    void showDetail(double from, double to, double spacing);
+
 private:
     struct Shared;
     void makeStrip(const std::filesystem::path& source, int height);
     void makeWaveform(const std::filesystem::path& source, int streamIndex, bool system);
+    void makeDetail(const std::filesystem::path& source, uint64_t request, double from, double to,
+                    double spacing);
     void receivePictures(std::vector<Thumbnail> pictures, bool complete, int width, int height);
     void receivePeaks(bool system, std::vector<float> peaks, bool complete);
 
@@ -78,7 +87,13 @@ private:
     Deliver toOwner_;
     Strip strip_;
     Waveform system_, microphone_;
+    std::filesystem::path source_;
+    int pictureHeight_ = 44;
     std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<uint64_t> detailRequest_{0}; // the latest showDetail's number
+    // The timeline thread's own:
+    std::unique_ptr<ThumbnailReader> exactReader_;
+    std::vector<double> madeTimes_;      // ascending: the times of every picture made
     std::unique_ptr<SerialQueue> queue_; // last: stops before the fields above go
 };
 

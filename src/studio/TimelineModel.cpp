@@ -250,6 +250,10 @@ std::vector<TimelineTick> TimelineModel::ticks() const {
     return result;
 }
 
+double TimelineModel::pictureSlotWidth(double aspect) const {
+    return std::max(8.0, metrics_.strip * (aspect > 0 ? aspect : 16.0 / 9));
+}
+
 // --- What the timeline shows ---
 
 void TimelineModel::setPlayhead(double t) {

@@ -131,6 +131,12 @@ public:
     void reveal(double t);
 
     std::vector<TimelineTick> ticks() const;
+    // The strip's pictures: each as wide as a picture of this aspect (width / height) drawn at
+    // the strip's height, the first at time 0; the seconds from one to the next.
+    double pictureSlotWidth(double aspect) const;
+    double pictureSpacing(double aspect) const {
+        return pictureSlotWidth(aspect) / pixelsPerSecond_;
+    }
     static std::string tickLabel(double t, double majorStep);
 
     // --- What the timeline shows ---

@@ -84,6 +84,47 @@ TEST(TimelineMedia, MakesAPicturePerKeyFrameAndEachSoundTrackAtItsLevel) {
     EXPECT_GT(media.memoryBytes(), 6u * 78 * 44 * 4);
 }
 
+// The mean difference of a thumbnail from the exact frame at its time, scaled down.
+double differenceFromFrame(const Thumbnail& picture, const std::filesystem::path& movie) {
+    auto frame = grabFrame(movie, picture.time);
+    if (!frame)
+        return 1e9;
+    const BgraImage& small = *picture.image;
+    const BgraImage& full = *frame.value().image;
+    double difference = 0;
+    for (int y = 0; y < small.height(); ++y) {
+        for (int x = 0; x < small.width(); ++x) {
+            const uint8_t* p = small.data() + y * small.stride() + x * 4;
+            const int sx = std::min(full.width() - 1, x * full.width() / small.width());
+            const int sy = std::min(full.height() - 1, y * full.height() / small.height());
+            const uint8_t* q = full.data() + sy * full.stride() + sx * 4;
+            for (int c = 0; c < 3; ++c)
+                difference += std::abs(int(p[c]) - int(q[c]));
+        }
+    }
+    return difference / (small.width() * small.height() * 3.0);
+}
+
+TEST(TimelineMedia, AZoomedInStretchGetsExactPicturesBetweenTheKeyFrames) {
+    StudioFixture f(studioDemo(12));
+    TimelineMedia media(*f.composition, mainThreadDeliver());
+    // Asked for while the strip is still being made, they wait for it; the older request is
+    // replaced by the newer one before its turn.
+    media.showDetail(0, 12, 0.1);
+    media.showDetail(4, 6, 0.5);
+    ASSERT_TRUE(waitFor([&] { return media.complete() && media.strip().pictures.size() >= 9; }));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::vector<double> times;
+    for (const Thumbnail& picture : media.strip().pictures)
+        times.push_back(std::round(picture.time * 60));
+    // Frames (at 60 per second) of the key frames 0, 2 … 10 s and of 4.5, 5.0 and 5.5 s.
+    EXPECT_EQ(times, (std::vector<double>{0, 120, 240, 270, 300, 330, 360, 480, 600}));
+    for (const Thumbnail& picture : media.strip().pictures)
+        EXPECT_LT(differenceFromFrame(picture, f.composition->sourceFile()), 24) << picture.time;
+    EXPECT_EQ(media.pictureAt(5.2)->time * 60, 300);
+}
+
 TEST(TimelineMedia, ARecordingWithoutSoundHasNoWaveformsAndAClosedEditorStopsTheMaker) {
     StudioFixture f(studioDemo(30));
     {
