@@ -75,20 +75,21 @@ spulwerk::Result<CheckSource> readFolder(const std::filesystem::path& folder) {
         return Error{*invalid};
 
     source.movie = folder / "source.mov";
-    // One that is there must follow the folder's rule; a missing one has no video track.
+    // One that is there must follow the folder's rule; a missing one is named below.
     std::error_code unused;
     if (std::filesystem::exists(std::filesystem::symlink_status(source.movie, unused)))
         if (spulwerk::Result<std::filesystem::path> inside = folderFile(folder, "source.mov");
             !inside)
             return inside.error();
-    // A source that cannot be opened has no loadable tracks, so it has no video track.
-    const char* const noVideo = "In source.mov ist keine Videospur.";
+    // Missing or unopenable says so, as the export does; FFmpeg's reason goes to the log.
     spulwerk::Result<MovieAsset> asset = MovieAsset::open(source.movie);
-    if (!asset)
-        return Error{noVideo};
+    if (!asset) {
+        Log::write("Render", "source.mov lässt sich nicht öffnen: " + asset.error().message);
+        return MovieAsset::openFailure(source.movie);
+    }
     const std::vector<TrackInfo> videoTracks = asset.value().tracks(TrackType::video);
     if (videoTracks.empty())
-        return Error{noVideo};
+        return Error{"In source.mov ist keine Videospur."};
     source.videoTrack = videoTracks.front();
     source.audioTracks = asset.value().tracks(TrackType::audio);
 

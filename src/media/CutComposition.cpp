@@ -71,12 +71,9 @@ Result<CutComposition> makeCutComposition(const CutSources& sources) {
     // The library's reason is for the log; the user reads whether the movie is missing or
     // there but unreadable, which says what to look for.
     if (!source) {
-        const std::string name = sources.sourceMovie.filename().string();
-        Log::write("Studio", name + " lässt sich nicht öffnen: " + source.error().message);
-        std::error_code ignored;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(sources.sourceMovie, ignored)))
-            return Error{name + " fehlt im Aufnahmeordner"};
-        return Error{name + " lässt sich nicht öffnen."};
+        Log::write("Studio", sources.sourceMovie.filename().string() +
+                                 " lässt sich nicht öffnen: " + source.error().message);
+        return MovieAsset::openFailure(sources.sourceMovie);
     }
     std::vector<TrackInfo> video = source.value().tracks(TrackType::video);
     if (video.empty())

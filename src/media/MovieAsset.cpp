@@ -37,6 +37,14 @@ std::map<int, double> scanDurations(AVFormatContext* format) {
 
 } // namespace
 
+Error MovieAsset::openFailure(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+        return Error{name + " fehlt im Aufnahmeordner"};
+    return Error{name + " lässt sich nicht öffnen."};
+}
+
 Result<MovieAsset> MovieAsset::open(const std::filesystem::path& path) {
     auto opened = media::openInput(path);
     if (!opened)

@@ -33,6 +33,10 @@ public:
     // Fails with FFmpeg's message when the file is missing, truncated before its index, or
     // not a movie.
     static Result<MovieAsset> open(const std::filesystem::path& path);
+    // What the user reads when open() refused a movie of a recording folder: that it is missing
+    // ("source.mov fehlt im Aufnahmeordner") or that it cannot be opened ("source.mov lässt sich
+    // nicht öffnen."); FFmpeg's reason is for the log.
+    static Error openFailure(const std::filesystem::path& path);
 
     const std::filesystem::path& path() const { return path_; }
     double durationSeconds() const { return durationSeconds_; }

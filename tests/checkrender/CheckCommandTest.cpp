@@ -36,7 +36,7 @@ TEST(CheckrenderCli, failureGoesToStandardErrorWithItsPrefix) {
     CliRun run = runCli("check " + quoted(folder.path()));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Prüfvideo fehlgeschlagen: In source.mov ist keine Videospur.\n");
+    EXPECT_EQ(run.err, "Prüfvideo fehlgeschlagen: source.mov fehlt im Aufnahmeordner\n");
 }
 
 TEST(CheckrenderCli, wrongArgumentsGetOneLineAndThePointerToTheHelp) {

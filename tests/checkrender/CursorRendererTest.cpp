@@ -352,15 +352,15 @@ const FailureCase failureCases[] = {
      [](const TestFolder& f) { std::filesystem::remove(f.path() / "capture.json"); },
      "capture.json fehlt im Aufnahmeordner"},
     {"missingSource", [](const TestFolder& f) { std::filesystem::remove(f.path() / "source.mov"); },
-     "In source.mov ist keine Videospur."},
+     "source.mov fehlt im Aufnahmeordner"},
     {"sourceIsText", [](const TestFolder& f) { f.write("source.mov", "no movie at all"); },
-     "In source.mov ist keine Videospur."},
+     "source.mov lässt sich nicht öffnen."},
     {"truncatedSource",
      [](const TestFolder& f) {
          const auto file = f.path() / "source.mov";
          std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
      },
-     "In source.mov ist keine Videospur."},
+     "source.mov lässt sich nicht öffnen."},
     // Damage inside the picture data: where it begins and the decoder's own message, not a
     // shorter video.
     {"damagedSourceData", damageMiddle, "source.mov lässt sich ab Sekunde 0."},
