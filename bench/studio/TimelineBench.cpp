@@ -10,6 +10,7 @@
 //   taskset -c 0,1 build/bench/timeline_bench /tmp/ten playback [seconds]
 //   taskset -c 0,1 build/bench/timeline_bench /tmp/ten repaint
 //   taskset -c 0,1 build/bench/timeline_bench /tmp/ten zoomdrag
+//   taskset -c 0,1 build/bench/timeline_bench /tmp/ten detail      (exact pictures, zoomed in)
 // The preview is composed at the editor's preview size (942 × 439 in a 1320 × 820 window;
 // SPULWERK_TIMELINE_BENCH_VIEW=WxH changes it). Widgets are drawn on Qt's offscreen platform.
 #include "base/HostClock.h"
@@ -187,6 +188,38 @@ int make(const std::filesystem::path& folder) {
     return 0;
 }
 
+// Zoomed in to 10 s and to 1 s across 942 pixels (12 pictures), somewhere in the middle: the
+// time until the exact pictures between the key frames are there.
+int detail(const std::filesystem::path& folder) {
+    Editor editor(folder);
+    runLoopFor(500);
+    TimelineMedia media(*editor.composition, mainThreadDeliver());
+    waitUntilMade(media, hostClockSeconds());
+    const CaptureInfo& info = editor.composition->info();
+    const double aspect =
+        static_cast<double>(info.pixelWidth) / static_cast<double>(info.pixelHeight);
+    for (double across : {10.0, 1.0}) {
+        const double from = info.duration * 0.4;
+        const double spacing = across * (44 * aspect) / (942 - 24);
+        const size_t before = media.strip().pictures.size();
+        const double start = hostClockSeconds();
+        media.showDetail(from, from + across, spacing);
+        // Done once nothing new came for a second (or after a minute).
+        double lastNew = start;
+        size_t count = before;
+        while (hostClockSeconds() - lastNew < 1 && hostClockSeconds() - start < 60) {
+            runLoopFor(10);
+            if (media.strip().pictures.size() != count) {
+                count = media.strip().pictures.size();
+                lastNew = hostClockSeconds();
+            }
+        }
+        std::printf("%.0f s across: %zu exact pictures every %.3f s after %.2f s\n", across,
+                    count - before, spacing, lastNew - start);
+    }
+    return 0;
+}
+
 int playback(const std::filesystem::path& folder, double seconds) {
     Editor editor(folder);
     editor.port.player.seek(1);
@@ -357,7 +390,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: timeline_bench FOLDER make|playback [s]|repaint|zoomdrag\n");
+        std::fprintf(stderr,
+                     "usage: timeline_bench FOLDER make|playback [s]|repaint|zoomdrag|detail\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -370,6 +404,8 @@ int main(int argc, char** argv) {
         return repaint(folder);
     if (what == "zoomdrag")
         return zoomDrag(folder);
+    if (what == "detail")
+        return detail(folder);
     std::fprintf(stderr, "unknown: %s\n", what.c_str());
     return 2;
 }

@@ -51,9 +51,25 @@ float TimelineMedia::Waveform::peak(double from, double to) const {
     const auto a = static_cast<size_t>(std::clamp(std::floor(from / bucketSeconds), 0.0, last));
     const auto b = static_cast<size_t>(std::clamp(std::ceil(to / bucketSeconds), 0.0, last));
     float result = 0;
-    for (size_t i = a; i < b; ++i)
+    size_t i = a;
+    // Single buckets up to a coarse boundary, whole coarse groups, single buckets to the end.
+    for (; i < b && i % coarseBuckets != 0; ++i)
+        result = std::max(result, peaks[i]);
+    for (; i + coarseBuckets <= b && i / coarseBuckets < coarse.size(); i += coarseBuckets)
+        result = std::max(result, coarse[i / coarseBuckets]);
+    for (; i < b; ++i)
         result = std::max(result, peaks[i]);
     return result;
+}
+
+void TimelineMedia::Waveform::append(const std::vector<float>& more) {
+    peaks.insert(peaks.end(), more.begin(), more.end());
+    // Whole groups only: a group still filling is read bucket by bucket.
+    const size_t groups = peaks.size() / coarseBuckets;
+    for (size_t g = coarse.size(); g < groups; ++g) {
+        const auto first = peaks.begin() + static_cast<std::ptrdiff_t>(g * coarseBuckets);
+        coarse.push_back(*std::max_element(first, first + coarseBuckets));
+    }
 }
 
 TimelineMedia::TimelineMedia(const Composition& composition, Deliver deliver)
@@ -209,7 +225,7 @@ void TimelineMedia::receivePictures(std::vector<Thumbnail> pictures, bool comple
 
 void TimelineMedia::receivePeaks(bool system, std::vector<float> peaks, bool complete) {
     Waveform& wave = system ? system_ : microphone_;
-    wave.peaks.insert(wave.peaks.end(), peaks.begin(), peaks.end());
+    wave.append(peaks);
     wave.complete = complete;
     if (onUpdate)
         onUpdate();
@@ -281,7 +297,9 @@ const Thumbnail* TimelineMedia::pictureAt(double t) const {
 }
 
 size_t TimelineMedia::memoryBytes() const {
-    size_t bytes = (system_.peaks.capacity() + microphone_.peaks.capacity()) * sizeof(float);
+    size_t bytes = (system_.peaks.capacity() + microphone_.peaks.capacity() +
+                    system_.coarse.capacity() + microphone_.coarse.capacity()) *
+                   sizeof(float);
     for (const Thumbnail& picture : strip_.pictures)
         if (picture.image)
             bytes += static_cast<size_t>(picture.image->stride()) *

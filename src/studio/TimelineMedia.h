@@ -35,11 +35,17 @@ public:
     };
     struct Waveform {
         static constexpr double bucketSeconds = 0.01;
+        static constexpr size_t coarseBuckets = 16;
         std::vector<float> peaks; // largest magnitude of each bucket, 0 ... 1 (and above)
+        // The largest of each coarseBuckets buckets, so that a timeline zoomed out reads a
+        // sixteenth of the buckets.
+        std::vector<float> coarse;
         bool complete = false;
         bool present = false; // the recording has this track
         // The peak over [from, to) source seconds, 0 outside what is made.
         float peak(double from, double to) const;
+        // Appends the peaks of the buckets that follow.
+        void append(const std::vector<float>& more);
     };
 
     struct Options {

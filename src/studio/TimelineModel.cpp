@@ -251,7 +251,8 @@ std::vector<TimelineTick> TimelineModel::ticks() const {
 }
 
 double TimelineModel::pictureSlotWidth(double aspect) const {
-    return std::max(8.0, metrics_.strip * (aspect > 0 ? aspect : 16.0 / 9));
+    // Whole pixels, so that pictures made at the strip's height are drawn unscaled.
+    return std::max(8.0, std::round(metrics_.strip * (aspect > 0 ? aspect : 16.0 / 9)));
 }
 
 // --- What the timeline shows ---

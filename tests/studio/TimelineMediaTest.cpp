@@ -84,6 +84,31 @@ TEST(TimelineMedia, MakesAPicturePerKeyFrameAndEachSoundTrackAtItsLevel) {
     EXPECT_GT(media.memoryBytes(), 6u * 78 * 44 * 4);
 }
 
+TEST(TimelineMediaWaveform, ThePeakOfAStretchIsItsLoudestBucketAlsoAcrossCoarseGroups) {
+    // 100 buckets of 10 ms, each as loud as its number but one inside the second group of 16;
+    // a group still filling at the end.
+    TimelineMedia::Waveform wave;
+    std::vector<float> first(40), second(60);
+    for (int i = 0; i < 40; ++i)
+        first[static_cast<size_t>(i)] = static_cast<float>(i);
+    for (int i = 0; i < 60; ++i)
+        second[static_cast<size_t>(i)] = static_cast<float>(40 + i);
+    first[20] = 500;
+    wave.append(first);
+    wave.append(second);
+    ASSERT_EQ(wave.coarse.size(), 6u);
+    struct Case {
+        double from, to;
+        float peak;
+    };
+    const Case cases[] = {
+        {0, 0.05, 4},  {0.03, 0.5, 500}, {0.21, 0.5, 49}, {0.1, 0.35, 500}, {0.33, 0.95, 94},
+        {0.96, 2, 99}, {0.5, 0.5, 0},    {1.5, 2, 0},     {-1, 0.01, 0},    {0.005, 0.015, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wave.peak(c.from, c.to), c.peak) << c.from << " … " << c.to;
+}
+
 // The mean difference of a thumbnail from the exact frame at its time, scaled down.
 double differenceFromFrame(const Thumbnail& picture, const std::filesystem::path& movie) {
     auto frame = grabFrame(movie, picture.time);
