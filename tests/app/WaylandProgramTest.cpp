@@ -202,7 +202,17 @@ TEST_F(WaylandProgramTest, ARecordingThroughTheSystemsDialogStoppedInThePanelOpe
     ASSERT_TRUE(panel) << log();
     EXPECT_TRUE(QRect(0, 0, desktop().width(), desktop().height()).contains(*panel));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    screenshot("recording");
+    {
+        // Its rounded corners show the desktop, its middle the dark fill.
+        const BgraImage shown = screenshot("recording");
+        const QPoint corner = panel->topLeft() + QPoint(1, 1);
+        EXPECT_TRUE(near(rgbAt(shown.view(), corner.x(), corner.y()),
+                         counterBackgroundAt(corner.x(), corner.y())))
+            << "the panel's corner is not clear";
+        const QPoint middle = panel->topLeft() + layout.time.center() + QPoint(20, 0);
+        EXPECT_FALSE(near(rgbAt(shown.view(), middle.x(), middle.y()),
+                          counterBackgroundAt(middle.x(), middle.y())));
+    }
     const QPoint stop = panel->topLeft() + layout.stopButton.center();
     pointer->click(stop.x(), stop.y());
     ASSERT_TRUE(waitForLog("[Editor] Editor ge\u00f6ffnet: " + folder.string(), 30)) << log();
