@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <cmath>
+
 namespace spulwerk {
 
 QImage toQImage(const BgraImage& image) {
@@ -83,13 +85,19 @@ void OverlayAdapter::pickRegion(const DisplayInfo& display,
     QScreen* screen = screenFor(display);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    auto pick = [screen, completion = std::move(completion)] {
-        RegionPicker::pick(screen, [completion](std::optional<QRect> rect) {
+    // The picker counts in the screen's points; the display may count in other units: a
+    // screen cast of a scaled Wayland screen is as many pixels wide as the screen has pixels.
+    const double scale = screen && screen->geometry().width() > 0 && display.bounds.width > 0
+                             ? display.bounds.width / screen->geometry().width()
+                             : 1.0;
+    auto pick = [screen, scale, completion = std::move(completion)] {
+        RegionPicker::pick(screen, [scale, completion](std::optional<QRect> rect) {
             if (!rect)
                 completion(std::nullopt);
             else
-                completion(Rect{double(rect->x()), double(rect->y()), double(rect->width()),
-                                double(rect->height())});
+                completion(Rect{std::round(rect->x() * scale), std::round(rect->y() * scale),
+                                std::round(rect->width() * scale),
+                                std::round(rect->height() * scale)});
         });
     };
     // The clients beneath the panel repaint when their Expose arrives, a few frames after the
