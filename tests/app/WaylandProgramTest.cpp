@@ -321,6 +321,28 @@ TEST_F(WaylandProgramTest, TheRegionIsPickedOnTheScreenChosenInTheDialog) {
     EXPECT_EQ(info.displayWidth, 1280);
 }
 
+// On a screen scaled by two the picker counts in points and the stream in pixels: the region
+// is cut where it was dragged, at twice its size in points.
+TEST_F(WaylandProgramTest, OnAScaledScreenTheRegionIsCutInPixels) {
+    ASSERT_EQ(desktop().swaymsg({"output", "HEADLESS-1", "scale", "2"}), 0);
+    WaylandPointer inPoints(desktop().waylandDisplay(), 960, 540);
+    start({"--test-region"});
+    ASSERT_TRUE(waitForLog("[Region] Overlay angezeigt: sichtbar=true, Schirm=960\u00d7540", 30))
+        << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    inPoints.drag(100, 100, 300, 250);
+    ASSERT_TRUE(waitForLog("[Capture] gestartet: 400\u00d7300")) << log();
+    const fs::path folder = newestFolder();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    program.reset(); // ends the recording as the session's end would
+    const CaptureInfo info = CaptureInfo::load(folder);
+    EXPECT_EQ(info.displayWidth, 1920);
+    EXPECT_EQ(info.contentX, 200);
+    EXPECT_EQ(info.contentY, 200);
+    EXPECT_EQ(info.contentWidth, 400);
+    EXPECT_EQ(info.contentHeight, 300);
+}
+
 TEST_F(WaylandProgramTest, AClosedDialogBringsTheMainWindowBackWithItsReason) {
     desktop().cancelChooser();
     start();
