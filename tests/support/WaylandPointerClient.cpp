@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     };
     try {
         WaylandPointer pointer(display, std::atoi(argv[1]), std::atoi(argv[2]));
+        // The programs on the desktop bind the new pointer when they hear of it; what it does
+        // before they have is lost to them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         while (at < argc) {
             const char* step = argv[at++];
             if (std::strcmp(step, "move") == 0) {
