@@ -274,7 +274,14 @@ TEST_F(MainWindowTest, AnEditorWindowFitsTheScreenBesideTheMainWindow) {
     editor.show();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_TRUE(spinUntil([&] { return editor.isVisible(); }));
-    spinUntil([] { return false; }, 0.8);
+    // The window manager places and frames the window when it gets to it, later on a busy
+    // machine: wait for where it ends up rather than a fixed time.
+    spinUntil(
+        [&] {
+            return area.contains(editor.frameGeometry()) &&
+                   delegate->window().frameGeometry().left() < editor.frameGeometry().left();
+        },
+        5);
     EXPECT_TRUE(area.contains(editor.frameGeometry()))
         << editor.frameGeometry().width() << "x" << editor.frameGeometry().height() << " in "
         << area.width() << "x" << area.height();
