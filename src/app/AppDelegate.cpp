@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "base/Log.h"
+#include "editor/EditorWindow.h"
 #include "recording/RecordingFolder.h"
 
 #include <QApplication>
@@ -34,7 +35,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
     stopKeys_ = platform_->openGlobalShortcut();
 
     // The menus come with the window.
-    window_ = std::make_unique<MainWindow>(storedAutoZoom(), [this] { requestQuit(); });
+    // Quitting from the menu first asks an editor whose edits could not be saved.
+    window_ = std::make_unique<MainWindow>(storedAutoZoom(), [this] {
+        if (EditorWindow::mayQuit())
+            requestQuit();
+    });
     qApp->installEventFilter(this);
     RecordingFlow::Services services;
     services.window = window_.get();

@@ -123,6 +123,17 @@ const std::vector<std::shared_ptr<EditorWindow>>& EditorWindow::open() {
     return openEditors();
 }
 
+bool EditorWindow::mayQuit() {
+    for (const auto& editor : openEditors()) {
+        if (editor->closing_ || editor->mayClose())
+            continue;
+        editor->window()->raise();
+        editor->window()->activateWindow();
+        return false;
+    }
+    return true;
+}
+
 void EditorWindow::closeAll() {
     // Taken out first: the one-second release of a closing editor then finds nothing to erase.
     std::vector<std::shared_ptr<EditorWindow>> editors;

@@ -71,6 +71,11 @@ public:
     // them now. The program calls this when its event loop has ended: widgets must go before
     // the application object, and an edit still waiting for its delayed save must not be lost.
     static void closeAll();
+    // Asked before the program quits from its menu: saves every open editor now and returns
+    // true when all of them could be saved. Otherwise the first editor whose project.json
+    // could not be written comes to the front and asks, as closing it would, and the program
+    // goes on running.
+    static bool mayQuit();
     // How "Im Dateimanager zeigen" shows the exported movie: the shell sets the desktop's file
     // manager with the file selected. Until it does, the movie's folder is opened.
     using FileRevealer = std::function<void(const std::filesystem::path& file)>;

@@ -525,7 +525,7 @@ TEST_F(EditorWindowTest, APreviewThatCannotBeMadeSaysWhyInsteadOfStayingBlack) {
 
 // project.json cannot be written (it is a folder here, which no rename replaces, also not for
 // root): the window says so, and closing asks before the edits are dropped.
-TEST_F(EditorWindowTest, AnUnsavableProjectIsShownAndClosingAsksBeforeDroppingTheEdits) {
+TEST_F(EditorWindowTest, AnUnsavableProjectIsShownAndClosingOrQuittingAsksBeforeDroppingTheEdits) {
     fs::path folder = demo("unsavable");
     fs::remove(ProjectSettings::fileURL(folder));
     fs::create_directory(ProjectSettings::fileURL(folder));
@@ -556,10 +556,12 @@ TEST_F(EditorWindowTest, AnUnsavableProjectIsShownAndClosingAsksBeforeDroppingTh
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(EditorWindow::open().size(), 1u);
 
-    window->close();
+    // Quitting from the menu asks the same.
+    EXPECT_FALSE(EditorWindow::mayQuit());
     ASSERT_TRUE(spinUntil([&] { return question() && question()->isVisible(); }));
     answer(QStringLiteral("Ohne Sichern schlie\u00dfen"));
     EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(EditorWindow::mayQuit());
     EXPECT_TRUE(spinUntil([] { return EditorWindow::open().empty(); }, 10));
 }
 
@@ -573,6 +575,7 @@ TEST_F(EditorWindowTest, QuittingSavesEveryEditorsPendingEditAndReleasesThemAtOn
         editor.session().settingChanged(SettingControl::padding, 0.05 * static_cast<double>(i + 1));
         ASSERT_TRUE(editor.session().savePending());
     }
+    EXPECT_TRUE(EditorWindow::mayQuit()); // both could be saved
     EditorWindow::closeAll();
     EXPECT_TRUE(EditorWindow::open().empty());
     for (size_t i = 0; i < folders.size(); ++i) {
