@@ -1,6 +1,8 @@
 #include "recording/ProjectSettings.h"
 
 #include "base/AtomicFile.h"
+#include "base/Log.h"
+#include "base/SystemErrorText.h"
 #include "recording/JsonFields.h"
 #include "recording/RecordingFolder.h"
 #include "recording/ValueRanges.h"
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace spulwerk {
@@ -301,6 +304,10 @@ Result<void> ProjectSettings::write(const std::filesystem::path& folder) const {
     try {
         writeFileAtomically(fileURL(folder), encode());
         return {};
+    } catch (const std::system_error& error) {
+        // The user reads the system's reason in German; its own words go to the log.
+        Log::write("Editor", std::string("project.json: ") + error.what());
+        return Error{systemErrorText(error.code().value())};
     } catch (const std::exception& error) {
         return Error{error.what()};
     }

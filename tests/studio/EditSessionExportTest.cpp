@@ -180,9 +180,10 @@ TEST(EditSessionSave, AFailedSaveIsShownUntilASaveSucceeds) {
 
     f.session->settingChanged(SettingControl::padding, 0.1);
     ASSERT_TRUE(runLoopUntil([&] { return !f.session->labels().project.empty(); }));
-    EXPECT_TRUE(f.session->labels().project.starts_with(
-        "Die Änderungen konnten nicht in project.json gesichert werden: "))
-        << f.session->labels().project;
+    // The system's reason in German.
+    EXPECT_EQ(f.session->labels().project,
+              "Die Änderungen konnten nicht in project.json gesichert werden: An dieser Stelle "
+              "steht ein Ordner statt einer Datei");
     const int afterFailure = notices;
     EXPECT_FALSE(f.session->saveNow());
     EXPECT_EQ(notices, afterFailure); // the same text again is no news
