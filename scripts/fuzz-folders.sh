@@ -40,15 +40,17 @@ fi
 track_seconds() {
   local d
   d=$(timeout "$limit" ffprobe -v quiet -select_streams "$2:0" -show_entries stream=duration \
-        -of csv=p=0 "$1" 2>/dev/null | head -1)
+        -of csv=p=0 "$1" 2>/dev/null | grep -oE '^[0-9.]+' | head -1)
   [[ "$d" =~ ^[0-9.]+$ ]] && echo "$d" || echo 0
 }
 
 # Frames of the first video track that decode, 0 when none (or no such file).
 readable_frames() {
   local n
+  # ffprobe may add the stream's side data to the line ("69,side_data,"): the number counts.
   n=$(timeout "$limit" ffprobe -v quiet -select_streams v:0 -count_frames \
-        -show_entries stream=nb_read_frames -of csv=p=0 "$1" 2>/dev/null | head -1)
+        -show_entries stream=nb_read_frames -of csv=p=0 "$1" 2>/dev/null | grep -oE '^[0-9]+' |
+        head -1)
   [[ "$n" =~ ^[0-9]+$ ]] && echo "$n" || echo 0
 }
 
@@ -179,7 +181,7 @@ def value_case():
     open(path(name), "w").write(text)
     shown = "/".join(map(str, at))
     return f"[value {kind}] {name} {shown} = {str(value)[:40]}"
-case = r.choice([value_case] * 6 + [json_case] * 3 + [movie_case] * 3 + [odd_case] * 2 +
+case = r.choice([value_case] * 8 + [json_case] * 3 + [movie_case] * 3 + [odd_case] * 2 +
                 [cursor_case])
 print(case())
 PY
