@@ -109,10 +109,18 @@ double MovieWriter::Impl::fragmentInterval() const {
 void MovieWriter::Impl::beginLateTracks() {
     // Sound that begins a second or two after the picture (a sound server slow to start its
     // stream) would otherwise hold the movie's index, and every picture with it, off the disk.
-    // Half a second of picture is waited for; the lead-in ends a little before the picture
-    // muxed so far, so that the sound that does come is rarely cut.
-    constexpr double lateAfter = 0.5, leadInMargin = 0.3;
-    if (indexWritten || !(muxedEnd - sessionStart.seconds() >= lateAfter))
+    // A fifth of a second of picture handed to the writer is waited for (sound servers deliver
+    // in pieces of a few hundredths); the lead-in ends a little before that picture, so that
+    // the sound that does come is rarely cut, and is long enough for the sound encoder's first
+    // packets.
+    constexpr double lateAfter = 0.2, leadInMargin = 0.15, shortestLeadIn = 0.1;
+    if (indexWritten)
+        return;
+    const double start = sessionStart.seconds();
+    double appended = -std::numeric_limits<double>::infinity();
+    for (const auto& input : inputs)
+        appended = std::max(appended, input->lastEnqueuedSeconds());
+    if (!(appended - start >= lateAfter))
         return;
     leadInQueued.resize(streamHasData.size(), false);
     for (const auto& input : inputs) {
@@ -120,7 +128,7 @@ void MovieWriter::Impl::beginLateTracks() {
         if (index < 0 || static_cast<size_t>(index) >= streamHasData.size() ||
             streamHasData[static_cast<size_t>(index)] || leadInQueued[static_cast<size_t>(index)])
             continue;
-        if (input->beginWithSilence(muxedEnd - leadInMargin))
+        if (input->beginWithSilence(std::max(appended - leadInMargin, start + shortestLeadIn)))
             leadInQueued[static_cast<size_t>(index)] = true;
     }
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +29,14 @@ constexpr const char* noPictureKept = "In source.mov ist kein einziges Bild erha
 
 struct MovieFacts {
     int64_t videoFrames = 0;
-    // From the first picture to the end of the last: the sound of a movie cut short runs on a
-    // little past its last fragment's picture, and a recording lasts as long as it shows one.
+    // From the first picture to the end of the last, or to the end of a sound track that
+    // breaks off up to a fragment before it: the tracks of a movie cut short end a little
+    // apart, and a recording lasts as long as every track goes on.
     double duration = 0;
 };
+
+// How far apart the tracks of a movie cut short may end: one fragment of the recorder's.
+constexpr double tracksEndApart = 2.0;
 
 // The movie's index (its top-level "moov" box) goes out with the first fragment: a recording
 // killed before that has left a file with no picture in it, not a damaged one.
@@ -80,24 +85,36 @@ Result<MovieFacts> scanMovie(const fs::path& path, double frameSeconds) {
     MovieFacts facts;
     double videoStart = std::numeric_limits<double>::infinity();
     double end = 0;
+    std::map<int, double> soundEnds; // by stream
     ff::Packet packet = ff::makePacket();
     // A movie cut short ends with a damaged fragment at worst: what came before it counts.
     while (av_read_frame(format, packet.get()) >= 0) {
         const AVStream* stream = format->streams[packet->stream_index];
         const AVMediaType type = stream->codecpar->codec_type;
-        if (packet->pts != AV_NOPTS_VALUE && type == AVMEDIA_TYPE_VIDEO) {
+        if (packet->pts != AV_NOPTS_VALUE &&
+            (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
             const double base = av_q2d(stream->time_base);
             const double start = static_cast<double>(packet->pts) * base;
             const double length =
                 static_cast<double>(std::max<int64_t>(packet->duration, 0)) * base;
-            ++facts.videoFrames;
-            videoStart = std::min(videoStart, start);
-            end = std::max(end, start + std::max(length, frameSeconds));
+            if (type == AVMEDIA_TYPE_VIDEO) {
+                ++facts.videoFrames;
+                videoStart = std::min(videoStart, start);
+                end = std::max(end, start + std::max(length, frameSeconds));
+            } else {
+                double& soundEnd = soundEnds.try_emplace(packet->stream_index, start).first->second;
+                soundEnd = std::max(soundEnd, start + length);
+            }
         }
         av_packet_unref(packet.get());
     }
     if (facts.videoFrames == 0)
         return Error{noPictureKept};
+    // A sound track that breaks off much earlier is damage the export names; one that ends a
+    // little before the picture ends the recording, so that every track of it is whole.
+    for (const auto& [stream, soundEnd] : soundEnds)
+        if (soundEnd < end && soundEnd > end - tracksEndApart)
+            end = std::max(soundEnd, videoStart + frameSeconds);
     facts.duration = std::max(0.0, end - videoStart);
     return facts;
 }

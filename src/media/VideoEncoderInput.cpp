@@ -278,18 +278,19 @@ std::optional<std::chrono::milliseconds> VideoEncoderInput::idleTick() const {
 }
 
 void VideoEncoderInput::idle() {
-    // Nothing new waits inside the encoder once a packet after the last new picture came out:
-    // the muxer holds back only the packet before it.
-    if (lastNewPts_ == std::numeric_limits<int64_t>::min() || newestPacketPts_ > lastNewPts_ ||
-        writer_.endTime())
+    if (lastNewPts_ == std::numeric_limits<int64_t>::min() || writer_.endTime())
         return;
-    // The repeat lies a little behind the present, where no picture still on its way from the
-    // capture is likely to be; the present is the last picture's time plus the wall time since.
-    constexpr double behindSeconds = 0.15;
+    // A picture that stays (a still screen, a slide) is given again at each tick: the encoder
+    // lets the last new one out after a few more, and the track on disk goes on growing with
+    // the recording instead of ending at that picture. Until the first packet came out (it
+    // takes the movie's index to disk) the ticks come sooner.
     const bool first = newestPacketPts_ == std::numeric_limits<int64_t>::min();
     const auto waited = std::chrono::steady_clock::now() - lastNewAt_;
     if (waited < std::chrono::milliseconds(first ? 25 : 200))
         return;
+    // The repeat lies a little behind the present, where no picture still on its way from the
+    // capture is likely to be; the present is the last picture's time plus the wall time since.
+    constexpr double behindSeconds = 0.15;
     const double seconds = std::chrono::duration<double>(waited).count() - behindSeconds;
     const int64_t pts = std::max(lastSentPts_ + 1,
                                  lastNewPts_ + static_cast<int64_t>(seconds * settings_.timescale));

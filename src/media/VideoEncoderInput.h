@@ -39,8 +39,8 @@ protected:
     void flush() override;
     std::optional<std::chrono::milliseconds> idleTick() const override;
     // A live picture that pauses (a still or slowly changing screen) would stay inside the
-    // encoder, which gives a packet out only frames later: the last picture is given again
-    // until the encoder has let the last new one out.
+    // encoder, which gives a packet out only frames later, and the track would end on disk at
+    // it: the last picture is given again every tick while no new one comes.
     void idle() override;
 
 private:

@@ -323,7 +323,8 @@ TEST(MediaFragments, killedWriterLeavesMoviePlayableUpToLastFragment) {
 }
 
 // A live recording killed early: whatever the picture does and whichever track begins late,
-// what was recorded more than about a fragment before the kill is on disk. The frames are
+// what was recorded more than about a fragment before the kill is on disk, a still picture
+// for as long as it stood. The frames are
 // appended in real time, as a recorder does, by an encoder with frame threads, as the
 // recorder's, which keeps a few pictures inside before it gives the first packet out.
 struct LiveCase {
@@ -331,6 +332,8 @@ struct LiveCase {
     std::vector<double> frameTimes; // seconds after the start, appended at that wall time
     bool lateSound;                 // a sound track that gets no samples before the kill
     double keptUpTo;                // the frame at this time must be on disk
+    double stillFor = 0;            // seconds without a new frame after the last one
+    double lastsAtLeast = 0;        // seconds the picture on disk must last
 };
 
 void PrintTo(const LiveCase& c, std::ostream* out) {
@@ -370,7 +373,8 @@ TEST_P(MediaLiveKill, keepsWhatCameMoreThanAFragmentBeforeTheKill) {
             test::paintFrame(image, static_cast<int>(n));
             appendWhenReady(*input.value(), image.view(), MediaTime::fromSeconds(c.frameTimes[n]));
         }
-        // Killed half a second after the last frame.
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.stillFor));
+        // Killed half a second later.
         return 0;
     }));
 
@@ -384,6 +388,11 @@ TEST_P(MediaLiveKill, keepsWhatCameMoreThanAFragmentBeforeTheKill) {
     ASSERT_NE(wanted, c.frameTimes.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), wanted - c.frameTimes.begin()), shown.end())
         << "the frame of " << c.keptUpTo << " s is lost; " << shown.size() << " frames kept";
+    if (c.lastsAtLeast > 0) {
+        auto asset = MovieAsset::open(path);
+        ASSERT_TRUE(asset) << asset.error().message;
+        EXPECT_GE(asset.value().tracks(TrackType::video).at(0).durationSeconds, c.lastsAtLeast);
+    }
     if (c.lateSound) { // the sound track is there, from the start, silent
         auto asset = MovieAsset::open(path);
         ASSERT_TRUE(asset);
@@ -391,7 +400,9 @@ TEST_P(MediaLiveKill, keepsWhatCameMoreThanAFragmentBeforeTheKill) {
         auto pcm = AudioPcmReader::open(path);
         ASSERT_TRUE(pcm) << pcm.error().message;
         std::vector<float> samples(2 * 4800);
-        EXPECT_EQ(pcm.value()->read(samples.data(), 4800), 4800);
+        const int64_t read = pcm.value()->read(samples.data(), 4800);
+        EXPECT_GE(read, 1024);
+        EXPECT_EQ(std::count(samples.begin(), samples.begin() + 2 * read, 0.0f), 2 * read);
     }
 }
 
@@ -402,11 +413,14 @@ std::vector<double> everyFrameUntil(double seconds) {
     return times;
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, MediaLiveKill,
-                         ::testing::Values(LiveCase{"ClockOncePerSecond", {0, 1, 2, 3}, false, 1},
-                                           LiveCase{"SoundThatNeverBegins", everyFrameUntil(1.5),
-                                                    true, 0.5}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, MediaLiveKill,
+    ::testing::Values(LiveCase{"ClockOncePerSecond", {0, 1, 2, 3}, false, 1},
+                      // A slide: one picture, then nothing new for three seconds; the picture
+                      // on disk goes on with the recording, not only its first frame.
+                      LiveCase{"StillScreen", {0}, false, 0, 3.0, 1.2},
+                      LiveCase{"SoundThatNeverBegins", everyFrameUntil(1.5), true, 0.5}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(MediaRealTime, busyEncoderReportsNotReadyAndRefusesInsteadOfBlocking) {
     TestFolder folder;
