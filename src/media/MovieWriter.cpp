@@ -8,6 +8,7 @@
 #include "media/VideoEncoderInput.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace spulwerk {
 
@@ -108,28 +109,27 @@ double MovieWriter::Impl::fragmentInterval() const {
 
 void MovieWriter::Impl::beginLateTracks() {
     // Sound that begins a second or two after the picture (a sound server slow to start its
-    // stream) would otherwise hold the movie's index, and every picture with it, off the disk.
-    // A fifth of a second of picture handed to the writer is waited for (sound servers deliver
-    // in pieces of a few hundredths); the lead-in ends a little before that picture, so that
-    // the sound that does come is rarely cut, and is long enough for the sound encoder's first
-    // packets.
-    constexpr double lateAfter = 0.2, leadInMargin = 0.15, shortestLeadIn = 0.1;
-    if (indexWritten)
-        return;
+    // stream) would otherwise hold the movie's index, and every picture with it, off the disk,
+    // and a take killed before it began would end with a picture longer than its sound. Such a
+    // track is given silence up to a little before the picture handed to the writer, from a
+    // fifth of a second of picture on and for as long as its first samples have not come
+    // (sound servers deliver in pieces of a few hundredths); the samples that do come go
+    // behind it. The first lead-in is long enough for the sound encoder's first packets.
+    constexpr double lateAfter = 0.2, leadInMargin = 0.15, shortestLeadIn = 0.1, step = 0.05;
     const double start = sessionStart.seconds();
     double appended = -std::numeric_limits<double>::infinity();
     for (const auto& input : inputs)
         appended = std::max(appended, input->lastEnqueuedSeconds());
     if (!(appended - start >= lateAfter))
         return;
-    leadInQueued.resize(streamHasData.size(), false);
-    for (const auto& input : inputs) {
-        const int index = input->streamIndex();
-        if (index < 0 || static_cast<size_t>(index) >= streamHasData.size() ||
-            streamHasData[static_cast<size_t>(index)] || leadInQueued[static_cast<size_t>(index)])
-            continue;
-        if (input->beginWithSilence(std::max(appended - leadInMargin, start + shortestLeadIn)))
-            leadInQueued[static_cast<size_t>(index)] = true;
+    const double until = std::max(appended - leadInMargin, start + shortestLeadIn);
+    leadInEnd.resize(inputs.size(), -std::numeric_limits<double>::infinity());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        media::InputBase& input = *inputs[i];
+        if (std::isfinite(input.lastEnqueuedSeconds()) || !(until >= leadInEnd[i] + step))
+            continue; // its own samples came, or the lead-in is as long as it needs to be
+        if (input.beginWithSilence(until))
+            leadInEnd[i] = until;
     }
 }
 

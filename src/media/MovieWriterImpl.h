@@ -80,8 +80,8 @@ struct MovieWriter::Impl {
     std::chrono::steady_clock::time_point lastFlush;
     bool fragmentsClosed = false; // the trailer is written or the file closed
     bool indexWritten = false;
-    std::vector<bool> leadInQueued; // per stream: its silent lead-in is with the input
-    bool cutsFragments = false;     // set by startWriting: real-time inputs, fragments cut by us
+    std::vector<double> leadInEnd; // per input: where the silence given to it ends
+    bool cutsFragments = false;    // set by startWriting: real-time inputs, fragments cut by us
 
     // Wakes the fragment timer of a fragmented movie; it runs from startWriting until the
     // writer finishes, is cancelled or goes.
@@ -107,8 +107,8 @@ struct MovieWriter::Impl {
     void flushFragment();            // with muxMutex held
     double fragmentInterval() const; // with muxMutex held: the interval now, in seconds
     // With muxMutex held: a sound track that has not begun when the picture has run for a while
-    // is begun with silence, so that the first fragment (and with it the movie's index) need
-    // not wait for it.
+    // is given silence until it does, so that the first fragment (and with it the movie's
+    // index) need not wait for it and the tracks on disk end together.
     void beginLateTracks();
     void startFragmentTimer();
     void stopFragmentTimer();
@@ -137,9 +137,9 @@ public:
     bool isPulling() const { return pulling_.load(); }
     double lastEnqueuedSeconds() const { return lastEnqueued_.load(); }
     int streamIndex() const { return streamIndex_; }
-    // Sound inputs that have not begun: queue silence from the session start up to untilSeconds
-    // (the session's clock), the samples that come later placed behind it. False when the
-    // input cannot (not sound, or its queue is full).
+    // Sound inputs whose own samples have not come: queue silence from where the track ends (the
+    // session start at first) up to untilSeconds (the session's clock), the samples that come
+    // later placed behind it. False when the input cannot (not sound, or its queue is full).
     virtual bool beginWithSilence(double /*untilSeconds*/) { return false; }
 
     // Runs the pull block when the input is ready, or once more after the writer failed so

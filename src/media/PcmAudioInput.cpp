@@ -82,17 +82,20 @@ bool PcmAudioInput::beginWithSilence(double untilSeconds) {
 void PcmAudioInput::process(Item& item) {
     const int outRate = settings_.sampleRate;
     if (item.silenceLeadIn) {
-        // Only before the first samples: once the track has begun, it has its own start.
-        if (positioned_)
+        // Only before the first samples: once they came, the track has its own clock.
+        if (ownSamples_)
             return;
-        positioned_ = true;
-        fifoStart_ = 0;
-        written_ = 0;
+        if (!positioned_) {
+            positioned_ = true;
+            fifoStart_ = 0;
+            written_ = 0;
+        }
         const double until = item.time.seconds() - writer_.sessionStart.seconds();
-        padSilence(std::max<int64_t>(0, std::llround(until * outRate)));
+        padSilence(std::max<int64_t>(0, std::llround(until * outRate) - written_));
         encodeAvailable(false);
         return;
     }
+    ownSamples_ = true;
     // Where this buffer belongs on the output clock, in output samples from the session start.
     double relative = (item.time.seconds() - writer_.sessionStart.seconds());
     int64_t position = static_cast<int64_t>(std::llround(relative * outRate));

@@ -41,8 +41,9 @@ private:
     int frameSize_ = 1024;
     // Worker thread only, in output samples from the session start:
     bool positioned_ = false;
-    int64_t fifoStart_ = 0; // position of the fifo's first sample
-    int64_t written_ = 0;   // position after the fifo's last sample
+    bool ownSamples_ = false; // appended samples came (not only a silent lead-in)
+    int64_t fifoStart_ = 0;   // position of the fifo's first sample
+    int64_t written_ = 0;     // position after the fifo's last sample
 };
 
 } // namespace spulwerk::media

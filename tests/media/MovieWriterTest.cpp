@@ -393,10 +393,12 @@ TEST_P(MediaLiveKill, keepsWhatCameMoreThanAFragmentBeforeTheKill) {
         ASSERT_TRUE(asset) << asset.error().message;
         EXPECT_GE(asset.value().tracks(TrackType::video).at(0).durationSeconds, c.lastsAtLeast);
     }
-    if (c.lateSound) { // the sound track is there, from the start, silent
+    if (c.lateSound) { // the sound track is there, from the start, silent, as long as the picture
         auto asset = MovieAsset::open(path);
         ASSERT_TRUE(asset);
         ASSERT_EQ(asset.value().tracks(TrackType::audio).size(), 1u);
+        EXPECT_GT(asset.value().tracks(TrackType::audio)[0].durationSeconds,
+                  asset.value().tracks(TrackType::video)[0].durationSeconds - 0.4);
         auto pcm = AudioPcmReader::open(path);
         ASSERT_TRUE(pcm) << pcm.error().message;
         std::vector<float> samples(2 * 4800);
