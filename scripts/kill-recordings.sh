@@ -104,7 +104,7 @@ for kind in cli program; do
       if ! wait_log "Zeitbasis: " "$before"; then
         echo "$kind $moment $run: the recording did not start" >&2
         kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        { wait "$pid"; } 2>/dev/null # no "Killed" notice
         failures=$((failures + 1))
         continue
       fi
@@ -112,7 +112,7 @@ for kind in cli program; do
       sleep "$moment"
       kill -9 "$pid"
       killed=$(now)
-      wait "$pid" 2>/dev/null
+      { wait "$pid"; } 2>/dev/null # no "Killed" notice
       if [[ $kind == program ]]; then
         folder=$(dirname "$(ls -d "$HOME/Videos/Spulwerk"/*/recording.journal | tail -1)")
         mv "$folder" "$work/takes/program-$moment-$run"
