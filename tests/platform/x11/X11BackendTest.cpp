@@ -512,6 +512,10 @@ TEST_F(X11BackendTest, WarpedMovesArriveAtTheirPositions) {
         EXPECT_LE(moves[i].hostTime, hostClockSeconds());
     }
     display.button(1, true);
+    // The press is handled first, as a hand's press comes before its drag: a press still in
+    // flight when the pointer jumps takes the new position (raw events carry none), and the
+    // jump is then no move.
+    ASSERT_EQ(events.waitFor(1, Kind::down).size(), 1u);
     display.warpPointer(400, 300);
     auto drags = events.waitFor(1, Kind::drag);
     ASSERT_EQ(drags.size(), 1u);
