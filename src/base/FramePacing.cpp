@@ -1,6 +1,7 @@
 // The capture loops' rhythm and their late-tick log.
 #include "base/FramePacing.h"
 
+#include "base/Log.h"
 #include "base/NumberFormat.h"
 
 #include <cerrno>
@@ -77,6 +78,34 @@ void requestShortTimeSlices() {
     attributes.nice = nice;
     attributes.runtime = 300'000; // nanoseconds
     syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
+
+FrameRhythm::FrameRhythm(int fps)
+    : interval_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(1.0 / fps))),
+      next_(std::chrono::steady_clock::now()) {}
+
+double FrameRhythm::begin(CaptureTick& tick) {
+    tick.due = next_;
+    tick.woke = std::chrono::steady_clock::now();
+    auto stamp = frameTime(tick.due, interval_, tick.woke);
+    if (stamp <= lastStamp_)
+        stamp = tick.woke;
+    lastStamp_ = stamp;
+    return std::chrono::duration<double>(stamp.time_since_epoch()).count();
+}
+
+void FrameRhythm::end(CaptureTick& tick, std::chrono::steady_clock::time_point handedOn) {
+    constexpr int logged = 100;
+    tick.handedOn = handedOn;
+    next_ = nextFrameTime(next_, interval_, handedOn);
+    tick.next = next_;
+    if (lateTicks_ > logged)
+        return;
+    if (auto text = lateTickText(tick, interval_))
+        Log::write("Capture", ++lateTicks_ <= logged
+                                  ? *text
+                                  : "weitere verspätete Takte werden nicht protokolliert");
 }
 
 } // namespace spulwerk

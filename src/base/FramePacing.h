@@ -41,6 +41,29 @@ struct CaptureTick {
 std::optional<std::string> lateTickText(const CaptureTick& tick,
                                         std::chrono::steady_clock::duration interval);
 
+// One capture loop's rhythm over these rules: when the next tick is due, the time each frame
+// carries (never before the last frame's: a tick right after one taken more than an interval
+// late is nearly on time for its own due time, which lies before the late one's, so it carries
+// its wake-up time), and the log of the ticks that may leave a gap (the first hundred: a
+// machine that cannot keep up at all would fill the log). Used by one loop thread only.
+class FrameRhythm {
+public:
+    explicit FrameRhythm(int fps);
+
+    std::chrono::steady_clock::time_point nextDue() const { return next_; }
+    // The loop got to the next tick: sets the tick's due and wake-up times and returns the time
+    // its frame carries, in host clock seconds.
+    double begin(CaptureTick& tick);
+    // The tick's frame was handed on at `handedOn`: plans the next tick and logs a late one.
+    void end(CaptureTick& tick, std::chrono::steady_clock::time_point handedOn);
+
+private:
+    std::chrono::steady_clock::duration interval_;
+    std::chrono::steady_clock::time_point next_;
+    std::chrono::steady_clock::time_point lastStamp_{};
+    int lateTicks_ = 0;
+};
+
 // Asks the scheduler for short time slices for the calling thread (the fair scheduler's custom
 // slice, Linux 6.12 on; older kernels take the call and ignore it). A capture thread runs a
 // fraction of a millisecond per frame; with a short slice it gets the processor when it wakes

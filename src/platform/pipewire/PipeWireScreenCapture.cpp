@@ -3,7 +3,6 @@
 
 #include "base/FramePacing.h"
 #include "base/HostClock.h"
-#include "base/Log.h"
 #include "platform/pipewire/CursorState.h"
 #include "platform/pipewire/PipeWireLibrary.h"
 #include "platform/pipewire/PipeWireStream.h"
@@ -434,20 +433,15 @@ void PipeWireScreenCapture::run(std::string threadName) {
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
     requestShortTimeSlices();
     using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the host clock
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / request_.fps));
-    auto next = Clock::now();
+    FrameRhythm rhythm(request_.fps);
     bool first = true;
-    Clock::time_point lastStamp{};
-    constexpr int kLateTicksLogged = 100;
-    int lateTicks = 0;
     for (;;) {
         CaptureTick tick;
         CaptureFrame frame;
         std::shared_ptr<BgraImage> picture;
         {
             std::unique_lock lock(mutex_);
-            if (wake_.wait_until(lock, next, [this] { return stopping_; }))
+            if (wake_.wait_until(lock, rhythm.nextDue(), [this] { return stopping_; }))
                 return;
             if (failure_) {
                 const Error error = *failure_;
@@ -456,21 +450,12 @@ void PipeWireScreenCapture::run(std::string threadName) {
                     onError_(error);
                 return;
             }
-            tick.due = next;
-            tick.woke = Clock::now();
+            frame.hostTime = rhythm.begin(tick);
             if (!waiting_.empty()) {
                 picture = std::move(waiting_.front());
                 waiting_.pop_front();
             }
         }
-        // A tick right after one taken more than an interval late is nearly on time for its
-        // own due time, which lies before the late one's: it carries its wake-up time instead,
-        // so that frame times only ever go forward.
-        auto stamp = frameTime(tick.due, interval, tick.woke);
-        if (stamp <= lastStamp)
-            stamp = tick.woke;
-        lastStamp = stamp;
-        frame.hostTime = std::chrono::duration<double>(stamp.time_since_epoch()).count();
         if (picture) {
             frame.status = first ? FrameStatus::started : FrameStatus::complete;
             frame.image = std::as_const(*picture).view();
@@ -482,16 +467,7 @@ void PipeWireScreenCapture::run(std::string threadName) {
         tick.grabbed = Clock::now();
         if (onFrame_)
             onFrame_(frame);
-        tick.handedOn = Clock::now();
-        next = nextFrameTime(next, interval, tick.handedOn);
-        tick.next = next;
-        if (lateTicks <= kLateTicksLogged) {
-            if (auto text = lateTickText(tick, interval)) {
-                Log::write("Capture", ++lateTicks <= kLateTicksLogged
-                                          ? *text
-                                          : "weitere verspätete Takte werden nicht protokolliert");
-            }
-        }
+        rhythm.end(tick, Clock::now());
     }
 }
 

@@ -2,7 +2,6 @@
 #include "platform/x11/X11ScreenCapture.h"
 
 #include "base/FramePacing.h"
-#include "base/Log.h"
 #include "platform/x11/X11Grabber.h"
 
 #include <chrono>
@@ -56,33 +55,17 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
     requestShortTimeSlices();
     using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the host clock
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / request_.fps));
-    auto next = Clock::now();
-    Clock::time_point lastStamp{};
+    FrameRhythm rhythm(request_.fps);
     bool first = true;
-    // Late ticks are logged so that a gap in the movie can be traced to the loop; a machine
-    // that cannot keep up at all would fill the log, so only the first ones.
-    constexpr int kLateTicksLogged = 100;
-    int lateTicks = 0;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            if (wake_.wait_until(lock, next, [this] { return stopping_; }))
+            if (wake_.wait_until(lock, rhythm.nextDue(), [this] { return stopping_; }))
                 return;
         }
         CaptureTick tick;
-        tick.due = next;
-        tick.woke = Clock::now();
         CaptureFrame frame;
-        // A tick right after one taken more than an interval late is nearly on time for its
-        // own due time, which lies before the late one's: it carries its wake-up time instead,
-        // so that frame times only ever go forward.
-        auto stampTime = frameTime(tick.due, interval, tick.woke);
-        if (stampTime <= lastStamp)
-            stampTime = tick.woke;
-        lastStamp = stampTime;
-        const double stamp = std::chrono::duration<double>(stampTime.time_since_epoch()).count();
+        const double stamp = rhythm.begin(tick);
         auto changed = grabber->takeChanges();
         if (changed && (first || changed.value())) {
             frame.hostTime = stamp;
@@ -107,16 +90,7 @@ void X11ScreenCapture::run(std::unique_ptr<X11Grabber> grabber, std::string thre
         tick.grabbed = Clock::now();
         if (onFrame_)
             onFrame_(frame);
-        tick.handedOn = Clock::now();
-        next = nextFrameTime(next, interval, tick.handedOn);
-        tick.next = next;
-        if (lateTicks <= kLateTicksLogged) {
-            if (auto text = lateTickText(tick, interval)) {
-                Log::write("Capture", ++lateTicks <= kLateTicksLogged
-                                          ? *text
-                                          : "weitere verspätete Takte werden nicht protokolliert");
-            }
-        }
+        rhythm.end(tick, Clock::now());
     }
 }
 
