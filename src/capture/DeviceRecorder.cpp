@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/NumberFormat.h"
+#include "base/SystemErrorText.h"
 #include "capture/RecorderMovie.h"
 #include "capture/ScreenIntake.h"
 #include "media/MovieWriter.h"
@@ -97,7 +98,7 @@ Result<void> DeviceRecorder::start() {
     std::error_code folderError;
     std::filesystem::create_directories(folder_, folderError);
     if (folderError)
-        return Error{folderError.message()};
+        return Error{systemErrorText(folderError.value())};
     if (!cameras_)
         return Error{"Das Gerät kann nicht aufgenommen werden."};
     Result<std::unique_ptr<Camera>> opened =

@@ -4,6 +4,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Log.h"
+#include "base/SystemErrorText.h"
 #include "recording/CaptureJournal.h"
 
 #include <cerrno>
@@ -30,9 +31,9 @@ JournalWriter::create(const std::filesystem::path& folder,
     const std::filesystem::path path = folder / CaptureJournal::fileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
-        return Error{std::strerror(errno)};
+        return Error{systemErrorText(errno)};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        Error error{std::strerror(errno)};
+        Error error{systemErrorText(errno)};
         ::close(fd);
         return error;
     }

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/NumberFormat.h"
+#include "base/SystemErrorText.h"
 #include "media/RecordingRecovery.h"
 #include "recording/CaptureInfo.h"
 #include "recording/CaptureJournal.h"
@@ -176,7 +177,7 @@ Result<void> Recorder::createFolder() {
     std::filesystem::create_directories(folder_, folderError);
     if (folderError)
         return Error{"Der Aufnahmeordner „" + folder_.string() + "“ kann nicht angelegt werden (" +
-                     folderError.message() + ")"};
+                     systemErrorText(folderError.value()) + ")"};
     return {};
 }
 

@@ -297,6 +297,15 @@ TEST_F(RecorderIntakeTest, StopBeforeStartReportsNoRecording) {
     EXPECT_FALSE(std::filesystem::exists(folder()));
 }
 
+TEST_F(RecorderIntakeTest, AFolderThatCannotBeMadeIsSaidInGerman) {
+    scratch.write("file", "a file where the folder's parent would be");
+    Recorder recorder(options(), scratch.path() / "file" / "take", platform());
+    Result<void> started = recorder.start();
+    ASSERT_FALSE(started);
+    EXPECT_THAT(started.error().message, HasSubstr("kann nicht angelegt werden (Ein Teil des "
+                                                   "Pfades ist kein Ordner)"));
+}
+
 TEST_F(RecorderIntakeTest, AStartThatFailsInTheCaptureStillEndsWithTheNoFrameFailure) {
     screen->failNextStart(Error{"Die Bildschirmaufnahme ist nicht erlaubt."});
     Recorder recorder(options(), folder(), platform());

@@ -3,6 +3,7 @@
 
 #include "base/HostClock.h"
 #include "base/Log.h"
+#include "base/SystemErrorText.h"
 #include "platform/evdev/MergedPointerInput.h"
 
 #include <linux/input.h>
@@ -76,7 +77,7 @@ Result<void> EvdevPointerInput::start(const std::string& threadName, EventHandle
     wakeFd_ = eventfd(0, EFD_CLOEXEC);
     if (wakeFd_ < 0)
         return Error{"Die Zeigeraufzeichnung kann nicht gestartet werden: " +
-                     std::string(std::strerror(errno))};
+                     systemErrorText(errno)};
     onEvent_ = std::move(onEvent);
     droppedWithoutPosition_ = 0;
     thread_ = std::thread(&EvdevPointerInput::run, this, threadName);

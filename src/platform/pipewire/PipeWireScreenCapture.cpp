@@ -3,6 +3,7 @@
 
 #include "base/FramePacing.h"
 #include "base/HostClock.h"
+#include "base/SystemErrorText.h"
 #include "platform/pipewire/CursorState.h"
 #include "platform/pipewire/PipeWireLibrary.h"
 #include "platform/pipewire/PipeWireStream.h"
@@ -148,7 +149,7 @@ Result<void> PipeWireScreenCapture::start(const std::string& threadName, FrameHa
         if (fd >= 0)
             close(fd);
         tearDown();
-        return Error{"PipeWire lässt sich nicht starten: " + std::string(std::strerror(error))};
+        return Error{"PipeWire lässt sich nicht starten: " + systemErrorText(error)};
     }
     listeners_ = std::make_unique<Listeners>();
     pw_thread_loop_lock(loop_);
@@ -160,8 +161,7 @@ Result<void> PipeWireScreenCapture::start(const std::string& threadName, FrameHa
             close(fd);
         pw_thread_loop_unlock(loop_);
         tearDown();
-        return Error{"Die Verbindung zu PipeWire ist fehlgeschlagen: " +
-                     std::string(std::strerror(error))};
+        return Error{"Die Verbindung zu PipeWire ist fehlgeschlagen: " + systemErrorText(error)};
     }
     listeners_->coreEvents.version = PW_VERSION_CORE_EVENTS;
     listeners_->coreEvents.error = [](void* data, uint32_t id, int, int res, const char* message) {
@@ -221,7 +221,7 @@ Result<void> PipeWireScreenCapture::start(const std::string& threadName, FrameHa
     if (connected < 0) {
         tearDown();
         return Error{"Der Bildschirmfreigabe-Strom lässt sich nicht verbinden: " +
-                     std::string(std::strerror(-connected))};
+                     systemErrorText(-connected)};
     }
 
     // The first frame carries a picture: wait for the stream's first one.
