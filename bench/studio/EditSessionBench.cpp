@@ -4,6 +4,7 @@
 // project.json writes). Pin with taskset for the core count:
 //   taskset -c 0-3 build/bench/studio_edit_bench [padding|corner]
 // The recording (10 s, 1920 × 1080, 60 fps) is made once under the temporary folder.
+#include "StudioBenchSupport.h"
 #include "base/HostClock.h"
 #include "demo/DemoRecording.h"
 #include "preview/PreviewPlayer.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using namespace spulwerk;
+using namespace spulwerk::bench;
 
 std::filesystem::path recording() {
     const std::filesystem::path folder =
@@ -41,58 +43,6 @@ std::filesystem::path recording() {
         std::exit(1);
     }
     return folder;
-}
-
-// Wakes the main thread's event loop from another thread, as the editor's frame notice does.
-void wakeMainLoop() {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-}
-
-// The editor's port over the player, counting presented frames.
-struct PlayerPort : PreviewPort {
-    PreviewPlayer player{PreviewPlayer::Options{.sound = false}};
-    std::mutex mutex;
-    std::condition_variable presented;
-    int64_t frames = 0;
-
-    PlayerPort() {
-        player.setFrameHandler([this] {
-            {
-                std::lock_guard lock(mutex);
-                ++frames;
-                presented.notify_all();
-            }
-            wakeMainLoop();
-        });
-    }
-    bool isPlaying() const override { return player.rate() != 0; }
-    void pause() override { player.pause(); }
-    void setAudioMix(std::shared_ptr<const AudioMix> mix) override { player.setAudioMix(mix); }
-    void setVideoComposition(std::shared_ptr<const VideoComposition> composition) override {
-        player.setVideoComposition(composition);
-    }
-    void moveTo(double t) override { player.seek(t); }
-    int64_t count() {
-        std::lock_guard lock(mutex);
-        return frames;
-    }
-};
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1,
-                           static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
-
-// The main thread sleeps in its event loop as the editor's does: a loop that polls would take
-// one of the two cores the figure is measured on.
-void runLoopFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(std::max(milliseconds, 0), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 //   taskset -c 0,1 build/bench/timeline_bench /tmp/ten detail      (exact pictures, zoomed in)
 // The preview is composed at the editor's preview size (942 × 439 in a 1320 × 820 window;
 // SPULWERK_TIMELINE_BENCH_VIEW=WxH changes it). Widgets are drawn on Qt's offscreen platform.
+#include "StudioBenchSupport.h"
 #include "base/HostClock.h"
 #include "base/MainThread.h"
 #include "editor/TimelineView.h"
@@ -43,14 +44,7 @@
 namespace {
 
 using namespace spulwerk;
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1,
-                           static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
+using namespace spulwerk::bench;
 
 double cpuSeconds() {
     rusage usage{};
@@ -66,46 +60,6 @@ double residentBytes() {
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
-
-// The main thread sleeps in its event loop as the editor's does.
-void runLoopFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(std::max(milliseconds, 0), &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void wakeMainLoop() {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-}
-
-// The editor's port over the player, counting presented frames.
-struct PlayerPort : PreviewPort {
-    PreviewPlayer player{PreviewPlayer::Options{.sound = false}};
-    std::mutex mutex;
-    int64_t frames = 0;
-
-    PlayerPort() {
-        player.setFrameHandler([this] {
-            {
-                std::lock_guard lock(mutex);
-                ++frames;
-            }
-            wakeMainLoop();
-        });
-    }
-    bool isPlaying() const override { return player.rate() != 0; }
-    void pause() override { player.pause(); }
-    void setAudioMix(std::shared_ptr<const AudioMix> mix) override { player.setAudioMix(mix); }
-    void setVideoComposition(std::shared_ptr<const VideoComposition> composition) override {
-        player.setVideoComposition(composition);
-    }
-    void moveTo(double t) override { player.seek(t); }
-    int64_t count() {
-        std::lock_guard lock(mutex);
-        return frames;
-    }
-};
 
 struct Editor {
     std::shared_ptr<Composition> composition;
